@@ -1,0 +1,103 @@
+#pragma once
+
+// Head-related treatment of the engine: the per-mode ear matrices of the
+// reverberant field (HV_ModalHrtf) and the designed filter pair of the direct
+// sound (HV_DirectHrtf). Both are prepared from the measured responses in the
+// hv_hrtf tables and allocate only in prepare().
+
+#include <atomic>
+#include <complex>
+#include <vector>
+
+class HV_ModalHrtf
+{
+public:
+    // Resonator record of one mode, derived from its damping coefficients.
+    struct ModeK
+    {
+        double decay = 0.0;
+        double sinWdT = 0.0;
+        double cotWdT = 0.0;
+        double c2 = 0.0;
+        double c3 = 0.0;
+        double c4 = 0.0;
+        double halfInvC4 = 0.0;
+        double halfInvC3C4 = 0.0;
+        bool valid = false;
+    };
+
+    // One ear's 2x2 matrices, one entry per mode.
+    struct EarMatrices
+    {
+        std::vector<float> m00, m01, m10, m11;
+    };
+
+    HV_ModalHrtf();
+
+    void prepare(const double* freqs, int n);
+    void computeDiffuseField();
+
+    void bakeRange(int from, int to);
+    bool bakeStep(float angle);
+    void bakeAll();
+
+    int nModes = 0;
+    bool prepared = false;
+    std::vector<double> freq;
+    std::vector<float> modeAzimuth;
+    std::vector<float> diffuseGain;
+    std::vector<float> hrtfReL;
+    std::vector<float> hrtfReR;
+    std::vector<float> hrtfImL;
+    std::vector<float> hrtfImR;
+    std::vector<ModeK> modeK;
+    std::vector<ModeK> pendingModeK;
+    std::atomic<bool> pendingReady { false };
+    EarMatrices activeBank[2];  // [0] left ear, [1] right ear
+    EarMatrices stagingBank[2];
+    std::vector<int> azLookup;
+    float targetAngle = 0.0f;
+    float bakingAngle = 0.0f;
+    float bakedAngle = 0.0f;
+    bool baking = false;
+    bool hasBaked = false;
+    int bakeProgress = 0;
+};
+
+class HV_DirectHrtf
+{
+public:
+    static constexpr int kTaps = 336;
+
+    HV_DirectHrtf();
+
+    void prepare(double sampleRate);
+    void setDirection(float angle);
+    void processSample(float x, float& left, float& right);
+    void clearHistory();
+    void snapToDesign();
+
+    int irLength = 0;
+    int rowLength = 0;
+    float bulkDelay = 0.0f;
+    bool prepared = false;
+    std::vector<float> hrirL;
+    std::vector<float> hrirR;
+    std::vector<float> delayL;
+    std::vector<float> delayR;
+    int fftSize = 0;
+    std::vector<std::complex<double>> spectrumL;
+    std::vector<std::complex<double>> spectrumR;
+    std::vector<std::complex<double>> fftWork;
+    float fracDelayTable[513][12] = {};
+    alignas(32) float newFilter[2][kTaps] = {};
+    alignas(32) float filterInUse[2][kTaps] = {};
+    alignas(32) float history[2 * kTaps] = {};
+    int historyPos = 0;
+    float lastAngle = 0.0f;
+    bool hasFilter = false;
+    int crossfadeLeft = 0;
+    int crossfadeLength = 1;
+    float crossfadeCoeff = 0.0f;
+    int callsSinceDesign = 0;
+};

@@ -1,0 +1,85 @@
+#pragma once
+
+// The spatial reverb engine: a mono input rendered, sample by sample, as the
+// two ears of a listener in the hall. Plain C++: no framework include, no
+// allocation after prepare().
+
+#include "engine/HV_Hrtf.h"
+
+class alignas(32) HV_ZMreverb
+{
+public:
+    static constexpr int kModes = 5000;
+    static constexpr int kTaps = 256;
+
+    // Ring of 2938 positions with Catmull-Rom reads; write before read.
+    struct DelayLine
+    {
+        static constexpr int kRing = 2938;
+
+        float buffer[2940] = {};
+        int writeIndex = 1;
+
+        float step(float v, float readDelay);
+    };
+
+    HV_ZMreverb();
+
+    void prepare(double sampleRate);
+    void reset();
+    void setDamping(float damping);
+    void setBass(float bass);
+    void setPosition(float x, float y);
+    void processSample(float x, float in0, float in1, float headAngle, bool pointToSource,
+                       float dryLevel, float& outL, float& outR);
+
+    void getPositionCoeffs(float x, float y, float& w0, float& w1, float& w2,
+                           int& i0, int& i1, int& i2) const;
+    void computeVectors(float w0, float w1, float w2, int i0, int i1, int i2,
+                        float* lu, float* lw, float* ru, float* rw, float* taps) const;
+
+    alignas(32) float c0[kModes];
+    alignas(32) float c1[kModes];
+    alignas(32) float c2[kModes];
+    alignas(32) float c3[kModes];
+    alignas(32) float c4[kModes];
+    float* uNew;
+    float* uPrev;
+    float* uPrev2;
+    alignas(32) float uBuf[3][kModes];
+    float* wNew;
+    float* wPrev;
+    float* wPrev2;
+    alignas(32) float wBuf[3][kModes];
+    alignas(32) float weightsCurrent[4][kModes];
+    alignas(32) float weightsTarget[4][kModes];
+    alignas(32) float sumHistory[2][kTaps];
+    alignas(32) float tapsTarget[kTaps];
+    alignas(32) float tapsCurrent[kTaps];
+    DelayLine delayModalL;
+    DelayLine delayModalR;
+    DelayLine delayDirectL;
+    DelayLine delayDirectR;
+    HV_ModalHrtf modalHrtf;
+    HV_DirectHrtf directHrtf;
+    double samplePeriod;
+    double pi;
+    float targetX, targetY;
+    float currentX, currentY;
+    float directGain;
+    float smoothedDelay;
+    bool delayPrimed;
+    float weightCoeff;
+    float weightCoeff8;
+    float prevInput;
+    float samplesPerMetre;
+    float idleEnvelope;
+    float bassGain;
+    int subBlockCounter;
+    int crossfadeLeft;
+    int crossfadeLength;
+    bool vectorsDirty;
+    bool active;
+    bool crossfadeActive;
+    bool newBake;
+};
