@@ -7,3 +7,13 @@ TEST(EngineSmoke, Constructs)
     delete e;
     SUCCEED();
 }
+
+#include "common/AllocationCounter.h"
+#include <vector>
+
+TEST(AllocationCounter, SeesAnAllocationOnThisThread)
+{
+    zm_test::AllocationCounter counter;
+    std::vector<int> v(16);
+    EXPECT_EQ(counter.allocations(), 1u);
+}
