@@ -41,6 +41,12 @@ public:
     bool bakeStep(float angle);
     void bakeAll();
 
+    // Size of the transforms of the measured responses: fine enough that the
+    // linear blend between two bins is close to the true transfer value.
+    static constexpr int kFftSize = 4096;
+    // Modes baked per bakeStep call, so a sample never carries a whole bake.
+    static constexpr int kModesPerStep = 10;
+
     int nModes = 0;
     bool prepared = false;
     std::vector<double> freq;
@@ -62,12 +68,25 @@ public:
     bool baking = false;
     bool hasBaked = false;
     int bakeProgress = 0;
+
+private:
+    void fillTransferValues();
+    void resetBanksAndRecords();
+    void startBake();
+    void finishBake();
 };
 
 class HV_DirectHrtf
 {
 public:
     static constexpr int kTaps = 336;
+    // Where the measured time-zero reference lands in a designed filter,
+    // before the ear's own delay; the direct delay lines subtract it again.
+    static constexpr int kReferenceTap = 112;
+    static constexpr int kFracTaps = 12;
+    static constexpr int kFracPhases = 512;
+    // Samples gathered per design: the filter plus the fractional-delay span.
+    static constexpr int kGather = kTaps + kFracTaps - 1;
 
     HV_DirectHrtf();
 
@@ -100,4 +119,11 @@ public:
     int crossfadeLength = 1;
     float crossfadeCoeff = 0.0f;
     int callsSinceDesign = 0;
+
+private:
+    void buildRows(double rateRatio);
+    void buildFracDelayTable();
+    void buildSpectra();
+    void designEar(int lo, int hi, float t, const std::vector<float>& delay,
+                   const std::vector<std::complex<double>>& spectrum, float* filter);
 };

@@ -1,13 +1,575 @@
 #include "engine/HV_ZMreverb.h"
 
-// Placeholder bodies: replaced by the engine implementation.
-HV_ZMreverb::HV_ZMreverb() {}
-void HV_ZMreverb::prepare(double) {}
-void HV_ZMreverb::reset() {}
-void HV_ZMreverb::setDamping(float) {}
-void HV_ZMreverb::setBass(float) {}
-void HV_ZMreverb::setPosition(float, float) {}
-void HV_ZMreverb::processSample(float, float, float, float, bool, float, float& outL, float& outR) { outL = outR = 0.0f; }
-void HV_ZMreverb::getPositionCoeffs(float, float, float&, float&, float&, int&, int&, int&) const {}
-void HV_ZMreverb::computeVectors(float, float, float, int, int, int, float*, float*, float*, float*, float*) const {}
-float HV_ZMreverb::DelayLine::step(float, float) { return 0.0f; }
+#include "engine/HV_BankKernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "hv_modal_tables.inc"
+
+static_assert(HV_ZMreverb::kModes % HV_SIMD_LANES == 0, "the bank runs in whole groups of modes");
+static_assert(HV_ZMreverb::kModes == kBankModes, "the bank kernel walks the engine's rows");
+
+// The bank kernel reads c0..c4 and the weight rows as families of rows
+// kModes floats apart.
+static_assert(offsetof(HV_ZMreverb, c4) - offsetof(HV_ZMreverb, c0) == 4 * sizeof(float) * HV_ZMreverb::kModes,
+              "coefficient rows are contiguous");
+
+namespace
+{
+// The 13 reference positions of the measured field (number n at index n - 1).
+constexpr float kRefX[13] = { 3.77136f, 5.290236f, 6.896939f, 3.717975f, 5.254073f, 6.79017f, 3.542323f,
+                              5.07842f, 6.614518f, 8.989269f, 1.809908f, 0.8662074f, 9.536891f };
+constexpr float kRefY[13] = { 4.768445f, 4.981984f, 5.112862f, 8.818783f, 8.904887f, 8.992713f, 11.78249f,
+                              11.87203f, 11.95986f, 1.84435f, 1.291562f, 7.968074f, 8.284937f };
+
+// Mean of the reference positions: a point well inside the covered area.
+constexpr float kMeanX = 5.242945f;
+constexpr float kMeanY = 7.42946f;
+
+// Boundary of the area the mesh covers, as position numbers, walked 8 -> 7 ->
+// 12 -> 11 -> 10 -> 13 -> 9 -> back to 8.
+constexpr int kBoundary[7] = { 8, 7, 12, 11, 10, 13, 9 };
+
+constexpr float kGlideStep = 0.00012f;          // metres per sample and axis
+constexpr float kSilence = 0.0001f;             // input magnitude that wakes the engine
+constexpr float kWakeEnvelope = 0.1f;
+constexpr float kIdleFloor = 0.00001f;
+constexpr float kFilterScale = 200000.0f;       // level of the position-filtered field
+constexpr float kDirectLead = 112.0f;           // time zero of the direct filters, in samples
+constexpr float kTwoPi12Hz = 75.398224f;        // 2 pi 12: delay smoothing
+constexpr float kRadToDeg = 57.29578f;
+
+float refX(int position) { return kRefX[position - 1]; }
+float refY(int position) { return kRefY[position - 1]; }
+} // namespace
+
+HV_ZMreverb::HV_ZMreverb()
+{
+    std::memset(c0, 0, sizeof(c0));
+    std::memset(c1, 0, sizeof(c1));
+    std::memset(c2, 0, sizeof(c2));
+    std::memset(c3, 0, sizeof(c3));
+    std::memset(c4, 0, sizeof(c4));
+    std::memset(uBuf, 0, sizeof(uBuf));
+    std::memset(wBuf, 0, sizeof(wBuf));
+    std::memset(weightsCurrent, 0, sizeof(weightsCurrent));
+    std::memset(weightsTarget, 0, sizeof(weightsTarget));
+    std::memset(sumHistory, 0, sizeof(sumHistory));
+    std::memset(tapsTarget, 0, sizeof(tapsTarget));
+    std::memset(tapsCurrent, 0, sizeof(tapsCurrent));
+
+    uNew = uBuf[0];
+    uPrev = uBuf[1];
+    uPrev2 = uBuf[2];
+    wNew = wBuf[0];
+    wPrev = wBuf[1];
+    wPrev2 = wBuf[2];
+
+    samplePeriod = 1.0 / 44100.0;
+    pi = 3.141592653589793;
+    targetX = currentX = 5.0f;
+    targetY = currentY = 11.0f;
+    directGain = 2.62273f;
+    smoothedDelay = 0.0f;
+    delayPrimed = false;
+    weightCoeff = 0.00099683378f;
+    weightCoeff8 = 0.0079469029f;
+    prevInput = 0.0f;
+    samplesPerMetre = 128.57143f;
+    idleEnvelope = 0.0f;
+    bassGain = 1.0f;
+    subBlockCounter = 0;
+    crossfadeLeft = 0;
+    crossfadeLength = 20064;
+    vectorsDirty = false;
+    active = false;
+    crossfadeActive = false;
+    newBake = false;
+}
+
+void HV_ZMreverb::prepare(double sampleRate)
+{
+    const bool rate44 = static_cast<int>(sampleRate) == 44100;
+    samplePeriod = rate44 ? 1.0 / 44100.0 : 1.0 / 48000.0;
+    samplesPerMetre = rate44 ? 128.57143f : 139.94170f;
+
+    // 7 Hz one-pole smoothing of the weights, per sample and per 8 samples;
+    // a crossfade lasts about 20 of its time constants.
+    weightCoeff = static_cast<float>(1.0 - std::exp(-2.0 * pi * 7.0 * samplePeriod));
+    weightCoeff8 = static_cast<float>(1.0 - std::pow(1.0 - static_cast<double>(weightCoeff), 8.0));
+    crossfadeLength = static_cast<int>(20.0f / weightCoeff) + 1;
+
+    reset();
+    modalHrtf.prepare(hv_fCommon, kModes);
+    directHrtf.prepare(sampleRate);
+    setDamping(1.0f);
+    if (modalHrtf.prepared)
+        modalHrtf.bakeAll();
+
+    float w0, w1, w2;
+    int i0, i1, i2;
+    getPositionCoeffs(5.0f, 11.0f, w0, w1, w2, i0, i1, i2);
+    computeVectors(w0, w1, w2, i0, i1, i2, weightsCurrent[0], weightsCurrent[1], weightsCurrent[2],
+                   weightsCurrent[3], tapsCurrent);
+    computeVectors(w0, w1, w2, i0, i1, i2, weightsTarget[0], weightsTarget[1], weightsTarget[2],
+                   weightsTarget[3], tapsTarget);
+    targetX = currentX = 5.0f;
+    targetY = currentY = 11.0f;
+
+    // The source as heard from (5.0, 11.0) with the head straight ahead.
+    directHrtf.setDirection(std::asin(-0.07653627f) * kRadToDeg);
+    directHrtf.snapToDesign();
+    subBlockCounter = 0;
+}
+
+void HV_ZMreverb::reset()
+{
+    std::memset(uBuf, 0, sizeof(uBuf));
+    std::memset(wBuf, 0, sizeof(wBuf));
+    std::memset(sumHistory, 0, sizeof(sumHistory));
+    directHrtf.clearHistory();
+    prevInput = 0.0f;
+    idleEnvelope = 0.0f;
+    vectorsDirty = false;
+    active = false;
+    subBlockCounter = 0;
+    crossfadeLeft = 0;
+    crossfadeActive = false;
+}
+
+// The resonator of each mode is the bilinear-transform discretisation of a
+// damped oscillator (decay rate c, damped frequency wd); c0 and c1 are its
+// two-pole recursion, c2..c4 the gains of the input sum and difference into
+// its two states. The same quantities in double go to the ear-matrix bake.
+void HV_ZMreverb::setDamping(float damping)
+{
+    const double T = samplePeriod;
+    const int records = static_cast<int>(modalHrtf.pendingModeK.size());
+    for (int i = 0; i < kModes; ++i)
+    {
+        const double c = hv_cCommon[i] * static_cast<double>(damping);
+        const double omega = hv_fCommon[i] * (pi + pi);
+        const double diff = omega * omega - c * c;
+        const double wd = diff > 0.0 ? std::sqrt(diff) : 0.0;  // NaN counts as 0
+        const double E = std::exp(-c * T);
+        const double C = std::cos(wd * T);
+
+        const double D0 = 1.0 + 2.0 * E * C + E * E;
+        const double K = (E * E + (1.0 - 2.0 * E * C)) * (4.0 / (T * T)) / D0;
+        const double G = (1.0 - E) * (4.0 / T) / D0;
+        const double A = 0.25 * T * T * K + 1.0;
+        const double D = G * T + A;
+
+        const double k2 = c * T * T / D;
+        const double k3 = wd * T * T / D;
+        const double k4 = 2.0 * T / D;
+        c0[i] = static_cast<float>((K * (-0.5 * T * T) + 2.0) / D);
+        c1[i] = static_cast<float>(-(A - G * T) / D);
+        c2[i] = static_cast<float>(k2);
+        c3[i] = static_cast<float>(k3);
+        c4[i] = static_cast<float>(k4);
+
+        if (i < records)
+        {
+            HV_ModalHrtf::ModeK& r = modalHrtf.pendingModeK[static_cast<size_t>(i)];
+            const double S = std::sin(wd * T);
+            r.decay = E;
+            r.sinWdT = S;
+            r.cotWdT = S == 0.0 ? 0.0 : C / S;
+            r.c2 = k2;
+            r.c3 = k3;
+            r.c4 = k4;
+            r.valid = wd * T > 1e-7 && k3 > 0.0 && k4 > 0.0 && S > 1e-9 && E > 0.0;
+            r.halfInvC4 = r.valid ? 0.5 / k4 : 0.0;
+            r.halfInvC3C4 = r.valid ? 0.5 / (k3 * k4) : 0.0;
+        }
+    }
+    modalHrtf.pendingReady.exchange(true);
+}
+
+void HV_ZMreverb::setBass(float bass)
+{
+    bassGain = bass;
+    subBlockCounter = 7;
+    vectorsDirty = true;
+}
+
+void HV_ZMreverb::setPosition(float x, float y)
+{
+    targetX = x;
+    targetY = y;
+    crossfadeActive = true;
+    crossfadeLeft = crossfadeLength;
+}
+
+void HV_ZMreverb::processSample(float x, float in0, float in1, float headAngle, bool pointToSource,
+                                float dryLevel, float& outL, float& outR)
+{
+    // Head angle wrapped into (-180, 180].
+    float h = headAngle - 360.0f * std::floor(headAngle * 0.0027777778f + 0.5f);
+    if (h <= -180.0f)
+        h += 360.0f;
+
+    glide();
+
+    const float dx = kSourceX - currentX;
+    const float dist = distanceToSource(currentX, currentY);
+    const float az = std::asin(dx / dist) * kRadToDeg;
+    const float renderAngle = pointToSource ? h : az - h;
+
+    const bool loud = std::fabs(x) >= kSilence;
+    if ((loud || active) && modalHrtf.bakeStep(renderAngle))
+    {
+        vectorsDirty = true;
+        newBake = true;
+    }
+
+    if (++subBlockCounter >= 8)
+    {
+        subBlockCounter = 0;
+        weightStep();
+    }
+
+    if (!active)
+    {
+        if (!loud)
+        {
+            outL = outR = 0.0f;
+            return;
+        }
+        active = true;
+        idleEnvelope = kWakeEnvelope;
+    }
+
+    float yL, yR, fL, fR;
+    bankStep(x, yL, yR);
+    positionFilter(yL, yR, fL, fR);
+
+    // Distance delay: the reverberant lines follow it with a 12 Hz smoothing,
+    // the direct lines at once.
+    const float D = samplesPerMetre * dist;
+    if (delayPrimed)
+    {
+        const float fs = static_cast<float>(1.0 / samplePeriod);
+        smoothedDelay += (D - smoothedDelay) * (1.0f - std::exp(-kTwoPi12Hz / fs));
+    }
+    else
+    {
+        smoothedDelay = D;
+        delayPrimed = true;
+    }
+
+    directHrtf.setDirection(renderAngle);
+    float dL, dR;
+    directHrtf.processSample(0.5f * (0.4f * in0 + 0.4f * in1) * directGain, dL, dR);
+    const float level = directLevel(dist, dryLevel);
+
+    // The direct filters already hold kDirectLead samples of delay.
+    const float directDelay = std::max(0.0f, D - kDirectLead);
+    outL = delayModalL.step(fL, smoothedDelay) + delayDirectL.step(dL * level, directDelay);
+    outR = delayModalR.step(fR, smoothedDelay) + delayDirectR.step(dR * level, directDelay);
+
+    // Idle detection on the left ear and the input: the envelope only falls.
+    const float aL = std::fabs(outL);
+    const float ax = std::fabs(x);
+    const float m = ax > aL ? ax : aL;  // a NaN input leaves the left ear
+    if (m <= idleEnvelope)
+    {
+        idleEnvelope = 0.9997f * idleEnvelope + 0.0003f * m;
+        if (idleEnvelope < kIdleFloor)
+            reset();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Resonator bank and position filter
+
+void HV_ZMreverb::bankStep(float x, float& yL, float& yR)
+{
+    const float s = x + prevInput;
+    const float d = x - prevInput;
+    prevInput = x;
+
+    hv_bankStep(s, d, c0, uPrev, uPrev2, wPrev, wPrev2, uNew, wNew, &weightsCurrent[0][0], yL, yR);
+
+    float* u = uPrev2;
+    uPrev2 = uPrev;
+    uPrev = uNew;
+    uNew = u;
+    float* w = wPrev2;
+    wPrev2 = wPrev;
+    wPrev = wNew;
+    wNew = w;
+}
+
+void HV_ZMreverb::positionFilter(float yL, float yR, float& fL, float& fR)
+{
+    std::memmove(&sumHistory[0][1], &sumHistory[0][0], (kTaps - 1) * sizeof(float));
+    std::memmove(&sumHistory[1][1], &sumHistory[1][0], (kTaps - 1) * sizeof(float));
+    sumHistory[0][0] = yL;
+    sumHistory[1][0] = yR;
+
+    float accL = 0.0f;
+    float accR = 0.0f;
+    for (int k = 0; k < kTaps; ++k)
+    {
+        accL += tapsCurrent[k] * sumHistory[0][k];
+        accR += tapsCurrent[k] * sumHistory[1][k];
+    }
+    fL = accL * kFilterScale;
+    fR = accR * kFilterScale;
+}
+
+// ---------------------------------------------------------------------------
+// Listener position: glide, weights, crossfade
+
+void HV_ZMreverb::glide()
+{
+    if (targetX - currentX > kGlideStep)
+    {
+        currentX += kGlideStep;
+        vectorsDirty = true;
+    }
+    else if (currentX - targetX > kGlideStep)
+    {
+        currentX -= kGlideStep;
+        vectorsDirty = true;
+    }
+
+    if (targetY - currentY > kGlideStep)
+    {
+        currentY += kGlideStep;
+        vectorsDirty = true;
+    }
+    else if (currentY - targetY > kGlideStep)
+    {
+        currentY -= kGlideStep;
+        vectorsDirty = true;
+    }
+}
+
+void HV_ZMreverb::weightStep()
+{
+    if (crossfadeActive)
+    {
+        hv_moveToward(&weightsCurrent[0][0], &weightsTarget[0][0], 4 * kModes, weightCoeff8);
+        hv_moveToward(tapsCurrent, tapsTarget, kTaps, weightCoeff8);
+        const int before = crossfadeLeft;
+        crossfadeLeft -= 8;
+        if (before <= 8)
+            crossfadeActive = false;
+    }
+
+    if (vectorsDirty)
+    {
+        float px = currentX;
+        float py = currentY;
+        if (!isInsideCoveredArea(px, py))
+            clampToCoveredArea(px, py);
+
+        float w0, w1, w2;
+        int i0, i1, i2;
+        getPositionCoeffs(px, py, w0, w1, w2, i0, i1, i2);
+        computeVectors(w0, w1, w2, i0, i1, i2, weightsTarget[0], weightsTarget[1], weightsTarget[2],
+                       weightsTarget[3], tapsTarget);
+        if (newBake)
+        {
+            crossfadeActive = true;
+            newBake = false;
+            crossfadeLeft = crossfadeLength;
+        }
+        vectorsDirty = false;
+    }
+}
+
+// Even-odd crossing test against the boundary polygon.
+bool HV_ZMreverb::isInsideCoveredArea(float x, float y)
+{
+    bool inside = false;
+    for (int e = 0; e < 7; ++e)
+    {
+        const float ax = refX(kBoundary[e]);
+        const float ay = refY(kBoundary[e]);
+        const float bx = refX(kBoundary[(e + 1) % 7]);
+        const float by = refY(kBoundary[(e + 1) % 7]);
+        if ((ay > y) != (by > y))
+        {
+            const float crossX = ax + (y - ay) * (bx - ax) / (by - ay);
+            if (crossX > x)
+                inside = !inside;
+        }
+    }
+    return inside;
+}
+
+// Moves a point outside the covered area onto the nearest point of its
+// boundary, then a hair toward the mean position so that the triangle search
+// sees it inside.
+void HV_ZMreverb::clampToCoveredArea(float& x, float& y)
+{
+    float bestD2 = 1e10f;
+    float qx = x;
+    float qy = y;
+    for (int e = 0; e < 7; ++e)
+    {
+        const float ax = refX(kBoundary[e]);
+        const float ay = refY(kBoundary[e]);
+        const float ex = refX(kBoundary[(e + 1) % 7]) - ax;
+        const float ey = refY(kBoundary[(e + 1) % 7]) - ay;
+        float t = ((x - ax) * ex + (y - ay) * ey) / (ex * ex + ey * ey);
+        if (t < 0.0f)
+            t = 0.0f;
+        if (t > 1.0f)
+            t = 1.0f;
+        const float cx = ax + t * ex;
+        const float cy = ay + t * ey;
+        const float d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+        if (d2 < bestD2)
+        {
+            bestD2 = d2;
+            qx = cx;
+            qy = cy;
+        }
+    }
+    x = qx + 0.000001f * (kMeanX - qx);
+    y = qy + 0.000001f * (kMeanY - qy);
+}
+
+float HV_ZMreverb::distanceToSource(float x, float y)
+{
+    const float dx = kSourceX - x;
+    const float dy = kSourceY - y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// 1 at 3.4 m, falling by 0.055 per metre.
+float HV_ZMreverb::directLevel(float dist, float dryLevel)
+{
+    return (1.0f + (dist - 3.4f) * (-0.07874f) * 0.7f) * dryLevel;
+}
+
+// Barycentric weights in the mesh triangle that holds the point best: the
+// triangle whose smallest weight is largest. On a shared edge the first in
+// table order wins; outside the mesh the one it lies least outside of.
+void HV_ZMreverb::getPositionCoeffs(float x, float y, float& w0, float& w1, float& w2,
+                                    int& i0, int& i1, int& i2) const
+{
+    float best = -1e18f;
+    int chosen = -1;
+    float bestL1 = 0.0f, bestL2 = 0.0f, bestL3 = 0.0f;
+    for (int t = 0; t < 17; ++t)
+    {
+        const float l1 = hv_triInvDet[t] * ((hv_triBx[t] - x) * (hv_triCy[t] - y) - (hv_triCx[t] - x) * (hv_triBy[t] - y));
+        const float l2 = hv_triInvDet[t] * ((hv_triCx[t] - x) * (hv_triAy[t] - y) - (hv_triAx[t] - x) * (hv_triCy[t] - y));
+        const float l3 = 1.0f - l1 - l2;
+        const float m = std::min(l3, std::min(l1, l2));
+        if (m > best)
+        {
+            best = m;
+            chosen = t;
+            bestL1 = l1;
+            bestL2 = l2;
+            bestL3 = l3;
+        }
+    }
+
+    if (chosen >= 0)
+    {
+        w0 = bestL1;
+        w1 = bestL2;
+        w2 = bestL3;
+        i0 = hv_TRI[chosen][0];
+        i1 = hv_TRI[chosen][1];
+        i2 = hv_TRI[chosen][2];
+        return;
+    }
+
+    // Non-finite or absurdly far point: the nearest reference position.
+    float bestD2 = 1e18f;
+    int nearest = 1;
+    for (int p = 1; p <= 13; ++p)
+    {
+        const float ddx = x - refX(p);
+        const float ddy = y - refY(p);
+        const float d2 = ddx * ddx + ddy * ddy;
+        if (d2 < bestD2)
+        {
+            bestD2 = d2;
+            nearest = p;
+        }
+    }
+    w0 = 1.0f;
+    w1 = 0.0f;
+    w2 = 0.0f;
+    i0 = i1 = i2 = nearest;
+}
+
+// The modal components use the weights normalised to unit length (they add
+// like uncorrelated fields); the position filter uses the plain weights.
+void HV_ZMreverb::computeVectors(float w0, float w1, float w2, int i0, int i1, int i2,
+                                 float* lu, float* lw, float* ru, float* rw, float* taps) const
+{
+    const float n = 1.0f / std::sqrt(w0 * w0 + w1 * w1 + w2 * w2);
+    const int r0 = i0 - 1, r1 = i1 - 1, r2 = i2 - 1;
+
+    const HV_ModalHrtf::EarMatrices& L = modalHrtf.activeBank[0];
+    const HV_ModalHrtf::EarMatrices& R = modalHrtf.activeBank[1];
+    const int withMatrices = std::min(modalHrtf.nModes, kModes);
+    hv_modalWeights(kModes, withMatrices, n * w0, n * w1, n * w2,
+                    hv_aPosL[r0], hv_aPosL[r1], hv_aPosL[r2], hv_bPosL[r0], hv_bPosL[r1], hv_bPosL[r2],
+                    { L.m00.data(), L.m01.data(), L.m10.data(), L.m11.data() },
+                    { R.m00.data(), R.m01.data(), R.m10.data(), R.m11.data() },
+                    lu, lw, ru, rw);
+
+    for (int j = 0; j < kTaps; ++j)
+        taps[j] = w0 * hv_H[r0][j] + w1 * hv_H[r1][j] + w2 * hv_H[r2][j];
+
+    for (int k = 0; k < kBassModes; ++k)
+    {
+        lu[k] *= bassGain;
+        lw[k] *= bassGain;
+        ru[k] *= bassGain;
+        rw[k] *= bassGain;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Delay line: a ring of kRing positions, written before it is read, read with
+// Catmull-Rom interpolation.
+
+float HV_ZMreverb::DelayLine::step(float v, float readDelay)
+{
+    const int w = writeIndex - 1;
+    writeIndex = writeIndex >= kRing ? 1 : writeIndex + 1;
+    buffer[w] = v;
+
+    // Reachable listener positions keep the delay far inside the ring; keep
+    // any other value inside it too rather than read outside the buffer.
+    constexpr float kMaxDelay = static_cast<float>(kRing - 1);
+    if (!(readDelay >= 0.0f))
+        readDelay = 0.0f;
+    else if (readDelay > kMaxDelay)
+        readDelay = kMaxDelay;
+
+    float r = static_cast<float>(w) - readDelay;
+    if (r < 0.0f)
+        r += static_cast<float>(kRing);
+    int i = static_cast<int>(std::floor(r));
+    const float f = r - static_cast<float>(i);
+    // A position a hair before 0 can round up to kRing itself: that is 0.
+    if (i >= kRing)
+        i -= kRing;
+
+    const float ym1 = buffer[i == 0 ? kRing - 1 : i - 1];
+    const float y0 = buffer[i];
+    const float y1 = buffer[i == kRing - 1 ? 0 : i + 1];
+    const float y2 = buffer[(i + 2) % kRing];
+
+    const float k1 = 0.5f * y1 - 0.5f * ym1;
+    const float k2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+    const float k3 = -0.5f * ym1 + 1.5f * y0 - 1.5f * y1 + 0.5f * y2;
+    return ((k3 * f + k2) * f + k1) * f + y0;
+}

@@ -3,6 +3,11 @@
 // The spatial reverb engine: a mono input rendered, sample by sample, as the
 // two ears of a listener in the hall. Plain C++: no framework include, no
 // allocation after prepare().
+//
+// Listener positions are in the frame of the "xpos"/"ypos" parameters
+// (metres); the source stands at (kSourceX, kSourceY). The object is about
+// 450 KB and 32-byte aligned: allocate an owner with that alignment (C++17
+// aligned new does).
 
 #include "engine/HV_Hrtf.h"
 
@@ -11,6 +16,9 @@ class alignas(32) HV_ZMreverb
 public:
     static constexpr int kModes = 5000;
     static constexpr int kTaps = 256;
+    static constexpr int kBassModes = 32;
+    static constexpr float kSourceX = 4.6616764f;
+    static constexpr float kSourceY = 15.407469f;
 
     // Ring of 2938 positions with Catmull-Rom reads; write before read.
     struct DelayLine
@@ -20,6 +28,8 @@ public:
         float buffer[2940] = {};
         int writeIndex = 1;
 
+        // Stores v, then returns the line's output readDelay samples back
+        // (0 returns v itself).
         float step(float v, float readDelay);
     };
 
@@ -37,6 +47,19 @@ public:
                            int& i0, int& i1, int& i2) const;
     void computeVectors(float w0, float w1, float w2, int i0, int i1, int i2,
                         float* lu, float* lw, float* ru, float* rw, float* taps) const;
+
+    // Geometry of the hall floor, shared by the weights, the delays and the
+    // direct level.
+    static bool isInsideCoveredArea(float x, float y);
+    static void clampToCoveredArea(float& x, float& y);
+    static float distanceToSource(float x, float y);
+    static float directLevel(float dist, float dryLevel);
+
+    // Pieces of the per-sample road.
+    void glide();
+    void weightStep();
+    void bankStep(float x, float& yL, float& yR);
+    void positionFilter(float yL, float yR, float& fL, float& fR);
 
     alignas(32) float c0[kModes];
     alignas(32) float c1[kModes];

@@ -1,12 +1,4 @@
 #include <gtest/gtest.h>
-#include "engine/HV_ZMreverb.h"
-
-TEST(EngineSmoke, Constructs)
-{
-    auto* e = new HV_ZMreverb();
-    delete e;
-    SUCCEED();
-}
 
 #include "common/AllocationCounter.h"
 #include <vector>

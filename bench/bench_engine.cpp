@@ -1,0 +1,132 @@
+// Cost of the engine per sample at 48 kHz. The counter "xRealtime" is how
+// many times faster than real time one engine renders (audio seconds per
+// CPU second), "perSample" the CPU time per sample (for the kernels: per
+// sample they serve); the label names the instruction set the hot loops run
+// with.
+
+#include <benchmark/benchmark.h>
+
+#include "engine/HV_BankKernels.h"
+#include "engine/HV_Simd.h"
+#include "engine/HV_ZMreverb.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+struct Noise
+{
+    std::uint32_t state = 987654321u;
+    float next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return 0.25f * (static_cast<float>(state >> 8) * (2.0f / 16777216.0f) - 1.0f);
+    }
+};
+
+std::unique_ptr<HV_ZMreverb> preparedEngine()
+{
+    auto e = std::make_unique<HV_ZMreverb>();
+    e->prepare(kRate);
+    e->setDamping(1.0f);
+    e->setBass(1.0f);
+    return e;
+}
+
+void reportRealtime(benchmark::State& state, std::int64_t samples)
+{
+    state.SetItemsProcessed(samples);
+    state.counters["xRealtime"] = benchmark::Counter(static_cast<double>(samples) / kRate,
+                                                     benchmark::Counter::kIsRate);
+    state.counters["perSample"] = benchmark::Counter(static_cast<double>(samples),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel(hv_simdLevel());
+}
+
+// Processes blocks as the plug-in does: position passed at every block
+// (which re-arms the weight crossfade), then one processSample per sample.
+void runBlocks(benchmark::State& state, bool gliding)
+{
+    auto e = preparedEngine();
+    Noise noise;
+    float l = 0.0f, r = 0.0f;
+    std::int64_t samples = 0;
+    int block = 0;
+    for (auto _ : state)
+    {
+        // Gliding: the target alternates between far corners, so the
+        // listener never arrives and the weights are recomputed every 8
+        // samples.
+        if (gliding)
+            e->setPosition(block / 200 % 2 ? 0.8f : 9.3f, block / 200 % 2 ? 0.0f : 12.0f);
+        else
+            e->setPosition(5.0f, 11.0f);
+        ++block;
+        for (int n = 0; n < kBlock; ++n)
+        {
+            const float x = noise.next();
+            e->processSample(x, x, x, 0.0f, false, 1.0f, l, r);
+        }
+        benchmark::DoNotOptimize(l);
+        benchmark::DoNotOptimize(r);
+        samples += kBlock;
+    }
+    reportRealtime(state, samples);
+}
+
+void BM_EngineSteady(benchmark::State& state) { runBlocks(state, false); }
+void BM_EngineGliding(benchmark::State& state) { runBlocks(state, true); }
+
+// The hot loops alone, one call per iteration.
+void BM_BankStep(benchmark::State& state)
+{
+    auto e = preparedEngine();
+    Noise noise;
+    float yL = 0.0f, yR = 0.0f;
+    for (auto _ : state)
+    {
+        e->bankStep(noise.next(), yL, yR);
+        benchmark::DoNotOptimize(yL);
+    }
+    reportRealtime(state, state.iterations());
+}
+
+void BM_WeightCrossfadeStep(benchmark::State& state)
+{
+    auto e = preparedEngine();
+    for (auto _ : state)
+    {
+        hv_moveToward(&e->weightsCurrent[0][0], &e->weightsTarget[0][0], 4 * HV_ZMreverb::kModes,
+                      e->weightCoeff8);
+        benchmark::ClobberMemory();
+    }
+    // One step serves 8 samples.
+    reportRealtime(state, 8 * state.iterations());
+}
+
+void BM_ComputeVectors(benchmark::State& state)
+{
+    auto e = preparedEngine();
+    float w0, w1, w2;
+    int i0, i1, i2;
+    e->getPositionCoeffs(5.0f, 11.0f, w0, w1, w2, i0, i1, i2);
+    for (auto _ : state)
+    {
+        e->computeVectors(w0, w1, w2, i0, i1, i2, e->weightsTarget[0], e->weightsTarget[1],
+                          e->weightsTarget[2], e->weightsTarget[3], e->tapsTarget);
+        benchmark::ClobberMemory();
+    }
+    // One recomputation serves 8 samples while gliding.
+    reportRealtime(state, 8 * state.iterations());
+}
+} // namespace
+
+BENCHMARK(BM_EngineSteady)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineGliding)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BankStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WeightCrossfadeStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComputeVectors)->Unit(benchmark::kMicrosecond);

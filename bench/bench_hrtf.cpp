@@ -1,0 +1,122 @@
+// Costs of the head-related treatment: the preparations (which may run on the
+// audio thread when the host re-prepares for a longer block), one bake step,
+// one filter design and the direct filter pair per sample.
+
+#include <benchmark/benchmark.h>
+
+#include "engine/HV_Hrtf.h"
+#include "engine/HV_Simd.h"
+
+#include <memory>
+
+#include "hv_modal_tables.inc"
+
+namespace
+{
+constexpr int kModes = 5000;
+
+std::unique_ptr<HV_ModalHrtf> bakedModal()
+{
+    auto m = std::make_unique<HV_ModalHrtf>();
+    m->prepare(hv_fCommon, kModes);
+    m->bakeAll();
+    return m;
+}
+
+void BM_ModalPrepare(benchmark::State& state)
+{
+    auto m = std::make_unique<HV_ModalHrtf>();
+    for (auto _ : state)
+    {
+        m->prepare(hv_fCommon, kModes);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ModalPrepare)->Unit(benchmark::kMillisecond);
+
+void BM_ModalPrepareFresh(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        auto m = std::make_unique<HV_ModalHrtf>();
+        m->prepare(hv_fCommon, kModes);
+        benchmark::DoNotOptimize(m->diffuseGain.data());
+    }
+}
+BENCHMARK(BM_ModalPrepareFresh)->Unit(benchmark::kMillisecond);
+
+void BM_ModalBakeAll(benchmark::State& state)
+{
+    auto m = bakedModal();
+    for (auto _ : state)
+    {
+        m->bakeAll();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ModalBakeAll)->Unit(benchmark::kMicrosecond);
+
+// One call of the per-sample driver while a bake runs: 10 modes, both ears.
+void BM_ModalBakeStep(benchmark::State& state)
+{
+    auto m = bakedModal();
+    float angle = 0.0f;
+    for (auto _ : state)
+    {
+        if (!m->baking)
+            angle += 5.0f; // keep a bake running
+        benchmark::DoNotOptimize(m->bakeStep(angle));
+    }
+}
+BENCHMARK(BM_ModalBakeStep);
+
+void BM_DirectPrepare(benchmark::State& state)
+{
+    const double rate = (double)state.range(0);
+    auto d = std::make_unique<HV_DirectHrtf>();
+    for (auto _ : state)
+    {
+        d->prepare(rate);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_DirectPrepare)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
+
+// One design of the pair (forced by moving 5 degrees past the throttle).
+void BM_DirectDesign(benchmark::State& state)
+{
+    auto d = std::make_unique<HV_DirectHrtf>();
+    d->prepare((double)state.range(0));
+    float angle = 0.0f;
+    for (auto _ : state)
+    {
+        angle += 5.0f;
+        d->callsSinceDesign = 3;
+        d->setDirection(angle);
+        benchmark::DoNotOptimize(d->newFilter[0][0]);
+    }
+}
+BENCHMARK(BM_DirectDesign)->Arg(44100)->Arg(48000)->Unit(benchmark::kMicrosecond);
+
+// The filter pair per sample, steady (2 x 336 multiply-adds) and while a
+// crossfade runs (plus 2 x 336 blend updates).
+void BM_DirectFilterPair(benchmark::State& state)
+{
+    const bool crossfading = state.range(0) != 0;
+    auto d = std::make_unique<HV_DirectHrtf>();
+    d->prepare(44100.0);
+    d->setDirection(30.0f);
+    float x = 0.25f, left = 0.0f, right = 0.0f;
+    for (auto _ : state)
+    {
+        if (crossfading)
+            d->crossfadeLeft = 1000;
+        d->processSample(x, left, right);
+        x = -x;
+        benchmark::DoNotOptimize(left);
+        benchmark::DoNotOptimize(right);
+    }
+    state.SetLabel(hv_simdLevel());
+}
+BENCHMARK(BM_DirectFilterPair)->Arg(0)->Arg(1);
+} // namespace

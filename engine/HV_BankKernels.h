@@ -1,0 +1,41 @@
+#pragma once
+
+// The engine's hot loops over the 5000 modes, compiled for the baseline and
+// for AVX2/FMA and chosen at run time (see HV_Simd.h). Counts of modes must
+// be whole groups of HV_SIMD_LANES; arrays must not overlap.
+
+#include "engine/HV_Simd.h"
+
+// Advances kBankModes two-state resonators by one sample and returns the two
+// ears' weighted sums. s and d are the sum and the difference of this and
+// the previous input sample. The five coefficient rows c0..c4 and the four
+// weight rows Lu, Lw, Ru, Rw each lie kBankModes floats apart (the engine's
+// member arrays), so the loop addresses a whole family of rows from one
+// register. Each ear is accumulated lane by lane over groups of
+// HV_SIMD_LANES modes and the lanes are added at the end.
+constexpr int kBankModes = 5000;
+
+void hv_bankStep(float s, float d, const float* coeffRows,
+                 const float* uPrev, const float* uPrev2, const float* wPrev, const float* wPrev2,
+                 float* uNew, float* wNew, const float* weightRows, float& yL, float& yR);
+
+// current[i] += (target[i] - current[i]) * coeff for i below n (any n).
+void hv_moveToward(float* current, const float* target, int n, float coeff);
+
+// Per-mode output weights of both ears: the position components a and b are
+// blended from three reference rows with the gains g0..g2 and mapped through
+// each ear's 2x2 matrix (u-weight = m00 a + m01 b, w-weight = m10 a + m11 b).
+// Modes from nMatrices to n have no matrix yet and pass a and b unchanged.
+struct HV_EarMatrixRows
+{
+    const float* m00;
+    const float* m01;
+    const float* m10;
+    const float* m11;
+};
+
+void hv_modalWeights(int n, int nMatrices, float g0, float g1, float g2,
+                     const float* a0, const float* a1, const float* a2,
+                     const float* b0, const float* b1, const float* b2,
+                     HV_EarMatrixRows left, HV_EarMatrixRows right,
+                     float* lu, float* lw, float* ru, float* rw);

@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include "engine/HV_Hrtf.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr int kTaps = HV_DirectHrtf::kTaps;
+
+std::unique_ptr<HV_DirectHrtf> preparedDirect(double rate)
+{
+    auto d = std::make_unique<HV_DirectHrtf>();
+    d->prepare(rate);
+    return d;
+}
+
+bool designed(HV_DirectHrtf& d, float angle)
+{
+    const int before = d.crossfadeLeft;
+    d.crossfadeLeft = 0;
+    d.setDirection(angle);
+    const bool made = d.crossfadeLeft == d.crossfadeLength;
+    if (!made)
+        d.crossfadeLeft = before;
+    return made;
+}
+
+double energy(const float* filter)
+{
+    double e = 0.0;
+    for (int k = 0; k < kTaps; ++k)
+        e += (double)filter[k] * filter[k];
+    return e;
+}
+
+int largestTap(const float* filter)
+{
+    return (int)(std::max_element(filter, filter + kTaps,
+                                  [](float x, float y) { return std::fabs(x) < std::fabs(y); }) - filter);
+}
+} // namespace
+
+TEST(DirectHrtfPrepare, SizesAtBothRates)
+{
+    struct Case { double rate; int irLength; int rowLength; int fftSize; float bulkDelay; int crossfadeLength; };
+    for (const Case& c : { Case { 44100.0, 296, 440, 512, 129.0f, 1416 },
+                           Case { 48000.0, 323, 467, 512, 140.40816f, 1541 } })
+    {
+        auto d = preparedDirect(c.rate);
+        EXPECT_EQ(d->irLength, c.irLength) << c.rate;
+        EXPECT_EQ(d->rowLength, c.rowLength) << c.rate;
+        EXPECT_EQ(d->fftSize, c.fftSize) << c.rate;
+        EXPECT_NEAR(d->bulkDelay, c.bulkDelay, 1e-4f) << c.rate;
+        EXPECT_EQ(d->crossfadeLength, c.crossfadeLength) << c.rate;
+        EXPECT_EQ(d->hrirL.size(), 128u * c.rowLength);
+        EXPECT_EQ(d->spectrumR.size(), 128u * c.fftSize);
+        EXPECT_EQ(d->fftWork.size(), (size_t)c.fftSize);
+        EXPECT_TRUE(d->prepared);
+        EXPECT_FALSE(d->hasFilter);
+        // Each row: 16 leading zeros, the response, 128 trailing zeros.
+        for (int a : { 0, 64, 127 })
+        {
+            const float* row = d->hrirR.data() + (size_t)a * c.rowLength;
+            EXPECT_TRUE(std::all_of(row, row + 16, [](float v) { return v == 0.0f; }));
+            EXPECT_TRUE(std::all_of(row + 16 + c.irLength, row + c.rowLength, [](float v) { return v == 0.0f; }));
+        }
+    }
+}
+
+TEST(DirectHrtfPrepare, FractionalDelayRowsHaveUnitGainAndImpulseEnds)
+{
+    auto d = preparedDirect(44100.0);
+    for (int p = 0; p <= 512; ++p)
+    {
+        double sum = 0.0;
+        for (int m = 0; m < 12; ++m)
+            sum += d->fracDelayTable[p][m];
+        ASSERT_NEAR(sum, 1.0, 1e-6) << p;
+    }
+    for (int m = 0; m < 12; ++m)
+    {
+        EXPECT_NEAR(d->fracDelayTable[0][m], m == 5 ? 1.0f : 0.0f, 1e-7f);
+        EXPECT_NEAR(d->fracDelayTable[512][m], m == 6 ? 1.0f : 0.0f, 1e-7f);
+    }
+    // Half a sample: symmetric about taps 5 and 6.
+    for (int m = 0; m < 6; ++m)
+        EXPECT_NEAR(d->fracDelayTable[256][m], d->fracDelayTable[256][11 - m], 1e-7f);
+}
+
+TEST(DirectHrtfPrepare, ResamplingKeepsTheResponseInHertzAndSeconds)
+{
+    // Below the band edge the 48 kHz row must have the same transfer value,
+    // frequency by frequency, as the 44.1 kHz row (the 1/r in the scale keeps
+    // the level, the resampling keeps the timing in seconds).
+    auto d44 = preparedDirect(44100.0);
+    auto d48 = preparedDirect(48000.0);
+    auto transfer = [](const float* row, int length, double rate, double hz) {
+        std::complex<double> sum;
+        for (int n = 0; n < length; ++n)
+            sum += (double)row[n] * std::polar(1.0, -6.283185307179586 * hz * n / rate);
+        return sum;
+    };
+    for (int a : { 0, 32, 96 })
+        for (int ear = 0; ear < 2; ++ear)
+        {
+            const float* row44 = (ear == 0 ? d44->hrirL : d44->hrirR).data() + (size_t)a * d44->rowLength + 16;
+            const float* row48 = (ear == 0 ? d48->hrirL : d48->hrirR).data() + (size_t)a * d48->rowLength + 16;
+            double reference = 0.0;
+            for (double hz = 100.0; hz < 16000.0; hz += 100.0)
+                reference = std::max(reference, std::abs(transfer(row44, d44->irLength, 44100.0, hz)));
+            for (double hz : { 300.0, 1000.0, 3000.0, 7000.0, 12000.0, 16000.0 })
+            {
+                const std::complex<double> x44 = transfer(row44, d44->irLength, 44100.0, hz);
+                const std::complex<double> x48 = transfer(row48, d48->irLength, 48000.0, hz);
+                EXPECT_LT(std::abs(x48 - x44), 0.01 * reference) << "az " << a << " ear " << ear << " at " << hz;
+            }
+        }
+    const double r = 48000.0 / 44100.0;
+    EXPECT_FLOAT_EQ(d48->delayL[32], (float)(d44->delayL[32] * r));
+    EXPECT_EQ(d48->delayR[32], -d48->delayL[32]);
+}
+
+TEST(DirectHrtfDesign, AngleZeroPlacesTheReferenceOnTap112)
+{
+    auto d = preparedDirect(44100.0);
+    d->setDirection(0.0f);
+    for (int ear = 0; ear < 2; ++ear)
+    {
+        const float* row = (ear == 0 ? d->hrirL : d->hrirR).data() + 16;
+        float peak = 0.0f;
+        for (int n = 0; n < 296; ++n)
+            peak = std::max(peak, std::fabs(row[n]));
+        for (int k = 0; k < kTaps; ++k)
+        {
+            const float expected = 17 + k < 296 ? row[17 + k] : 0.0f;
+            ASSERT_NEAR(d->newFilter[ear][k], expected, 1e-5f * peak) << "ear " << ear << " tap " << k;
+        }
+        EXPECT_NEAR(d->newFilter[ear][112], row[129], 1e-5f * peak);
+    }
+}
+
+TEST(DirectHrtfDesign, FirstDesignIsUsedAtOnce)
+{
+    auto d = preparedDirect(48000.0);
+    d->callsSinceDesign = 0;
+    d->setDirection(123.0f);
+    EXPECT_TRUE(d->hasFilter);
+    EXPECT_EQ(d->crossfadeLeft, 0);
+    EXPECT_EQ(d->lastAngle, 123.0f);
+    EXPECT_TRUE(std::equal(&d->newFilter[0][0], &d->newFilter[0][0] + 2 * kTaps, &d->filterInUse[0][0]));
+    EXPECT_GT(energy(d->filterInUse[0]), 0.0);
+}
+
+TEST(DirectHrtfDesign, ThrottleWaitsThreeCallsAndOneDegree)
+{
+    auto d = preparedDirect(44100.0);
+    d->setDirection(359.6f); // first design
+    struct Step { float angle; bool designs; };
+    const Step steps[] = {
+        { 90.0f, false }, { 180.0f, false }, { 270.0f, false }, // three calls: never
+        { 0.4f, false },                                        // 0.8 degrees across 0
+        { 0.7f, true },                                         // 1.1 degrees
+        { 30.0f, false }, { 30.0f, false }, { 30.0f, false },
+        { -330.0f, true },                                      // wraps to 30
+        { 30.5f, false }, { 30.5f, false }, { 30.5f, false }, { 30.5f, false },
+    };
+    for (const Step& s : steps)
+        EXPECT_EQ(designed(*d, s.angle), s.designs) << s.angle;
+    EXPECT_FLOAT_EQ(d->lastAngle, 30.0f);
+}
+
+TEST(DirectHrtfDesign, AnglesBelow360InterpolateTowardAzimuthZero)
+{
+    auto at = [](float angle) {
+        auto d = preparedDirect(44100.0);
+        d->setDirection(angle);
+        return std::vector<float>(&d->newFilter[0][0], &d->newFilter[0][0] + 2 * kTaps);
+    };
+    const std::vector<float> at355 = at(355.0f), at0 = at(0.0f), nearly360 = at(359.999f);
+    double diff355 = 0.0, diff0 = 0.0;
+    for (int k = 0; k < 2 * kTaps; ++k)
+    {
+        diff355 = std::max(diff355, (double)std::fabs(nearly360[k] - at355[k]));
+        diff0 = std::max(diff0, (double)std::fabs(nearly360[k] - at0[k]));
+    }
+    EXPECT_LT(diff0, 1e-3);
+    EXPECT_GT(diff355, 100 * diff0);
+}
+
+TEST(DirectHrtfFilter, ImpulseResponseIsTheFilterInUse)
+{
+    auto d = preparedDirect(44100.0);
+    d->setDirection(63.4f);
+    float ignored;
+    d->processSample(0.37f, ignored, ignored); // leave something in the ring
+    d->clearHistory();
+    for (int n = 0; n < kTaps + 5; ++n)
+    {
+        float left, right;
+        d->processSample(n == 0 ? 1.0f : 0.0f, left, right);
+        ASSERT_EQ(left, n < kTaps ? d->filterInUse[0][n] : 0.0f) << n;
+        ASSERT_EQ(right, n < kTaps ? d->filterInUse[1][n] : 0.0f) << n;
+    }
+}
+
+TEST(DirectHrtfFilter, CrossfadeRestartsFromTheFilterInUse)
+{
+    auto d = preparedDirect(48000.0);
+    d->setDirection(10.0f);
+    const std::vector<float> first(&d->filterInUse[0][0], &d->filterInUse[0][0] + 2 * kTaps);
+    for (int i = 0; i < 3; ++i)
+        d->setDirection(10.0f);
+    d->setDirection(40.0f);
+    ASSERT_EQ(d->crossfadeLeft, d->crossfadeLength);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), &d->filterInUse[0][0])); // blend not begun
+
+    float l, r;
+    for (int n = 0; n < 100; ++n)
+        d->processSample(0.0f, l, r);
+    EXPECT_EQ(d->crossfadeLeft, d->crossfadeLength - 100);
+
+    for (int i = 0; i < 3; ++i)
+        d->setDirection(40.0f);
+    d->setDirection(80.0f);
+    EXPECT_EQ(d->crossfadeLeft, d->crossfadeLength);
+    const std::vector<float> blended(&d->filterInUse[0][0], &d->filterInUse[0][0] + 2 * kTaps);
+    d->processSample(0.0f, l, r);
+    for (int k = 0; k < 2 * kTaps; ++k)
+    {
+        const float target = (&d->newFilter[0][0])[k];
+        ASSERT_NEAR((&d->filterInUse[0][0])[k], blended[k] + (target - blended[k]) * d->crossfadeCoeff, 1e-7f) << k;
+    }
+
+    // After a full crossfade less than e^-8 of the difference is left.
+    double startDiff = 0.0;
+    for (int k = 0; k < 2 * kTaps; ++k)
+        startDiff = std::max(startDiff, (double)std::fabs((&d->newFilter[0][0])[k] - blended[k]));
+    for (int n = 1; n < d->crossfadeLength; ++n)
+        d->processSample(0.0f, l, r);
+    EXPECT_EQ(d->crossfadeLeft, 0);
+    for (int k = 0; k < 2 * kTaps; ++k)
+        ASSERT_LE(std::fabs((&d->newFilter[0][0])[k] - (&d->filterInUse[0][0])[k]), std::exp(-8.0) * startDiff + 1e-9) << k;
+}
+
+TEST(DirectHrtfFilter, SourceOnTheRightReachesTheRightEarFirstAndLouder)
+{
+    // Rendering angle 90 puts the source on the listener's right, 270 (or
+    // -90) on the left. The interaural time difference is read between the
+    // main peaks of the two ears' filters.
+    struct Case { double rate; float angle; bool rightFirst; };
+    for (const Case& c : { Case { 44100.0, 90.0f, true }, Case { 48000.0, 90.0f, true },
+                           Case { 44100.0, 270.0f, false }, Case { 48000.0, -90.0f, false } })
+    {
+        auto d = preparedDirect(c.rate);
+        d->setDirection(c.angle);
+        const float* left = d->filterInUse[0];
+        const float* right = d->filterInUse[1];
+        const int rightLead = largestTap(left) - largestTap(right);
+        const double itdMs = 1000.0 * std::abs(rightLead) / c.rate;
+        EXPECT_EQ(rightLead > 0, c.rightFirst) << c.rate << " " << c.angle;
+        EXPECT_GE(itdMs, 0.6) << c.rate << " " << c.angle;
+        EXPECT_LE(itdMs, 0.72) << c.rate << " " << c.angle;
+        EXPECT_EQ(energy(right) > 2.0 * energy(left), c.rightFirst) << c.rate << " " << c.angle;
+        EXPECT_EQ(energy(left) > 2.0 * energy(right), !c.rightFirst) << c.rate << " " << c.angle;
+    }
+}
+
+TEST(DirectHrtfLifecycle, UnpreparedIsSilentAndRepreparationStartsOver)
+{
+    HV_DirectHrtf d;
+    d.setDirection(45.0f);
+    EXPECT_FALSE(d.hasFilter);
+    float l = 1.0f, r = 1.0f;
+    d.processSample(1.0f, l, r);
+    EXPECT_EQ(l, 0.0f);
+    EXPECT_EQ(r, 0.0f);
+
+    // Prepared at 48 kHz with a design and a crossfade running, then at
+    // 44.1 kHz: the same as a fresh 44.1 kHz preparation.
+    d.prepare(48000.0);
+    d.setDirection(45.0f);
+    for (int i = 0; i < 4; ++i)
+        d.setDirection(100.0f);
+    d.processSample(0.5f, l, r);
+    d.prepare(44100.0);
+    auto fresh = preparedDirect(44100.0);
+    EXPECT_FALSE(d.hasFilter);
+    EXPECT_EQ(d.crossfadeLeft, 0);
+    EXPECT_EQ(d.historyPos, 0);
+    EXPECT_TRUE(std::all_of(std::begin(d.history), std::end(d.history), [](float v) { return v == 0.0f; }));
+    EXPECT_EQ(d.irLength, fresh->irLength);
+    EXPECT_EQ(d.hrirL, fresh->hrirL);
+    EXPECT_EQ(d.hrirR, fresh->hrirR);
+    EXPECT_EQ(d.delayL, fresh->delayL);
+    EXPECT_EQ(d.spectrumL, fresh->spectrumL);
+    EXPECT_EQ(d.spectrumR, fresh->spectrumR);
+    EXPECT_EQ(d.crossfadeCoeff, fresh->crossfadeCoeff);
+}

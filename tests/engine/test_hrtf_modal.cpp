@@ -1,0 +1,512 @@
+#include <gtest/gtest.h>
+
+#include "engine/HV_Hrtf.h"
+#include "engine/HV_HrtfMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <vector>
+
+#include "hv_hrtf_tables.inc"
+
+namespace
+{
+using cd = std::complex<double>;
+constexpr double kTwoPi = 6.283185307179586;
+
+// Resonator of one mode as the engine's damping set-up computes it: the
+// float recursion coefficients and the double record the bake uses.
+struct Resonator
+{
+    float c0, c1, c2, c3, c4;
+    HV_ModalHrtf::ModeK record;
+};
+
+Resonator resonatorFor(double freqHz, double decayRate, double T)
+{
+    const double c = decayRate;
+    const double w = freqHz * 2.0 * 3.141592653589793;
+    const double wd = std::sqrt(std::max(w * w - c * c, 0.0));
+    const double E = std::exp(-c * T);
+    const double C = std::cos(wd * T);
+    const double D0 = 1.0 + 2.0 * E * C + E * E;
+    const double K = (E * E + (1.0 - 2.0 * E * C)) * (4.0 / (T * T)) / D0;
+    const double G = (1.0 - E) * (4.0 / T) / D0;
+    const double A = 0.25 * T * T * K + 1.0;
+    const double D = G * T + A;
+
+    Resonator r;
+    r.c0 = (float)((K * (-0.5 * T * T) + 2.0) / D);
+    r.c1 = (float)(-(A - G * T) / D);
+    r.c2 = (float)(c * T * T / D);
+    r.c3 = (float)(wd * T * T / D);
+    r.c4 = (float)(2.0 * T / D);
+
+    HV_ModalHrtf::ModeK& k = r.record;
+    const double S = std::sin(wd * T);
+    k.decay = E;
+    k.sinWdT = S;
+    k.cotWdT = S == 0.0 ? 0.0 : C / S;
+    k.c2 = c * T * T / D;
+    k.c3 = wd * T * T / D;
+    k.c4 = 2.0 * T / D;
+    k.valid = wd * T > 1e-7 && k.c3 > 0 && k.c4 > 0 && S > 1e-9 && E > 0;
+    if (k.valid)
+    {
+        k.halfInvC4 = 0.5 / k.c4;
+        k.halfInvC3C4 = 0.5 / (k.c3 * k.c4);
+    }
+    return r;
+}
+
+std::vector<double> spreadFrequencies(int n)
+{
+    std::vector<double> f(n);
+    for (int i = 0; i < n; ++i)
+        f[i] = 75.0 + 2.0 * i;
+    return f;
+}
+
+std::unique_ptr<HV_ModalHrtf> preparedModal(const std::vector<double>& freqs)
+{
+    auto m = std::make_unique<HV_ModalHrtf>();
+    m->prepare(freqs.data(), (int)freqs.size());
+    return m;
+}
+
+// Gives mode 0 the same transfer value v at every azimuth for both ears, and
+// a unit diffuse gain, so the bake's complex value is v times the ear delay.
+void setFlatTransfer(HV_ModalHrtf& m, cd v)
+{
+    for (int a = 0; a < 128; ++a)
+    {
+        const size_t i = (size_t)a * m.nModes;
+        m.hrtfReL[i] = m.hrtfReR[i] = (float)v.real();
+        m.hrtfImL[i] = m.hrtfImR[i] = (float)v.imag();
+    }
+    m.diffuseGain[0] = 1.0f;
+}
+
+// Bakes mode 0 (azimuth 180) for a head-relative angle of the mode.
+void bakeModeZeroAt(HV_ModalHrtf& m, float relativeAngle)
+{
+    m.bakingAngle = 180.0f - relativeAngle;
+    m.bakeRange(0, 1);
+}
+
+// Complex amplitude Z of a free oscillation y[n] = Re(Z z^n) from two samples.
+cd amplitudeFrom(double y0, double y1, cd z, int n0)
+{
+    // y0 = Re(Z q0), y1 = Re(Z q1) with q = z^n: two real equations in Z.
+    const cd q0 = std::pow(z, n0), q1 = std::pow(z, n0 + 1);
+    const double a11 = q0.real(), a12 = -q0.imag(), a21 = q1.real(), a22 = -q1.imag();
+    const double det = a11 * a22 - a12 * a21;
+    return cd((y0 * a22 - a12 * y1) / det, (a11 * y1 - a21 * y0) / det);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Preparation
+// ---------------------------------------------------------------------------
+
+TEST(ModalHrtfPrepare, GoldenRatioAzimuthsFollowFrequencyRank)
+{
+    // Given out of order: the lowest frequency still gets 180 degrees.
+    auto m = preparedModal({ 300.0, 100.0, 200.0, 400.0 });
+    EXPECT_NEAR(m->modeAzimuth[1], 180.0f, 1e-4f);
+    EXPECT_NEAR(m->modeAzimuth[2], 42.49224f, 1e-4f);
+    EXPECT_NEAR(m->modeAzimuth[0], 264.98447f, 1e-4f);
+    for (float az : m->modeAzimuth)
+    {
+        EXPECT_GE(az, 0.0f);
+        EXPECT_LT(az, 360.0f);
+    }
+}
+
+TEST(ModalHrtfPrepare, QuarterDegreeLookupBracketsTheMeasuredAzimuths)
+{
+    auto m = preparedModal({ 1000.0 });
+    ASSERT_EQ(m->azLookup.size(), 1440u);
+    struct Case { int index; int entry; };
+    for (const Case& c : { Case { 0, 0 }, Case { 19, 0 }, Case { 20, 1 }, Case { 1419, 126 },
+                           Case { 1420, 127 }, Case { 1439, 127 } })
+        EXPECT_EQ(m->azLookup[c.index], c.entry) << "quarter degree " << c.index;
+    for (int k = 0; k < 1440; ++k)
+    {
+        const int j = m->azLookup[k];
+        ASSERT_LE(hv_hrtf::kAz[j], k * 0.25f) << k;
+        if (j < 127)
+            ASSERT_GT(hv_hrtf::kAz[j + 1], k * 0.25f) << k;
+    }
+}
+
+TEST(ModalHrtfPrepare, TransferValuesAreTheResponseSpectrumWithReferenceAtTimeZero)
+{
+    // Bin 100 exactly, halfway between bins 300 and 301, and beyond bin 2048.
+    const double bin = 44100.0 / 4096.0;
+    auto m = preparedModal({ 100 * bin, 300.5 * bin, 23000.0 });
+
+    auto spectrumAt = [](const float* response, int k) {
+        cd sum;
+        for (int t = 0; t < 296; ++t)
+            sum += (double)response[t] * std::polar(1.0, -kTwoPi * k * (t - 129) / 4096.0);
+        return sum;
+    };
+    for (int a : { 0, 32, 100 })
+        for (int ear = 0; ear < 2; ++ear)
+        {
+            const float* response = ear == 0 ? hv_hrtf::kAlL[a] : hv_hrtf::kAlR[a];
+            const std::vector<float>& re = ear == 0 ? m->hrtfReL : m->hrtfReR;
+            const std::vector<float>& im = ear == 0 ? m->hrtfImL : m->hrtfImR;
+            const cd expected[3] = { spectrumAt(response, 100),
+                                     0.5 * (spectrumAt(response, 300) + spectrumAt(response, 301)),
+                                     spectrumAt(response, 2048) };
+            for (int mode = 0; mode < 3; ++mode)
+            {
+                const size_t i = (size_t)a * 3 + mode;
+                EXPECT_NEAR(re[i], expected[mode].real(), 1e-5) << "az " << a << " ear " << ear << " mode " << mode;
+                EXPECT_NEAR(im[i], expected[mode].imag(), 1e-5) << "az " << a << " ear " << ear << " mode " << mode;
+            }
+        }
+}
+
+TEST(ModalHrtfPrepare, LeavesIdentityBanksAndEmptyRecords)
+{
+    auto m = preparedModal(spreadFrequencies(64));
+    EXPECT_TRUE(m->prepared);
+    EXPECT_FALSE(m->baking);
+    EXPECT_FALSE(m->hasBaked);
+    EXPECT_FALSE(m->pendingReady.load());
+    for (const HV_ModalHrtf::EarMatrices* bank : { m->activeBank, m->stagingBank })
+        for (int ear = 0; ear < 2; ++ear)
+            for (int i = 0; i < 64; ++i)
+            {
+                ASSERT_EQ(bank[ear].m00[i], 1.0f);
+                ASSERT_EQ(bank[ear].m01[i], 0.0f);
+                ASSERT_EQ(bank[ear].m10[i], 0.0f);
+                ASSERT_EQ(bank[ear].m11[i], 1.0f);
+            }
+    for (const auto* records : { &m->modeK, &m->pendingModeK })
+    {
+        ASSERT_EQ(records->size(), 64u);
+        for (const HV_ModalHrtf::ModeK& k : *records)
+        {
+            ASSERT_FALSE(k.valid);
+            ASSERT_EQ(k.decay, 0.0);
+            ASSERT_EQ(k.sinWdT, 0.0);
+            ASSERT_EQ(k.c3, 0.0);
+            ASSERT_EQ(k.halfInvC3C4, 0.0);
+        }
+    }
+}
+
+TEST(ModalHrtfPrepare, SecondPreparationLeavesTheSameDataAsOne)
+{
+    const std::vector<double> freqs = spreadFrequencies(300);
+    auto once = preparedModal(freqs);
+    auto twice = preparedModal(freqs);
+    twice->bakeAll();
+    twice->pendingReady = true;
+    twice->bakeStep(77.0f);
+    twice->prepare(freqs.data(), (int)freqs.size());
+
+    EXPECT_EQ(twice->nModes, once->nModes);
+    EXPECT_EQ(twice->freq, once->freq);
+    EXPECT_EQ(twice->modeAzimuth, once->modeAzimuth);
+    EXPECT_EQ(twice->diffuseGain, once->diffuseGain);
+    EXPECT_EQ(twice->hrtfReL, once->hrtfReL);
+    EXPECT_EQ(twice->hrtfImL, once->hrtfImL);
+    EXPECT_EQ(twice->hrtfReR, once->hrtfReR);
+    EXPECT_EQ(twice->hrtfImR, once->hrtfImR);
+    EXPECT_EQ(twice->azLookup, once->azLookup);
+    for (int ear = 0; ear < 2; ++ear)
+    {
+        EXPECT_EQ(twice->activeBank[ear].m00, once->activeBank[ear].m00);
+        EXPECT_EQ(twice->activeBank[ear].m01, once->activeBank[ear].m01);
+        EXPECT_EQ(twice->stagingBank[ear].m10, once->stagingBank[ear].m10);
+        EXPECT_EQ(twice->stagingBank[ear].m11, once->stagingBank[ear].m11);
+    }
+    EXPECT_FALSE(twice->modeK[0].valid);
+    EXPECT_FALSE(twice->pendingReady.load());
+    EXPECT_FALSE(twice->baking);
+    EXPECT_FALSE(twice->hasBaked);
+}
+
+TEST(ModalHrtfDiffuseField, AzimuthWeightsOfTheMeasuredSetSumToOne)
+{
+    double w[128];
+    hv_azimuthWeights(hv_hrtf::kAz, w);
+    double sum = 0.0;
+    for (double v : w)
+        sum += v;
+    EXPECT_NEAR(sum, 1.0, 1e-9);
+}
+
+TEST(ModalHrtfDiffuseField, GainIsTheInverseRootOfTheWindowMeanPower)
+{
+    // 1000 and 1100 Hz lie within 1/6 octave of each other (ratio 1.1 < 1.122);
+    // 3000 Hz and 8000 Hz stand alone.
+    auto m = preparedModal({ 1000.0, 1100.0, 3000.0, 8000.0 });
+    double w[128];
+    hv_azimuthWeights(hv_hrtf::kAz, w);
+    auto power = [&](int mode) {
+        double p = 0.0;
+        for (int a = 0; a < 128; ++a)
+        {
+            const size_t i = (size_t)a * 4 + mode;
+            p += w[a] * 0.5 * ((double)m->hrtfReL[i] * m->hrtfReL[i] + (double)m->hrtfImL[i] * m->hrtfImL[i]
+                               + (double)m->hrtfReR[i] * m->hrtfReR[i] + (double)m->hrtfImR[i] * m->hrtfImR[i]);
+        }
+        return p;
+    };
+    const double pair = 0.5 * (power(0) + power(1));
+    EXPECT_NEAR(m->diffuseGain[0], 1.0 / std::sqrt(pair), 1e-5 / std::sqrt(pair));
+    EXPECT_NEAR(m->diffuseGain[1], 1.0 / std::sqrt(pair), 1e-5 / std::sqrt(pair));
+    EXPECT_NEAR(m->diffuseGain[2], 1.0 / std::sqrt(power(2)), 1e-5 / std::sqrt(power(2)));
+    EXPECT_NEAR(m->diffuseGain[3], 1.0 / std::sqrt(power(3)), 1e-5 / std::sqrt(power(3)));
+
+    // A window without power is clamped instead of dividing by zero.
+    std::fill(m->hrtfReL.begin(), m->hrtfReL.end(), 0.0f);
+    std::fill(m->hrtfImL.begin(), m->hrtfImL.end(), 0.0f);
+    std::fill(m->hrtfReR.begin(), m->hrtfReR.end(), 0.0f);
+    std::fill(m->hrtfImR.begin(), m->hrtfImR.end(), 0.0f);
+    m->computeDiffuseField();
+    for (float g : m->diffuseGain)
+        EXPECT_FLOAT_EQ(g, 1e10f);
+}
+
+// ---------------------------------------------------------------------------
+// Baking: the per-mode matrices
+// ---------------------------------------------------------------------------
+
+TEST(ModalHrtfBake, MagnitudeInterpolatesBetweenTheBracketingAzimuths)
+{
+    // Mode 0 carries magnitude a + 1 at measured azimuth a (phase 0). With no
+    // valid record the matrix is the magnitude on the diagonal.
+    auto m = preparedModal({ 500.0 });
+    for (int a = 0; a < 128; ++a)
+    {
+        m->hrtfReL[a] = m->hrtfReR[a] = (float)(a + 1);
+        m->hrtfImL[a] = m->hrtfImR[a] = 0.0f;
+    }
+    m->diffuseGain[0] = 1.0f;
+
+    struct Case { float relativeAngle; double magnitude; };
+    for (const Case& c : { Case { 0.0f, 1.0 },      // measured azimuth: t = 0
+                           Case { 90.0f, 33.0 },    // kAz[32] = 90
+                           Case { 2.5f, 1.5 },      // halfway 0 .. 5
+                           Case { 355.0f, 128.0 },  // the last measured azimuth
+                           Case { 357.5f, 64.5 },   // halfway 355 .. 360 (= azimuth 0)
+                           Case { 359.0f, 26.4 } }) // 0.8 of the way to 360
+    {
+        bakeModeZeroAt(*m, c.relativeAngle);
+        for (int ear = 0; ear < 2; ++ear)
+        {
+            const HV_ModalHrtf::EarMatrices& b = m->stagingBank[ear];
+            EXPECT_NEAR(b.m00[0], c.magnitude, 1e-4 * c.magnitude) << c.relativeAngle;
+            EXPECT_EQ(b.m11[0], b.m00[0]);
+            EXPECT_EQ(b.m01[0], 0.0f);
+            EXPECT_EQ(b.m10[0], 0.0f);
+        }
+    }
+}
+
+TEST(ModalHrtfBake, UnitTransferGivesTheIdentityForAValidRecord)
+{
+    auto m = preparedModal({ 1000.0 });
+    setFlatTransfer(*m, cd(1.0, 0.0));
+    m->modeK[0] = resonatorFor(1000.0, 3.0, 1.0 / 44100.0).record;
+    ASSERT_TRUE(m->modeK[0].valid);
+    bakeModeZeroAt(*m, 0.0f); // azimuth 0: no interaural delay
+    for (int ear = 0; ear < 2; ++ear)
+    {
+        const HV_ModalHrtf::EarMatrices& b = m->stagingBank[ear];
+        EXPECT_NEAR(b.m00[0], 1.0f, 1e-5f);
+        EXPECT_NEAR(b.m01[0], 0.0f, 1e-5f);
+        EXPECT_NEAR(b.m10[0], 0.0f, 1e-5f);
+        EXPECT_NEAR(b.m11[0], 1.0f, 1e-5f);
+    }
+}
+
+TEST(ModalHrtfBake, WeightedResonatorRingsWithTheTransferValueAndEarDelay)
+{
+    // Simulates one mode's two-state resonator, excited by an impulse, and
+    // compares the output with baked weights against the unweighted output:
+    // the weighted ringing must be the unweighted one times G, where G is the
+    // transfer value with the ear's delay as a phase lag.
+    struct Case { double freqHz; double rate; float relativeAngle; cd v; };
+    const Case cases[] = {
+        { 1000.0, 44100.0, 0.0f, cd(0.6, -0.8) },
+        { 882.0, 44100.0, 90.0f, cd(1.3, 0.4) },   // delay phase of 0.3 cycles
+        { 5000.0, 48000.0, 270.0f, cd(-0.2, 0.9) },
+        { 150.0, 48000.0, 45.0f, cd(2.0, 0.0) },
+    };
+    const double a = 0.7, b = -0.4; // the mode's position components
+    for (const Case& c : cases)
+    {
+        const double T = 1.0 / c.rate;
+        const Resonator res = resonatorFor(c.freqHz, 3.0, T);
+        auto m = preparedModal({ c.freqHz });
+        setFlatTransfer(*m, c.v);
+        m->modeK[0] = res.record;
+        bakeModeZeroAt(*m, c.relativeAngle);
+
+        const int azIndex = (int)(std::find(hv_hrtf::kAz, hv_hrtf::kAz + 128, c.relativeAngle) - hv_hrtf::kAz);
+        ASSERT_LT(azIndex, 128) << "the case must sit on a measured azimuth";
+
+        // The pole of the float recursion itself.
+        const double c0 = res.c0, c1 = res.c1;
+        const cd z(c0 / 2.0, std::sqrt(-c1 - c0 * c0 / 4.0));
+
+        for (int ear = 0; ear < 2; ++ear)
+        {
+            const double tau = ear == 0 ? hv_hrtf::kDelL[azIndex] : hv_hrtf::kDelR[azIndex];
+            const cd G = c.v * std::polar(1.0, -kTwoPi * c.freqHz * tau / 44100.0);
+            const HV_ModalHrtf::EarMatrices& mat = m->stagingBank[ear];
+            const double wu = mat.m00[0] * a + mat.m01[0] * b;
+            const double ww = mat.m10[0] * a + mat.m11[0] * b;
+
+            double u1 = 0, u2 = 0, w1 = 0, w2 = 0, prev = 0;
+            std::vector<double> plain, weighted;
+            for (int n = 0; n < 600; ++n)
+            {
+                const double x = n == 0 ? 1.0 : 0.0;
+                const double s = x + prev, d = x - prev;
+                prev = x;
+                const double u = c0 * u1 + c1 * u2 + (res.c2 * s + res.c4 * d);
+                const double w = c0 * w1 + c1 * w2 - res.c3 * s;
+                u2 = u1; u1 = u; w2 = w1; w1 = w;
+                plain.push_back(a * u + b * w);
+                weighted.push_back(wu * u + ww * w);
+            }
+            // Free ringing from n = 2 on: compare complex amplitudes.
+            const cd zPlain = amplitudeFrom(plain[2], plain[3], z, 2);
+            const cd zWeighted = amplitudeFrom(weighted[2], weighted[3], z, 2);
+            const cd ratio = zWeighted / zPlain;
+            EXPECT_NEAR(std::abs(ratio), std::abs(G), 1e-4 * std::abs(G)) << c.freqHz << " ear " << ear;
+            EXPECT_NEAR(std::arg(ratio / G), 0.0, 1e-4) << c.freqHz << " ear " << ear;
+            // ... and the prediction holds long after the fit.
+            const double predicted = (G * zPlain * std::pow(z, 599)).real();
+            EXPECT_NEAR(weighted[599], predicted, 1e-3 * std::abs(G * zPlain) * std::abs(std::pow(z, 599)));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Baking: the per-sample driver
+// ---------------------------------------------------------------------------
+
+class ModalHrtfDriver : public ::testing::Test
+{
+protected:
+    static constexpr int kModes = 5000;
+
+    void SetUp() override
+    {
+        const std::vector<double> freqs = spreadFrequencies(kModes);
+        m = preparedModal(freqs);
+        for (int i = 0; i < kModes; ++i)
+            m->pendingModeK[i] = resonatorFor(freqs[i], 4.0, 1.0 / 44100.0).record;
+        m->pendingReady = true;
+        m->bakeAll();
+    }
+
+    // Runs bakeStep with one angle until a bake completes; returns the calls.
+    int callsToComplete(float angle)
+    {
+        for (int calls = 1; calls <= kModes; ++calls)
+            if (m->bakeStep(angle))
+                return calls;
+        return -1;
+    }
+
+    std::unique_ptr<HV_ModalHrtf> m;
+};
+
+TEST_F(ModalHrtfDriver, BakeAllTakesTheRecordsAndBakesForAngleZero)
+{
+    EXPECT_TRUE(m->hasBaked);
+    EXPECT_FALSE(m->baking);
+    EXPECT_FALSE(m->pendingReady.load());
+    EXPECT_EQ(m->bakedAngle, 0.0f);
+    EXPECT_TRUE(m->modeK[0].valid);
+    EXPECT_NE(m->activeBank[0].m00[0], 1.0f);
+}
+
+TEST_F(ModalHrtfDriver, StartRulesUseTheOneDegreeArc)
+{
+    struct Case { float bakedAngle; float angle; bool starts; float bakingAngle; };
+    for (const Case& c : { Case { 0.0f, 0.5f, false, 0.0f }, Case { 0.0f, 1.0f, true, 1.0f },
+                           Case { 359.5f, 0.2f, false, 0.0f }, Case { 0.0f, -90.0f, true, 270.0f },
+                           Case { 10.0f, 370.5f, false, 0.0f } })
+    {
+        m->baking = false;
+        m->bakedAngle = c.bakedAngle;
+        EXPECT_FALSE(m->bakeStep(c.angle));
+        EXPECT_EQ(m->baking, c.starts) << c.bakedAngle << " -> " << c.angle;
+        if (c.starts)
+        {
+            EXPECT_NEAR(m->bakingAngle, c.bakingAngle, 1e-4f);
+            EXPECT_EQ(m->bakeProgress, HV_ModalHrtf::kModesPerStep);
+        }
+    }
+}
+
+TEST_F(ModalHrtfDriver, ABakeTakesFiveHundredCallsAndSwapsTheBanksOnTheLast)
+{
+    const float* stagingBefore = m->stagingBank[1].m10.data();
+    const std::vector<float> activeBefore = m->activeBank[1].m10;
+    for (int call = 1; call < 500; ++call)
+        ASSERT_FALSE(m->bakeStep(45.0f)) << call;
+    EXPECT_EQ(m->activeBank[1].m10, activeBefore); // untouched until the swap
+    EXPECT_TRUE(m->bakeStep(45.0f));
+    EXPECT_EQ(m->activeBank[1].m10.data(), stagingBefore); // storage swapped, not copied
+    EXPECT_NE(m->activeBank[1].m10, activeBefore);
+    EXPECT_EQ(m->bakedAngle, 45.0f);
+    EXPECT_FALSE(m->baking);
+    EXPECT_FALSE(m->bakeStep(45.0f)); // nothing left to do
+    EXPECT_FALSE(m->baking);
+}
+
+TEST_F(ModalHrtfDriver, BakeKeepsItsAngleWhileTheTargetMoves)
+{
+    EXPECT_FALSE(m->bakeStep(20.0f));
+    for (int call = 2; call < 500; ++call)
+        ASSERT_FALSE(m->bakeStep(20.0f + call * 0.1f));
+    EXPECT_TRUE(m->bakeStep(90.0f));
+    EXPECT_EQ(m->bakedAngle, 20.0f);
+    // The newest target is more than 1 degree away: the next bake starts at once.
+    EXPECT_FALSE(m->bakeStep(90.0f));
+    EXPECT_TRUE(m->baking);
+    EXPECT_EQ(m->bakingAngle, 90.0f);
+}
+
+TEST_F(ModalHrtfDriver, RecordsArrivingMidBakeWaitForTheNextBake)
+{
+    const std::vector<double> freqs = spreadFrequencies(kModes);
+    EXPECT_FALSE(m->bakeStep(30.0f));
+    for (int i = 0; i < kModes; ++i)
+        m->pendingModeK[i] = resonatorFor(freqs[i], 6.0, 1.0 / 44100.0).record;
+    m->pendingReady = true;
+
+    const double oldDecay = m->modeK[0].decay;
+    EXPECT_EQ(callsToComplete(30.0f), 499);
+    EXPECT_EQ(m->modeK[0].decay, oldDecay);
+
+    // Same angle, but records are pending: the next bake starts immediately.
+    EXPECT_FALSE(m->bakeStep(30.0f));
+    EXPECT_TRUE(m->baking);
+    EXPECT_FALSE(m->pendingReady.load());
+    EXPECT_EQ(m->modeK[0].decay, m->pendingModeK[0].decay);
+    EXPECT_NE(m->modeK[0].decay, oldDecay);
+}
+
+TEST(ModalHrtfDriverUnprepared, DoesNothingBeforePrepare)
+{
+    HV_ModalHrtf m;
+    EXPECT_FALSE(m.bakeStep(100.0f));
+    EXPECT_FALSE(m.baking);
+    EXPECT_EQ(m.targetAngle, 100.0f);
+}

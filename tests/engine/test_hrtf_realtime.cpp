@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "common/AllocationCounter.h"
+#include "engine/HV_Hrtf.h"
+
+#include <memory>
+#include <vector>
+
+// The audio-thread operations of the head-related treatment work on storage
+// sized in prepare(): baking (with a record hand-over and a bank swap),
+// filter designs with crossfades, and the filter itself allocate nothing.
+
+TEST(HrtfRealTime, BakeStepAllocatesNothing)
+{
+    std::vector<double> freqs(5000);
+    for (int i = 0; i < 5000; ++i)
+        freqs[i] = 80.0 + 2.0 * i;
+    auto m = std::make_unique<HV_ModalHrtf>();
+    m->prepare(freqs.data(), 5000);
+    m->bakeAll();
+
+    zm_test::AllocationCounter counter;
+    int completed = 0;
+    for (int n = 0; n < 3000; ++n)
+    {
+        if (n == 700)
+            m->pendingReady = true; // records handed over mid-run
+        completed += m->bakeStep(n * 0.37f - 200.0f) ? 1 : 0;
+    }
+    EXPECT_EQ(counter.allocations(), 0u);
+    EXPECT_EQ(counter.frees(), 0u);
+    EXPECT_GE(completed, 5);
+}
+
+TEST(HrtfRealTime, DesignAndFilterAllocateNothing)
+{
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        auto d = std::make_unique<HV_DirectHrtf>();
+        d->prepare(rate);
+
+        zm_test::AllocationCounter counter;
+        int designs = 0;
+        float left, right;
+        for (int n = 0; n < 4000; ++n)
+        {
+            const int before = d->callsSinceDesign;
+            d->setDirection(n * 0.9f - 1000.0f);
+            designs += (d->callsSinceDesign == 0 && before != 0) ? 1 : 0;
+            d->processSample(n % 7 == 0 ? 0.5f : -0.1f, left, right);
+        }
+        d->clearHistory();
+        d->snapToDesign();
+        EXPECT_EQ(counter.allocations(), 0u) << rate;
+        EXPECT_EQ(counter.frees(), 0u) << rate;
+        EXPECT_GE(designs, 500) << rate;
+    }
+}

@@ -1,0 +1,202 @@
+// Resonator bank: damping coefficients, the records handed to the bake, and
+// the ringing of single modes.
+
+#include <gtest/gtest.h>
+
+#include "engine/HV_ZMreverb.h"
+#include "hv_modal_tables.inc"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace
+{
+std::unique_ptr<HV_ZMreverb> preparedEngine(double rate)
+{
+    auto e = std::make_unique<HV_ZMreverb>();
+    e->prepare(rate);
+    return e;
+}
+
+// Leaves only mode k audible, on the left ear's first state.
+void listenToModeOnly(HV_ZMreverb& e, int k)
+{
+    std::memset(e.weightsCurrent, 0, sizeof(e.weightsCurrent));
+    e.weightsCurrent[0][k] = 1.0f;
+}
+
+struct Ringing
+{
+    double decayRate;   // 1/s, from the envelope
+    double frequency;   // Hz, from zero crossings
+};
+
+// Envelope and frequency of the left modal sum over [t0, t0 + span) seconds.
+Ringing measureRinging(HV_ZMreverb& e, double rate, double t0, double span, int first)
+{
+    const int n0 = static_cast<int>(t0 * rate) - first;
+    const int n1 = n0 + static_cast<int>(span * rate);
+    const int window = static_cast<int>(0.05 * rate);
+    double peakStart = 0.0, peakEnd = 0.0;
+    int crossings = 0;
+    float previous = 0.0f;
+    for (int n = 0; n < n1; ++n)
+    {
+        float yL, yR;
+        e.bankStep(0.0f, yL, yR);
+        if (n < n0)
+            continue;
+        if (n < n0 + window)
+            peakStart = std::max(peakStart, std::fabs(static_cast<double>(yL)));
+        if (n >= n1 - window)
+            peakEnd = std::max(peakEnd, std::fabs(static_cast<double>(yL)));
+        if (n > n0 && ((previous < 0.0f) != (yL < 0.0f)))
+            ++crossings;
+        previous = yL;
+    }
+    const double between = (n1 - window - n0) / rate;
+    return { std::log(peakStart / peakEnd) / between, crossings / (2.0 * span) };
+}
+} // namespace
+
+TEST(ReverbDamping, Mode0CoefficientsAt44k)
+{
+    auto e = preparedEngine(44100.0);
+    EXPECT_FLOAT_EQ(e->c0[0], 1.99976289f);
+    EXPECT_FLOAT_EQ(e->c1[0], -0.999878526f);
+}
+
+// Over the whole damping range and at both rates: every mode is an
+// underdamped resonator (valid record) whose recursion is the decaying
+// oscillation 2 E cos(wd T), -E^2, and the float coefficients match the
+// double-precision record handed to the bake.
+TEST(ReverbDamping, RecordsValidAndRecursionMatchesDecayingOscillation)
+{
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        auto e = preparedEngine(rate);
+        ASSERT_EQ(e->modalHrtf.pendingModeK.size(), static_cast<size_t>(HV_ZMreverb::kModes))
+            << "records exist once the head-related data are prepared";
+        const double T = 1.0 / rate;
+        for (float damping : { 0.3f, 0.5f, 0.77f, 1.0f, 1.5f, 2.0f })
+        {
+            e->modalHrtf.pendingReady.store(false);
+            e->setDamping(damping);
+            EXPECT_TRUE(e->modalHrtf.pendingReady.load());
+            int invalid = 0;
+            double worstC0 = 0.0, worstC1 = 0.0;
+            for (int i = 0; i < HV_ZMreverb::kModes; ++i)
+            {
+                const HV_ModalHrtf::ModeK& r = e->modalHrtf.pendingModeK[static_cast<size_t>(i)];
+                if (!r.valid)
+                    ++invalid;
+                const double c = hv_cCommon[i] * static_cast<double>(damping);
+                const double w = hv_fCommon[i] * (2.0 * 3.141592653589793);
+                const double E = std::exp(-c * T);
+                const double C = std::cos(std::sqrt(w * w - c * c) * T);
+                worstC0 = std::max(worstC0, std::fabs(e->c0[i] - 2.0 * E * C));
+                worstC1 = std::max(worstC1, std::fabs(e->c1[i] + E * E));
+                ASSERT_NEAR(r.decay, E, 1e-15);
+                ASSERT_EQ(e->c2[i], static_cast<float>(r.c2));
+                ASSERT_EQ(e->c3[i], static_cast<float>(r.c3));
+                ASSERT_EQ(e->c4[i], static_cast<float>(r.c4));
+                ASSERT_DOUBLE_EQ(r.halfInvC4, 0.5 / r.c4);
+                ASSERT_DOUBLE_EQ(r.halfInvC3C4, 0.5 / (r.c3 * r.c4));
+                ASSERT_NEAR(r.cotWdT * r.sinWdT, C, 1e-12);
+            }
+            EXPECT_EQ(invalid, 0) << "rate " << rate << " damping " << damping;
+            EXPECT_LE(worstC0, 2e-7) << "rate " << rate << " damping " << damping;
+            EXPECT_LE(worstC1, 2e-7) << "rate " << rate << " damping " << damping;
+        }
+    }
+}
+
+// A single mode struck by an impulse rings at its frequency and decays at its
+// rate c = hv_cCommon * damping (amplitude ~ exp(-c t)).
+TEST(ReverbDamping, StruckModeRingsAtItsFrequencyAndDecaysAtItsRate)
+{
+    struct Case { double rate; int mode; float damping; };
+    const Case cases[] = { { 44100.0, 0, 1.0f }, { 48000.0, 0, 2.0f }, { 44100.0, 1234, 0.3f },
+                           { 48000.0, 4999, 1.0f } };
+    for (const Case& c : cases)
+    {
+        auto e = preparedEngine(c.rate);
+        e->setDamping(c.damping);
+        listenToModeOnly(*e, c.mode);
+        float yL, yR;
+        e->bankStep(1.0f, yL, yR);
+        const Ringing r = measureRinging(*e, c.rate, 0.1, 0.6, 1);
+        const double expectedRate = hv_cCommon[c.mode] * c.damping;
+        EXPECT_NEAR(r.decayRate, expectedRate, 0.03 * expectedRate) << "mode " << c.mode;
+        EXPECT_NEAR(r.frequency, hv_fCommon[c.mode], 2.0) << "mode " << c.mode;
+    }
+}
+
+// A damping change keeps the ringing state (no restart, no click) and the
+// mode decays at the new rate from then on.
+TEST(ReverbDamping, DampingChangeKeepsStateAndAppliesNewRate)
+{
+    const double rate = 44100.0;
+    auto e = preparedEngine(rate);
+    listenToModeOnly(*e, 10);
+    float yL, yR;
+    e->bankStep(1.0f, yL, yR);
+    for (int n = 0; n < 4410; ++n)
+        e->bankStep(0.0f, yL, yR);
+
+    std::vector<float> uBefore(e->uPrev, e->uPrev + HV_ZMreverb::kModes);
+    e->setDamping(2.0f);
+    EXPECT_EQ(0, std::memcmp(uBefore.data(), e->uPrev, uBefore.size() * sizeof(float)));
+
+    const Ringing r = measureRinging(*e, rate, 0.0, 0.5, 0);
+    EXPECT_NEAR(r.decayRate, hv_cCommon[10] * 2.0, 0.03 * hv_cCommon[10] * 2.0);
+}
+
+// The first two samples of an impulse: s = d = x0, then s = x0, d = -x0; a
+// zero input after silence keeps every state exactly zero.
+TEST(ReverbDamping, BankDrivesStatesWithInputSumAndDifference)
+{
+    auto e = preparedEngine(44100.0);
+    float yL, yR;
+    for (int n = 0; n < 16; ++n)
+        e->bankStep(0.0f, yL, yR);
+    for (int k = 0; k < HV_ZMreverb::kModes; ++k)
+        ASSERT_EQ(e->uPrev[k], 0.0f);
+    EXPECT_EQ(yL, 0.0f);
+
+    const float x0 = 0.5f;
+    e->bankStep(x0, yL, yR);
+    for (int k : { 0, 777, 4999 })
+    {
+        EXPECT_FLOAT_EQ(e->uPrev[k], e->c2[k] * x0 + e->c4[k] * x0);
+        EXPECT_FLOAT_EQ(e->wPrev[k], -e->c3[k] * x0);
+    }
+    const float u1 = e->uPrev[777];
+    const float w1 = e->wPrev[777];
+    e->bankStep(0.0f, yL, yR);
+    EXPECT_NEAR(e->uPrev[777], e->c0[777] * u1 + (e->c2[777] * x0 - e->c4[777] * x0), 1e-12f);
+    EXPECT_NEAR(e->wPrev[777], e->c0[777] * w1 - e->c3[777] * x0, 1e-12f);
+}
+
+// Both ears share one position filter; a unit impulse as the filter passes
+// each modal sum through scaled by 200000.
+TEST(ReverbDamping, PositionFilterWithUnitImpulseScalesModalSum)
+{
+    auto e = preparedEngine(44100.0);
+    std::memset(e->tapsCurrent, 0, sizeof(e->tapsCurrent));
+    e->tapsCurrent[0] = 1.0f;
+    float fL, fR;
+    e->positionFilter(0.25f, -0.5f, fL, fR);
+    EXPECT_EQ(fL, 50000.0f);
+    EXPECT_EQ(fR, -100000.0f);
+
+    e->tapsCurrent[0] = 0.0f;
+    e->tapsCurrent[1] = 2.0f;
+    e->positionFilter(0.0f, 0.0f, fL, fR);
+    EXPECT_EQ(fL, 100000.0f);
+    EXPECT_EQ(fR, -200000.0f);
+    EXPECT_EQ(e->sumHistory[0][1], 0.25f);
+    EXPECT_EQ(e->sumHistory[1][0], 0.0f);
+}

@@ -1,0 +1,130 @@
+// The vectorised hot loops (whichever instruction set was chosen at run
+// time) against plain double-precision references.
+
+#include <gtest/gtest.h>
+
+#include "engine/HV_BankKernels.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct Noise
+{
+    std::uint32_t state = 2024u;
+    float next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) * (2.0f / 16777216.0f) - 1.0f;
+    }
+};
+
+// The engine's row families: coefficients c0..c4 and weights Lu, Lw, Ru, Rw.
+struct BankRows
+{
+    alignas(32) float coeff[5][kBankModes];
+    alignas(32) float u[3][kBankModes];
+    alignas(32) float w[3][kBankModes];
+    alignas(32) float weights[4][kBankModes];
+};
+} // namespace
+
+TEST(ReverbKernels, SimdLevelIsNamed)
+{
+    EXPECT_FALSE(std::string(hv_simdLevel()).empty());
+}
+
+TEST(ReverbKernels, BankStepMatchesPlainRecursion)
+{
+    auto rows = std::make_unique<BankRows>();
+    Noise noise;
+    for (auto& row : rows->coeff)
+        for (float& v : row)
+            v = noise.next();
+    for (int r = 1; r < 3; ++r)
+        for (int k = 0; k < kBankModes; ++k)
+        {
+            rows->u[r][k] = noise.next();
+            rows->w[r][k] = noise.next();
+        }
+    for (auto& row : rows->weights)
+        for (float& v : row)
+            v = noise.next();
+
+    const float s = 0.75f, d = -0.25f;
+    float yL = 0.0f, yR = 0.0f;
+    hv_bankStep(s, d, &rows->coeff[0][0], rows->u[1], rows->u[2], rows->w[1], rows->w[2], rows->u[0],
+                rows->w[0], &rows->weights[0][0], yL, yR);
+
+    double refL = 0.0, refR = 0.0, scale = 0.0;
+    for (int k = 0; k < kBankModes; ++k)
+    {
+        const double c0 = rows->coeff[0][k], c1 = rows->coeff[1][k], c2 = rows->coeff[2][k];
+        const double c3 = rows->coeff[3][k], c4 = rows->coeff[4][k];
+        const double u = c0 * rows->u[1][k] + c1 * rows->u[2][k] + (c2 * s + c4 * d);
+        const double w = c0 * rows->w[1][k] + c1 * rows->w[2][k] - c3 * s;
+        ASSERT_NEAR(rows->u[0][k], u, 1e-5) << k;
+        ASSERT_NEAR(rows->w[0][k], w, 1e-5) << k;
+        refL += rows->weights[0][k] * u + rows->weights[1][k] * w;
+        refR += rows->weights[2][k] * u + rows->weights[3][k] * w;
+        scale += std::fabs(rows->weights[0][k] * u) + std::fabs(rows->weights[1][k] * w);
+    }
+    EXPECT_NEAR(yL, refL, 1e-6 * scale);
+    EXPECT_NEAR(yR, refR, 1e-6 * scale);
+}
+
+// Any count, not only whole groups (the taps are 256, the weights 20000).
+TEST(ReverbKernels, MoveTowardSmoothsEveryEntry)
+{
+    for (int n : { 1, 13, 256, 20000 })
+    {
+        Noise noise;
+        std::vector<float> current(static_cast<size_t>(n) + 1, 7.0f), target(static_cast<size_t>(n));
+        std::vector<float> expected(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+        {
+            current[static_cast<size_t>(i)] = noise.next();
+            target[static_cast<size_t>(i)] = noise.next();
+            expected[static_cast<size_t>(i)] = current[static_cast<size_t>(i)]
+                + (target[static_cast<size_t>(i)] - current[static_cast<size_t>(i)]) * 0.0079469029f;
+        }
+        hv_moveToward(current.data(), target.data(), n, 0.0079469029f);
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR(current[static_cast<size_t>(i)], expected[static_cast<size_t>(i)], 1e-7f) << n << ":" << i;
+        EXPECT_EQ(current.back(), 7.0f) << "nothing written past n";
+    }
+}
+
+// Modes with matrices map (a, b) through them; modes beyond the matrices
+// pass a and b through to both ears.
+TEST(ReverbKernels, ModalWeightsBlendPositionsAndApplyEarMatrices)
+{
+    const int n = 64, withMatrices = 40;
+    Noise noise;
+    std::vector<std::vector<float>> p(6, std::vector<float>(n)), m(8, std::vector<float>(n));
+    for (auto* set : { &p, &m })
+        for (auto& row : *set)
+            for (float& v : row)
+                v = noise.next();
+    std::vector<float> lu(n), lw(n), ru(n), rw(n);
+    const float g0 = 0.2f, g1 = 0.5f, g2 = 0.8f;
+    hv_modalWeights(n, withMatrices, g0, g1, g2, p[0].data(), p[1].data(), p[2].data(), p[3].data(),
+                    p[4].data(), p[5].data(), { m[0].data(), m[1].data(), m[2].data(), m[3].data() },
+                    { m[4].data(), m[5].data(), m[6].data(), m[7].data() }, lu.data(), lw.data(), ru.data(),
+                    rw.data());
+    for (int k = 0; k < n; ++k)
+    {
+        const double a = g0 * p[0][k] + g1 * p[1][k] + g2 * p[2][k];
+        const double b = g0 * p[3][k] + g1 * p[4][k] + g2 * p[5][k];
+        const bool has = k < withMatrices;
+        EXPECT_NEAR(lu[k], has ? m[0][k] * a + m[1][k] * b : a, 1e-6) << k;
+        EXPECT_NEAR(lw[k], has ? m[2][k] * a + m[3][k] * b : b, 1e-6) << k;
+        EXPECT_NEAR(ru[k], has ? m[4][k] * a + m[5][k] * b : a, 1e-6) << k;
+        EXPECT_NEAR(rw[k], has ? m[6][k] * a + m[7][k] * b : b, 1e-6) << k;
+    }
+}
