@@ -6,6 +6,7 @@
 
 #include "engine/HV_Hrtf.h"
 #include "engine/HV_Simd.h"
+#include "engine/HV_ZMreverb.h"
 
 #include <memory>
 
@@ -23,7 +24,8 @@ std::unique_ptr<HV_ModalHrtf> bakedModal()
     return m;
 }
 
-void BM_ModalPrepare(benchmark::State& state)
+// Again for the same modes: the mode data is kept, the banks and records reset.
+void BM_ModalRePrepare(benchmark::State& state)
 {
     auto m = std::make_unique<HV_ModalHrtf>();
     for (auto _ : state)
@@ -32,9 +34,10 @@ void BM_ModalPrepare(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_ModalPrepare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModalRePrepare)->Unit(benchmark::kMillisecond);
 
-void BM_ModalPrepareFresh(benchmark::State& state)
+// A first preparation: 256 transforms of 4096 points and the equalisation.
+void BM_ModalPrepareFirst(benchmark::State& state)
 {
     for (auto _ : state)
     {
@@ -43,7 +46,7 @@ void BM_ModalPrepareFresh(benchmark::State& state)
         benchmark::DoNotOptimize(m->diffuseGain.data());
     }
 }
-BENCHMARK(BM_ModalPrepareFresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModalPrepareFirst)->Unit(benchmark::kMillisecond);
 
 void BM_ModalBakeAll(benchmark::State& state)
 {
@@ -81,6 +84,33 @@ void BM_DirectPrepare(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DirectPrepare)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
+
+// The whole engine's preparation, which includes both head-related
+// preparations, the first bake and the first design (goal: under 150 ms, as
+// it may run on the audio thread): the first one of a new engine, and a
+// re-preparation at the same rate.
+void BM_HrtfWholeEnginePrepareFirst(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        auto engine = std::make_unique<HV_ZMreverb>();
+        engine->prepare((double)state.range(0));
+        benchmark::DoNotOptimize(engine.get());
+    }
+}
+BENCHMARK(BM_HrtfWholeEnginePrepareFirst)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
+
+void BM_HrtfWholeEngineRePrepare(benchmark::State& state)
+{
+    auto engine = std::make_unique<HV_ZMreverb>();
+    engine->prepare((double)state.range(0));
+    for (auto _ : state)
+    {
+        engine->prepare((double)state.range(0));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_HrtfWholeEngineRePrepare)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
 
 // One design of the pair (forced by moving 5 degrees past the throttle).
 void BM_DirectDesign(benchmark::State& state)

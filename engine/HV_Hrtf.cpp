@@ -31,6 +31,15 @@ std::vector<int> frequencyOrder(const std::vector<double>& freq)
     return order;
 }
 
+inline void prefetchRead(const void* p)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 double wrapPhase(double dp)
 {
     return dp - kTwoPi * std::floor(dp / kTwoPi + 0.5);
@@ -51,8 +60,6 @@ double besselI0(double b)
 }
 
 // Hot loops of the direct filter, compiled per instruction set (HV_Simd.h).
-// Lane-wise partial sums keep the float addition order independent of the
-// version that runs.
 constexpr int kFilterTaps = HV_DirectHrtf::kTaps;
 
 HV_SIMD_HOT void hv_crossfadeTaps(float* __restrict inUse, const float* __restrict target, float coeff)
@@ -61,9 +68,11 @@ HV_SIMD_HOT void hv_crossfadeTaps(float* __restrict inUse, const float* __restri
         inUse[k] = inUse[k] + (target[k] - inUse[k]) * coeff;
 }
 
-// The pair of dot products is written with the compilers' vector type: GCC 12
-// turns the per-lane accumulator form of this short loop into a gather of
-// permutes that runs ten times slower than plain vector code.
+// The dot products use the compilers' vector type: written with per-lane
+// accumulator arrays, GCC 12 vectorises this short loop across the groups
+// with permutes, about ten times slower than plain vector code. Each lane
+// still sums its taps in order and the lanes are added in order, so every
+// version gives the same sums (up to the FMA contraction of the v3 clone).
 #if defined(__GNUC__) || defined(__clang__)
 typedef float hv_lanes __attribute__((vector_size(HV_SIMD_LANES * sizeof(float))));
 
@@ -125,6 +134,24 @@ HV_ModalHrtf::HV_ModalHrtf() = default;
 
 void HV_ModalHrtf::prepare(const double* freqs, int n)
 {
+    // Everything up to the equalisation depends only on the frequencies and
+    // the constant tables. A re-preparation for the same modes (the host
+    // asking for a longer block, possibly on the audio thread) keeps it
+    // instead of recomputing 256 long transforms.
+    const bool sameModes = prepared && n == nModes && std::equal(freqs, freqs + n, freq.begin());
+    if (!sameModes)
+        buildModeData(freqs, n);
+
+    resetBanksAndRecords();
+    pendingReady.exchange(false);
+    baking = false;
+    hasBaked = false;
+    prepared = true;
+}
+
+void HV_ModalHrtf::buildModeData(const double* freqs, int n)
+{
+    prepared = false;
     freq.assign(freqs, freqs + n);
     nModes = n;
 
@@ -156,12 +183,6 @@ void HV_ModalHrtf::prepare(const double* freqs, int n)
     hrtfImR.assign((size_t)kAzimuths * n, 0.0f);
     fillTransferValues();
     computeDiffuseField();
-
-    resetBanksAndRecords();
-    pendingReady.exchange(false);
-    baking = false;
-    hasBaked = false;
-    prepared = true;
 }
 
 void HV_ModalHrtf::fillTransferValues()
@@ -278,81 +299,111 @@ void HV_ModalHrtf::resetBanksAndRecords()
 
 void HV_ModalHrtf::bakeRange(int from, int to)
 {
-    const int n = nModes;
-    for (int m = from; m < to; ++m)
+    // Neighbouring modes sit at unrelated azimuths, so every mode reads its
+    // transfer values from other rows: the brackets of a small group are
+    // found first and their values requested from memory together, instead
+    // of waiting for one cache miss after the other.
+    constexpr int kGroup = 16;
+    Bracket brackets[kGroup];
+    for (int start = from; start < to; start += kGroup)
     {
-        const float ang = hv_wrapAngle(modeAzimuth[m] - bakingAngle);
-
-        // The float product can round up to 1440 just below 360 degrees.
-        const int quarter = std::min(std::max((int)(ang * 4.0f), 0), 1439);
-        int lo = azLookup[quarter];
-        while (lo != kAzimuths - 1 && ang >= hv_hrtf::kAz[lo + 1])
-            ++lo;
-        const int hi = lo == kAzimuths - 1 ? 0 : lo + 1;
-        const float azHi = lo == kAzimuths - 1 ? 360.0f : hv_hrtf::kAz[lo + 1];
-        const double t = ((double)ang - hv_hrtf::kAz[lo]) / ((double)azHi - hv_hrtf::kAz[lo]);
-
-        const double g = diffuseGain[m];
-        const double fd = freq[m] * (-2.2675736961451248e-05);
-        const ModeK& k = modeK[m];
-
-        for (int ear = 0; ear < 2; ++ear)
+        const int end = std::min(start + kGroup, to);
+        for (int m = start; m < end; ++m)
         {
-            const std::vector<float>& reV = ear == 0 ? hrtfReL : hrtfReR;
-            const std::vector<float>& imV = ear == 0 ? hrtfImL : hrtfImR;
-            const float* del = ear == 0 ? hv_hrtf::kDelL : hv_hrtf::kDelR;
-            const size_t iLo = (size_t)lo * n + m;
-            const size_t iHi = (size_t)hi * n + m;
-
-            const float magLo = std::hypot(reV[iLo], imV[iLo]);
-            const float magHi = std::hypot(reV[iHi], imV[iHi]);
-            const float phLo = std::atan2(imV[iLo], reV[iLo]);
-            const float phHi = std::atan2(imV[iHi], reV[iHi]);
-
-            // Magnitude and phase are interpolated separately: a blend of the
-            // complex values would notch wherever the two phases disagree.
-            const double mag = ((double)magLo * (1.0 - t) + (double)magHi * t) * g;
-            const double ph = phLo + t * wrapPhase((double)phHi - phLo);
-            const double x0 = mag * std::cos(ph);
-            const double y0 = mag * std::sin(ph);
-
-            const double tau = del[lo] * (1.0 - t) + del[hi] * t;
-            double s, c;
-            hv_delayPhase(tau * fd, s, c);
-            const double x = x0 * c - y0 * s;
-            const double y = x0 * s + y0 * c;
-
-            EarMatrices& out = stagingBank[ear];
-            if (!k.valid)
+            const Bracket b = bracketOf(m);
+            brackets[m - start] = b;
+            for (const std::vector<float>* v : { &hrtfReL, &hrtfImL, &hrtfReR, &hrtfImR })
             {
-                // Without a usable resonator record only the level can be set.
-                const float gain = (float)std::sqrt(x * x + y * y);
-                out.m00[m] = gain;
-                out.m01[m] = 0.0f;
-                out.m10[m] = 0.0f;
-                out.m11[m] = gain;
-                continue;
+                prefetchRead(v->data() + (size_t)b.lo * nModes + m);
+                prefetchRead(v->data() + (size_t)b.hi * nModes + m);
             }
-
-            // Weights on the two resonator states that multiply the mode's
-            // ringing by x + iy (derivation from the resonator recursion: the
-            // two states are a rotated, scaled pair of the same oscillation).
-            const double r = y / k.sinWdT;
-            const double p0 = x + k.cotWdT * y;
-            const double p1 = x - k.cotWdT * y;
-            const double a = r / k.decay;
-            const double b = k.decay * r;
-            const double sum = k.c2 + k.c4;
-            const double diff = k.c2 - k.c4;
-            const double r0 = sum * p0 + diff * a;
-            const double r1 = diff * p1 - sum * b;
-            const double v0 = -k.c3 * (p0 + a);
-            const double v1 = -k.c3 * (p1 - b);
-            out.m00[m] = (float)((r0 - r1) * k.halfInvC4);
-            out.m01[m] = (float)((v0 - v1) * k.halfInvC4);
-            out.m10[m] = (float)((diff * r0 - sum * r1) * k.halfInvC3C4);
-            out.m11[m] = (float)((diff * v0 - sum * v1) * k.halfInvC3C4);
         }
+        for (int m = start; m < end; ++m)
+            bakeMode(m, brackets[m - start]);
+    }
+}
+
+HV_ModalHrtf::Bracket HV_ModalHrtf::bracketOf(int m) const
+{
+    const float ang = hv_wrapAngle(modeAzimuth[m] - bakingAngle);
+
+    // The float product can round up to 1440 just below 360 degrees.
+    const int quarter = std::min(std::max((int)(ang * 4.0f), 0), 1439);
+    int lo = azLookup[quarter];
+    while (lo != kAzimuths - 1 && ang >= hv_hrtf::kAz[lo + 1])
+        ++lo;
+    const int hi = lo == kAzimuths - 1 ? 0 : lo + 1;
+    const float azHi = lo == kAzimuths - 1 ? 360.0f : hv_hrtf::kAz[lo + 1];
+    const double t = ((double)ang - hv_hrtf::kAz[lo]) / ((double)azHi - hv_hrtf::kAz[lo]);
+    return { lo, hi, t };
+}
+
+void HV_ModalHrtf::bakeMode(int m, const Bracket& bracket)
+{
+    const int n = nModes;
+    const int lo = bracket.lo;
+    const int hi = bracket.hi;
+    const double t = bracket.t;
+    const double g = diffuseGain[m];
+    const double fd = freq[m] * (-2.2675736961451248e-05);
+    const ModeK& k = modeK[m];
+
+    for (int ear = 0; ear < 2; ++ear)
+    {
+        const std::vector<float>& reV = ear == 0 ? hrtfReL : hrtfReR;
+        const std::vector<float>& imV = ear == 0 ? hrtfImL : hrtfImR;
+        const float* del = ear == 0 ? hv_hrtf::kDelL : hv_hrtf::kDelR;
+        const size_t iLo = (size_t)lo * n + m;
+        const size_t iHi = (size_t)hi * n + m;
+
+        const float magLo = std::hypot(reV[iLo], imV[iLo]);
+        const float magHi = std::hypot(reV[iHi], imV[iHi]);
+        const float phLo = std::atan2(imV[iLo], reV[iLo]);
+        const float phHi = std::atan2(imV[iHi], reV[iHi]);
+
+        // Magnitude and phase are interpolated separately: a blend of the
+        // complex values would notch wherever the two phases disagree.
+        const double mag = ((double)magLo * (1.0 - t) + (double)magHi * t) * g;
+        const double ph = phLo + t * wrapPhase((double)phHi - phLo);
+        const double x0 = mag * std::cos(ph);
+        const double y0 = mag * std::sin(ph);
+
+        const double tau = del[lo] * (1.0 - t) + del[hi] * t;
+        double s, c;
+        hv_delayPhase(tau * fd, s, c);
+        const double x = x0 * c - y0 * s;
+        const double y = x0 * s + y0 * c;
+
+        EarMatrices& out = stagingBank[ear];
+        if (!k.valid)
+        {
+            // Without a usable resonator record only the level can be set.
+            const float gain = (float)std::sqrt(x * x + y * y);
+            out.m00[m] = gain;
+            out.m01[m] = 0.0f;
+            out.m10[m] = 0.0f;
+            out.m11[m] = gain;
+            continue;
+        }
+
+        // Weights on the two resonator states that multiply the mode's
+        // ringing by x + iy (derivation from the resonator recursion: the
+        // two states are a rotated, scaled pair of the same oscillation).
+        const double r = y / k.sinWdT;
+        const double p0 = x + k.cotWdT * y;
+        const double p1 = x - k.cotWdT * y;
+        const double a = r / k.decay;
+        const double b = k.decay * r;
+        const double sum = k.c2 + k.c4;
+        const double diff = k.c2 - k.c4;
+        const double r0 = sum * p0 + diff * a;
+        const double r1 = diff * p1 - sum * b;
+        const double v0 = -k.c3 * (p0 + a);
+        const double v1 = -k.c3 * (p1 - b);
+        out.m00[m] = (float)((r0 - r1) * k.halfInvC4);
+        out.m01[m] = (float)((v0 - v1) * k.halfInvC4);
+        out.m10[m] = (float)((diff * r0 - sum * r1) * k.halfInvC3C4);
+        out.m11[m] = (float)((diff * v0 - sum * v1) * k.halfInvC3C4);
     }
 }
 

@@ -70,6 +70,17 @@ public:
     int bakeProgress = 0;
 
 private:
+    // Measured azimuths around a mode's head-relative angle.
+    struct Bracket
+    {
+        int lo;
+        int hi;
+        double t;
+    };
+
+    Bracket bracketOf(int mode) const;
+    void bakeMode(int mode, const Bracket& bracket);
+    void buildModeData(const double* freqs, int n);
     void fillTransferValues();
     void resetBanksAndRecords();
     void startBake();

@@ -19,15 +19,11 @@ std::unique_ptr<HV_DirectHrtf> preparedDirect(double rate)
     return d;
 }
 
+// The call counter restarts from 0 only when a design is made.
 bool designed(HV_DirectHrtf& d, float angle)
 {
-    const int before = d.crossfadeLeft;
-    d.crossfadeLeft = 0;
     d.setDirection(angle);
-    const bool made = d.crossfadeLeft == d.crossfadeLength;
-    if (!made)
-        d.crossfadeLeft = before;
-    return made;
+    return d.callsSinceDesign == 0;
 }
 
 double energy(const float* filter)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hv_hrtf_tables.inc"
+#include "hv_modal_tables.inc"
 
 namespace
 {
@@ -125,6 +126,22 @@ TEST(ModalHrtfPrepare, GoldenRatioAzimuthsFollowFrequencyRank)
     }
 }
 
+TEST(ModalHrtfPrepare, HallModesGetTheirAzimuthsAndFiniteEqualisation)
+{
+    auto m = std::make_unique<HV_ModalHrtf>();
+    m->prepare(hv_fCommon, 5000);
+    EXPECT_EQ(m->nModes, 5000);
+    EXPECT_NEAR(m->modeAzimuth[0], 180.0f, 1e-4f);
+    EXPECT_NEAR(m->modeAzimuth[1], 42.49224f, 1e-4f);
+    EXPECT_NEAR(m->modeAzimuth[2], 264.98447f, 1e-4f);
+    for (int i = 0; i < 5000; ++i)
+    {
+        ASSERT_TRUE(std::isfinite(m->diffuseGain[i])) << i;
+        ASSERT_GT(m->diffuseGain[i], 0.0f) << i;
+        ASSERT_LT(m->diffuseGain[i], 1e3f) << i; // the measured set has power at every mode
+    }
+}
+
 TEST(ModalHrtfPrepare, QuarterDegreeLookupBracketsTheMeasuredAzimuths)
 {
     auto m = preparedModal({ 1000.0 });
@@ -202,36 +219,48 @@ TEST(ModalHrtfPrepare, LeavesIdentityBanksAndEmptyRecords)
     }
 }
 
-TEST(ModalHrtfPrepare, SecondPreparationLeavesTheSameDataAsOne)
+TEST(ModalHrtfPrepare, APreparationOverAnEarlierOneEqualsAFreshOne)
 {
+    // Over the same modes (where the mode data may be kept) and over other
+    // modes (where nothing of the earlier preparation may survive), after a
+    // bake and with records pending.
     const std::vector<double> freqs = spreadFrequencies(300);
-    auto once = preparedModal(freqs);
-    auto twice = preparedModal(freqs);
-    twice->bakeAll();
-    twice->pendingReady = true;
-    twice->bakeStep(77.0f);
-    twice->prepare(freqs.data(), (int)freqs.size());
-
-    EXPECT_EQ(twice->nModes, once->nModes);
-    EXPECT_EQ(twice->freq, once->freq);
-    EXPECT_EQ(twice->modeAzimuth, once->modeAzimuth);
-    EXPECT_EQ(twice->diffuseGain, once->diffuseGain);
-    EXPECT_EQ(twice->hrtfReL, once->hrtfReL);
-    EXPECT_EQ(twice->hrtfImL, once->hrtfImL);
-    EXPECT_EQ(twice->hrtfReR, once->hrtfReR);
-    EXPECT_EQ(twice->hrtfImR, once->hrtfImR);
-    EXPECT_EQ(twice->azLookup, once->azLookup);
-    for (int ear = 0; ear < 2; ++ear)
+    std::vector<double> otherFreqs = freqs;
+    otherFreqs[150] += 0.5;
+    const std::vector<double>* earlierModes[] = { &freqs, &otherFreqs };
+    for (const std::vector<double>* earlier : earlierModes)
     {
-        EXPECT_EQ(twice->activeBank[ear].m00, once->activeBank[ear].m00);
-        EXPECT_EQ(twice->activeBank[ear].m01, once->activeBank[ear].m01);
-        EXPECT_EQ(twice->stagingBank[ear].m10, once->stagingBank[ear].m10);
-        EXPECT_EQ(twice->stagingBank[ear].m11, once->stagingBank[ear].m11);
+        auto once = preparedModal(freqs);
+        auto twice = preparedModal(*earlier);
+        twice->bakeAll();
+        twice->pendingReady = true;
+        twice->bakeStep(77.0f);
+        twice->prepare(freqs.data(), (int)freqs.size());
+
+        const bool same = earlier == &freqs;
+        EXPECT_EQ(twice->nModes, once->nModes) << same;
+        EXPECT_EQ(twice->freq, once->freq) << same;
+        EXPECT_EQ(twice->modeAzimuth, once->modeAzimuth) << same;
+        EXPECT_EQ(twice->diffuseGain, once->diffuseGain) << same;
+        EXPECT_EQ(twice->hrtfReL, once->hrtfReL) << same;
+        EXPECT_EQ(twice->hrtfImL, once->hrtfImL) << same;
+        EXPECT_EQ(twice->hrtfReR, once->hrtfReR) << same;
+        EXPECT_EQ(twice->hrtfImR, once->hrtfImR) << same;
+        EXPECT_EQ(twice->azLookup, once->azLookup) << same;
+        for (int ear = 0; ear < 2; ++ear)
+        {
+            EXPECT_EQ(twice->activeBank[ear].m00, once->activeBank[ear].m00) << same;
+            EXPECT_EQ(twice->activeBank[ear].m01, once->activeBank[ear].m01) << same;
+            EXPECT_EQ(twice->stagingBank[ear].m10, once->stagingBank[ear].m10) << same;
+            EXPECT_EQ(twice->stagingBank[ear].m11, once->stagingBank[ear].m11) << same;
+        }
+        EXPECT_FALSE(twice->modeK[0].valid) << same;
+        EXPECT_FALSE(twice->pendingModeK[0].valid) << same;
+        EXPECT_FALSE(twice->pendingReady.load()) << same;
+        EXPECT_FALSE(twice->baking) << same;
+        EXPECT_FALSE(twice->hasBaked) << same;
+        EXPECT_TRUE(twice->prepared) << same;
     }
-    EXPECT_FALSE(twice->modeK[0].valid);
-    EXPECT_FALSE(twice->pendingReady.load());
-    EXPECT_FALSE(twice->baking);
-    EXPECT_FALSE(twice->hasBaked);
 }
 
 TEST(ModalHrtfDiffuseField, AzimuthWeightsOfTheMeasuredSetSumToOne)

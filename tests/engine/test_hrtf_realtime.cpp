@@ -44,9 +44,8 @@ TEST(HrtfRealTime, DesignAndFilterAllocateNothing)
         float left, right;
         for (int n = 0; n < 4000; ++n)
         {
-            const int before = d->callsSinceDesign;
             d->setDirection(n * 0.9f - 1000.0f);
-            designs += (d->callsSinceDesign == 0 && before != 0) ? 1 : 0;
+            designs += d->callsSinceDesign == 0 ? 1 : 0; // restarts only on a design
             d->processSample(n % 7 == 0 ? 0.5f : -0.1f, left, right);
         }
         d->clearHistory();
@@ -55,4 +54,26 @@ TEST(HrtfRealTime, DesignAndFilterAllocateNothing)
         EXPECT_EQ(counter.frees(), 0u) << rate;
         EXPECT_GE(designs, 500) << rate;
     }
+}
+
+TEST(HrtfRealTime, RepreparationForTheSameModesAndRateAllocatesNothing)
+{
+    // The host may re-prepare on the audio thread for a longer block; the
+    // storage of the first preparation is reused as it is.
+    std::vector<double> freqs(5000);
+    for (int i = 0; i < 5000; ++i)
+        freqs[i] = 80.0 + 2.0 * i;
+    auto m = std::make_unique<HV_ModalHrtf>();
+    m->prepare(freqs.data(), 5000);
+    m->bakeAll();
+    auto d = std::make_unique<HV_DirectHrtf>();
+    d->prepare(48000.0);
+
+    zm_test::AllocationCounter counter;
+    m->prepare(freqs.data(), 5000);
+    m->bakeAll();
+    d->prepare(48000.0);
+    d->setDirection(12.0f);
+    EXPECT_EQ(counter.allocations(), 0u);
+    EXPECT_EQ(counter.frees(), 0u);
 }

@@ -36,7 +36,9 @@ TEST(ReverbDelayLine, WholeNumberDelaysReturnStoredSamplesExactly)
         const int d = delays[n % 8];
         const float out = line->step(rampValue(n), static_cast<float>(d));
         if (n >= d)
+        {
             ASSERT_EQ(out, rampValue(n - d)) << "n " << n << " delay " << d;
+        }
         ASSERT_GE(line->writeIndex, 1);
         ASSERT_LE(line->writeIndex, Line::kRing);
     }
@@ -51,8 +53,10 @@ TEST(ReverbDelayLine, FractionalDelayInterpolatesBetweenSamples)
         const float d = 3.0f + 0.37f * static_cast<float>(n % 5);
         const float v = 0.0005f * static_cast<float>(n % 2900);
         const float out = line->step(v, d);
-        if (n % 2900 > 10 && n % 2900 < 2890 && n > 10)
+        if (n % 2900 > 10 && n % 2900 < 2890)
+        {
             ASSERT_NEAR(out, v - 0.0005f * d, 2e-6f) << n;
+        }
     }
 }
 
