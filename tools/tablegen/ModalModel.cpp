@@ -433,10 +433,14 @@ ModalTables buildModalTables(const HrirTables& hrir)
             peakA = std::max(peakA, std::max(a[r][k] / kAMax, a[r][k] / kAMin));
             peakB = std::max(peakB, std::max(b[r][k] / kBMax, b[r][k] / kBMin));
         }
+    // The components must stay inside their extremes; should the chosen level
+    // ever ask for more, the level gives way and says so.
     const double limit = 1.0 / std::max(peakA, peakB);
-    std::fprintf(stderr, "zm_tablegen: level scale %.4g (limit %.4g), R/D %.2f dB at %.3f m\n", scale, limit,
-                 10.0 * std::log10(concertHallReverberantToDirect(distance)), distance);
-    scale = std::min(scale, limit);
+    if (scale > limit) {
+        std::fprintf(stderr, "zm_tablegen: warning: level limited by the component extremes (%.2f dB below the target)\n",
+                     20.0 * std::log10(scale / limit));
+        scale = limit;
+    }
     for (int r = 0; r < kPositions; ++r)
         for (int k = 0; k < kModes; ++k) {
             a[r][k] *= scale;

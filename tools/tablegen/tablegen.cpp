@@ -10,6 +10,8 @@
 #include "ModalModel.h"
 #include "TableWriter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -97,6 +99,42 @@ bool writeHrtfFile(const std::string& path, const HrirTables& hrir)
     return out.close();
 }
 
+// Last line of defence before anything is written: the engine relies on these
+// properties of its tables, so a model change that breaks one stops the build.
+bool tablesAreValid(const ModalTables& modal, const HrirTables& hrir, std::string& problem)
+{
+    for (int k = 0; k < kModes; ++k) {
+        if (k > 0 && !(modal.frequency[k] - modal.frequency[k - 1] >= 1.0 / 3.0 - 1e-9)) {
+            problem = "mode frequencies not ascending 1/3 Hz apart at mode " + std::to_string(k);
+            return false;
+        }
+        if (!(modal.decayRate[k] >= 2.01696244928941 && modal.decayRate[k] <= 7.8431055295674)) {
+            problem = "decay rate out of range at mode " + std::to_string(k);
+            return false;
+        }
+        for (int r = 0; r < kPositions; ++r)
+            if (!(std::fabs(modal.aPos[r][k]) < 1e-4f && std::fabs(modal.bPos[r][k]) < 1e-4f)) {
+                problem = "position component out of range at mode " + std::to_string(k);
+                return false;
+            }
+    }
+    for (int r = 0; r < kPositions; ++r)
+        if (!(modal.positionFilter[r][0] >= 0.82f && modal.positionFilter[r][0] <= 1.14f)) {
+            problem = "position filter " + std::to_string(r + 1) + " has tap 0 out of range";
+            return false;
+        }
+    for (const auto* table : {&hrir.left, &hrir.right})
+        for (int a = 0; a < kHrirAzimuths; ++a) {
+            const auto& row = (*table)[a];
+            const int peak = static_cast<int>(std::max_element(row.begin(), row.end()) - row.begin());
+            if (peak < 115 || peak > 128) {
+                problem = "head-related row at " + std::to_string(kAzimuths[a]) + " degrees peaks at tap " + std::to_string(peak);
+                return false;
+            }
+        }
+    return true;
+}
+
 void usage() { std::fprintf(stderr, "usage: zm_tablegen --sofa FILE --out DIR\n"); }
 
 } // namespace
@@ -119,6 +157,10 @@ int main(int argc, char** argv)
     }
     const ModalTables modal = buildModalTables(hrir);
     const MeshTables mesh = buildMesh();
+    if (!tablesAreValid(modal, hrir, error)) {
+        std::fprintf(stderr, "zm_tablegen: %s\n", error.c_str());
+        return 1;
+    }
 
     if (!writeModalFile(outDir + "/hv_modal_tables.inc", modal, mesh)
         || !writeHrtfFile(outDir + "/hv_hrtf_tables.inc", hrir)) {
