@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/HV_Fft.h"
 #include "engine/HV_Hrtf.h"
 
 #include <algorithm>
@@ -138,6 +139,34 @@ TEST(DirectHrtfDesign, AngleZeroPlacesTheReferenceOnTap112)
         }
         EXPECT_NEAR(d->newFilter[ear][112], row[129], 1e-5f * peak);
     }
+}
+
+TEST(DirectHrtfDesign, BetweenMeasuredAzimuthsMagnitudeAndPhaseAreBlended)
+{
+    // The right ear is designed last, so the work buffer still holds its
+    // interpolated response: transformed back, every bin must carry the
+    // blended magnitude and the phase blended along the shorter arc.
+    auto d = preparedDirect(44100.0);
+    const float az = 14.0f; // between kAz[4] = 13.3 and kAz[5] = 15
+    d->setDirection(az);
+    const float t = (az - 13.3f) / (15.0f - 13.3f);
+
+    std::vector<std::complex<double>> spectrum = d->fftWork;
+    hv_fftForward(spectrum.data(), d->fftSize);
+    const std::complex<double>* lo = d->spectrumR.data() + 4 * (size_t)d->fftSize;
+    const std::complex<double>* hi = d->spectrumR.data() + 5 * (size_t)d->fftSize;
+    int widePhaseSteps = 0;
+    for (int k = 0; k <= d->fftSize / 2; ++k)
+    {
+        const double mag = std::abs(lo[k]) * (1.0f - t) + std::abs(hi[k]) * t;
+        double dp = std::arg(hi[k]) - std::arg(lo[k]);
+        widePhaseSteps += std::fabs(dp) > 3.141592653589793 ? 1 : 0;
+        dp -= 6.283185307179586 * std::floor(dp / 6.283185307179586 + 0.5);
+        const std::complex<double> expected = std::polar(mag, std::arg(lo[k]) + t * dp);
+        ASSERT_NEAR(spectrum[k].real(), expected.real(), 1e-9) << k;
+        ASSERT_NEAR(spectrum[k].imag(), expected.imag(), 1e-9) << k;
+    }
+    EXPECT_GT(widePhaseSteps, 0) << "the case must exercise the shorter-arc rule";
 }
 
 TEST(DirectHrtfDesign, FirstDesignIsUsedAtOnce)

@@ -359,12 +359,48 @@ TEST(ModalHrtfBake, UnitTransferGivesTheIdentityForAValidRecord)
     }
 }
 
+// Simulates mode 0's two-state resonator, excited by an impulse, once with
+// the weights that the baked matrix of one ear makes of the position
+// components (a, b) and once with (a, b) unweighted, and returns the complex
+// factor between the two free ringings. It also checks that the factor still
+// predicts the weighted output long after the fit.
+static cd ringingFactor(const HV_ModalHrtf& m, const Resonator& res, int ear)
+{
+    const double a = 0.7, b = -0.4;
+    const HV_ModalHrtf::EarMatrices& mat = m.stagingBank[ear];
+    const double wu = mat.m00[0] * a + mat.m01[0] * b;
+    const double ww = mat.m10[0] * a + mat.m11[0] * b;
+
+    // The pole of the float recursion itself.
+    const double c0 = res.c0, c1 = res.c1;
+    const cd z(c0 / 2.0, std::sqrt(-c1 - c0 * c0 / 4.0));
+
+    constexpr int kLength = 600;
+    double u1 = 0, u2 = 0, w1 = 0, w2 = 0, prev = 0;
+    std::vector<double> plain, weighted;
+    for (int n = 0; n < kLength; ++n)
+    {
+        const double x = n == 0 ? 1.0 : 0.0;
+        const double s = x + prev, d = x - prev;
+        prev = x;
+        const double u = c0 * u1 + c1 * u2 + (res.c2 * s + res.c4 * d);
+        const double w = c0 * w1 + c1 * w2 - res.c3 * s;
+        u2 = u1; u1 = u; w2 = w1; w1 = w;
+        plain.push_back(a * u + b * w);
+        weighted.push_back(wu * u + ww * w);
+    }
+    // Free ringing from n = 2 on: compare complex amplitudes.
+    const cd zPlain = amplitudeFrom(plain[2], plain[3], z, 2);
+    const cd zWeighted = amplitudeFrom(weighted[2], weighted[3], z, 2);
+    const cd late = zWeighted * std::pow(z, kLength - 1);
+    EXPECT_NEAR(weighted[kLength - 1], late.real(), 1e-3 * std::abs(late));
+    return zWeighted / zPlain;
+}
+
 TEST(ModalHrtfBake, WeightedResonatorRingsWithTheTransferValueAndEarDelay)
 {
-    // Simulates one mode's two-state resonator, excited by an impulse, and
-    // compares the output with baked weights against the unweighted output:
-    // the weighted ringing must be the unweighted one times G, where G is the
-    // transfer value with the ear's delay as a phase lag.
+    // The weighted ringing must be the unweighted one times G: the transfer
+    // value with the ear's delay as a phase lag.
     struct Case { double freqHz; double rate; float relativeAngle; cd v; };
     const Case cases[] = {
         { 1000.0, 44100.0, 0.0f, cd(0.6, -0.8) },
@@ -372,11 +408,9 @@ TEST(ModalHrtfBake, WeightedResonatorRingsWithTheTransferValueAndEarDelay)
         { 5000.0, 48000.0, 270.0f, cd(-0.2, 0.9) },
         { 150.0, 48000.0, 45.0f, cd(2.0, 0.0) },
     };
-    const double a = 0.7, b = -0.4; // the mode's position components
     for (const Case& c : cases)
     {
-        const double T = 1.0 / c.rate;
-        const Resonator res = resonatorFor(c.freqHz, 3.0, T);
+        const Resonator res = resonatorFor(c.freqHz, 3.0, 1.0 / c.rate);
         auto m = preparedModal({ c.freqHz });
         setFlatTransfer(*m, c.v);
         m->modeK[0] = res.record;
@@ -384,42 +418,36 @@ TEST(ModalHrtfBake, WeightedResonatorRingsWithTheTransferValueAndEarDelay)
 
         const int azIndex = (int)(std::find(hv_hrtf::kAz, hv_hrtf::kAz + 128, c.relativeAngle) - hv_hrtf::kAz);
         ASSERT_LT(azIndex, 128) << "the case must sit on a measured azimuth";
-
-        // The pole of the float recursion itself.
-        const double c0 = res.c0, c1 = res.c1;
-        const cd z(c0 / 2.0, std::sqrt(-c1 - c0 * c0 / 4.0));
-
         for (int ear = 0; ear < 2; ++ear)
         {
             const double tau = ear == 0 ? hv_hrtf::kDelL[azIndex] : hv_hrtf::kDelR[azIndex];
             const cd G = c.v * std::polar(1.0, -kTwoPi * c.freqHz * tau / 44100.0);
-            const HV_ModalHrtf::EarMatrices& mat = m->stagingBank[ear];
-            const double wu = mat.m00[0] * a + mat.m01[0] * b;
-            const double ww = mat.m10[0] * a + mat.m11[0] * b;
-
-            double u1 = 0, u2 = 0, w1 = 0, w2 = 0, prev = 0;
-            std::vector<double> plain, weighted;
-            for (int n = 0; n < 600; ++n)
-            {
-                const double x = n == 0 ? 1.0 : 0.0;
-                const double s = x + prev, d = x - prev;
-                prev = x;
-                const double u = c0 * u1 + c1 * u2 + (res.c2 * s + res.c4 * d);
-                const double w = c0 * w1 + c1 * w2 - res.c3 * s;
-                u2 = u1; u1 = u; w2 = w1; w1 = w;
-                plain.push_back(a * u + b * w);
-                weighted.push_back(wu * u + ww * w);
-            }
-            // Free ringing from n = 2 on: compare complex amplitudes.
-            const cd zPlain = amplitudeFrom(plain[2], plain[3], z, 2);
-            const cd zWeighted = amplitudeFrom(weighted[2], weighted[3], z, 2);
-            const cd ratio = zWeighted / zPlain;
-            EXPECT_NEAR(std::abs(ratio), std::abs(G), 1e-4 * std::abs(G)) << c.freqHz << " ear " << ear;
-            EXPECT_NEAR(std::arg(ratio / G), 0.0, 1e-4) << c.freqHz << " ear " << ear;
-            // ... and the prediction holds long after the fit.
-            const double predicted = (G * zPlain * std::pow(z, 599)).real();
-            EXPECT_NEAR(weighted[599], predicted, 1e-3 * std::abs(G * zPlain) * std::abs(std::pow(z, 599)));
+            const cd factor = ringingFactor(*m, res, ear);
+            EXPECT_NEAR(std::abs(factor), std::abs(G), 1e-4 * std::abs(G)) << c.freqHz << " ear " << ear;
+            EXPECT_NEAR(std::arg(factor / G), 0.0, 1e-4) << c.freqHz << " ear " << ear;
         }
+    }
+}
+
+TEST(ModalHrtfBake, PhaseInterpolatesAlongTheShorterArc)
+{
+    // Phases 3.0 and -3.0 rad at 0 and 5 degrees are 0.28 rad apart across
+    // +-pi: halfway (2.5 degrees) the phase is pi, not 0.
+    const double freqHz = 300.0;
+    const Resonator res = resonatorFor(freqHz, 3.0, 1.0 / 44100.0);
+    auto m = preparedModal({ freqHz });
+    setFlatTransfer(*m, std::polar(1.0, 3.0));
+    m->hrtfReL[1] = m->hrtfReR[1] = (float)std::cos(-3.0);
+    m->hrtfImL[1] = m->hrtfImR[1] = (float)std::sin(-3.0);
+    m->modeK[0] = res.record;
+    bakeModeZeroAt(*m, 2.5f);
+    for (int ear = 0; ear < 2; ++ear)
+    {
+        const float* del = ear == 0 ? hv_hrtf::kDelL : hv_hrtf::kDelR;
+        const double tau = 0.5 * (del[0] + del[1]);
+        const cd G = std::polar(1.0, 3.141592653589793 - kTwoPi * freqHz * tau / 44100.0);
+        const cd factor = ringingFactor(*m, res, ear);
+        EXPECT_NEAR(std::arg(factor / G), 0.0, 1e-4) << "ear " << ear;
     }
 }
 
