@@ -1,0 +1,482 @@
+// Corner cases of the engine's road that the main engine tests leave out:
+// what the idle detection listens to, what reset and a second preparation
+// keep, how the direct input is formed, point-to-source with a moving
+// listener, how the two kinds of delay line follow a jump of the distance,
+// and what the lines give back after an idle period.
+
+#include <gtest/gtest.h>
+
+#include "engine/HV_HrtfMath.h"
+#include "engine/HV_ZMreverb.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using Line = HV_ZMreverb::DelayLine;
+
+std::unique_ptr<HV_ZMreverb> preparedEngine(double rate)
+{
+    auto e = std::make_unique<HV_ZMreverb>();
+    e->prepare(rate);
+    return e;
+}
+
+// Deterministic white noise in [-amplitude, amplitude).
+struct Noise
+{
+    std::uint32_t state;
+    explicit Noise(std::uint32_t seed) : state(seed) {}
+    float next(float amplitude)
+    {
+        state = state * 1664525u + 1013904223u;
+        return amplitude * (static_cast<float>(state >> 8) * (2.0f / 16777216.0f) - 1.0f);
+    }
+};
+
+void idleSamples(HV_ZMreverb& e, int count)
+{
+    float l, r;
+    for (int n = 0; n < count; ++n)
+        e.processSample(0.0f, 0.0f, 0.0f, 0.0f, false, 1.0f, l, r);
+}
+
+// Silences the reverberant field at the position filter: with zero taps every
+// modal sample written into the lines is exactly 0. With point-to-source on
+// and head angle 0 the rendering angle equals the prepared bake angle, so no
+// bake completes and nothing re-arms the taps.
+void silenceField(HV_ZMreverb& e)
+{
+    std::fill(std::begin(e.tapsCurrent), std::end(e.tapsCurrent), 0.0f);
+    std::fill(std::begin(e.tapsTarget), std::end(e.tapsTarget), 0.0f);
+}
+
+// Fills a line with a linear ramp: a Catmull-Rom read of a ramp returns the
+// read position itself, so the output tells the read delay.
+void fillRamp(Line& line)
+{
+    for (int i = 0; i < Line::kRing; ++i)
+        line.buffer[i] = static_cast<float>(i);
+}
+
+// Read delay of a ramp line from its output; w is the position written in
+// the same step (writeIndex - 1 before the step).
+float readDelayOf(float output, int w)
+{
+    float rd = static_cast<float>(w) - output;
+    return rd < 0.0f ? rd + static_cast<float>(Line::kRing) : rd;
+}
+
+// Weights of one listener position as the engine computes its targets.
+struct Weights
+{
+    std::vector<float> rows = std::vector<float>(4 * HV_ZMreverb::kModes);
+    std::vector<float> taps = std::vector<float>(HV_ZMreverb::kTaps);
+    float* row(int r) { return rows.data() + static_cast<size_t>(r) * HV_ZMreverb::kModes; }
+};
+
+Weights weightsAt(const HV_ZMreverb& e, float x, float y)
+{
+    Weights w;
+    float w0, w1, w2;
+    int i0, i1, i2;
+    e.getPositionCoeffs(x, y, w0, w1, w2, i0, i1, i2);
+    e.computeVectors(w0, w1, w2, i0, i1, i2, w.row(0), w.row(1), w.row(2), w.row(3), w.taps.data());
+    return w;
+}
+
+// Left-ear modal sum of the first sample after silence for an input x0:
+// every resonator starts from rest, so u = (c2 + c4) x0 and w = -c3 x0.
+double firstLeftSum(const HV_ZMreverb& e, const float* lu, const float* lw, float x0, double& magnitude)
+{
+    double sum = 0.0;
+    magnitude = 0.0;
+    for (int k = 0; k < HV_ZMreverb::kModes; ++k)
+    {
+        const double u = (static_cast<double>(e.c2[k]) + e.c4[k]) * x0;
+        const double w = -static_cast<double>(e.c3[k]) * x0;
+        const double term = lu[k] * u + lw[k] * w;
+        sum += term;
+        magnitude += std::fabs(term);
+    }
+    return sum;
+}
+
+std::vector<float> weightRows(const HV_ZMreverb& e)
+{
+    return std::vector<float>(&e.weightsCurrent[0][0], &e.weightsCurrent[0][0] + 4 * HV_ZMreverb::kModes);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Idle detection
+// ---------------------------------------------------------------------------
+
+// Only the left ear and the input feed the idle envelope: a loud right ear
+// with a silent left ear and input lets the engine fall idle, a loud left ear
+// keeps it awake. The envelope starts just above the floor so the outcome
+// shows within a few samples.
+TEST(ReverbEdgesIdle, RightEarPlaysNoPartInTheIdleDetection)
+{
+    struct Case { const char* name; Line HV_ZMreverb::*loudLine; bool leftEar; };
+    for (const Case& c : { Case { "modal right", &HV_ZMreverb::delayModalR, false },
+                           Case { "direct right", &HV_ZMreverb::delayDirectR, false },
+                           Case { "modal left", &HV_ZMreverb::delayModalL, true },
+                           Case { "direct left", &HV_ZMreverb::delayDirectL, true } })
+    {
+        auto e = preparedEngine(44100.0);
+        Line& loud = (*e).*c.loudLine;
+        std::fill(std::begin(loud.buffer), std::end(loud.buffer), 1.0f);
+        e->active = true;
+        e->idleEnvelope = 1.0001e-5f;
+
+        float l = 0.0f, r = 0.0f;
+        int samples = 0;
+        while (e->active && samples < 10)
+        {
+            e->processSample(0.0f, 0.0f, 0.0f, 0.0f, false, 1.0f, l, r);
+            ++samples;
+            EXPECT_NEAR(c.leftEar ? l : r, 1.0f, 1e-6f) << c.name;
+            EXPECT_EQ(c.leftEar ? r : l, 0.0f) << c.name;
+        }
+        // Only a loud left ear keeps the engine awake.
+        EXPECT_EQ(e->active, c.leftEar) << c.name;
+        if (c.leftEar)
+        {
+            EXPECT_EQ(e->idleEnvelope, 1.0001e-5f) << c.name; // a loud ear never moves it
+        }
+        else
+        {
+            // 1.0001e-5 * 0.9997 falls below 1e-5 in the first sample.
+            EXPECT_EQ(samples, 1) << c.name;
+            EXPECT_EQ(e->idleEnvelope, 0.0f) << c.name;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// reset and a second preparation
+// ---------------------------------------------------------------------------
+
+// reset clears the signal state only. Weights, taps, positions, bass, the
+// pending crossfade flag of a finished bake, the delay lines and the delay
+// smoothing survive, and so does a bake in progress and the direct filters.
+// The next activation renders the field weighted for the last position.
+TEST(ReverbEdgesReset, KeepsTheWeightedFieldAndResumesWithIt)
+{
+    auto e = preparedEngine(44100.0);
+    float l, r;
+    e->setBass(3.0f);
+    // Wake once so the lines hold sound and the delay is primed, and a bake
+    // toward the rendering angle is under way.
+    for (int n = 0; n < 300; ++n)
+    {
+        const float x = n == 0 ? 1.0f : 0.0f;
+        e->processSample(x, x, x, 0.0f, false, 1.0f, l, r);
+    }
+    e->reset();
+    // Walk the listener (idle) to (4.5, 10.0) and let the crossfade settle.
+    e->setPosition(4.5f, 10.0f);
+    idleSamples(*e, 9000);
+    e->setPosition(4.5f, 10.0f);
+    idleSamples(*e, 21000);
+    ASSERT_NEAR(e->currentX, 4.5f, 0.00013f);
+    ASSERT_NEAR(e->currentY, 10.0f, 0.00013f);
+    ASSERT_FALSE(e->crossfadeActive);
+    // Active again for a while: ringing states and a running bake.
+    Noise noise(7u);
+    for (int n = 0; n < 100; ++n)
+    {
+        const float x = noise.next(0.01f);
+        e->processSample(x, x, x, 0.0f, false, 1.0f, l, r);
+    }
+    ASSERT_TRUE(e->modalHrtf.baking);
+    e->newBake = true;
+
+    const std::vector<float> current = weightRows(*e);
+    const std::vector<float> target(&e->weightsTarget[0][0], &e->weightsTarget[0][0] + 4 * HV_ZMreverb::kModes);
+    const std::vector<float> tapsCurrent(std::begin(e->tapsCurrent), std::end(e->tapsCurrent));
+    const std::vector<float> tapsTarget(std::begin(e->tapsTarget), std::end(e->tapsTarget));
+    const auto modalL = std::make_unique<Line>(e->delayModalL);
+    const auto directR = std::make_unique<Line>(e->delayDirectR);
+    const float cx = e->currentX, cy = e->currentY, tx = e->targetX, ty = e->targetY;
+    const float smoothed = e->smoothedDelay;
+    const int bakeProgress = e->modalHrtf.bakeProgress;
+    const std::vector<float> filterL(std::begin(e->directHrtf.filterInUse[0]), std::end(e->directHrtf.filterInUse[0]));
+
+    e->reset();
+
+    EXPECT_EQ(weightRows(*e), current);
+    EXPECT_EQ(std::vector<float>(&e->weightsTarget[0][0], &e->weightsTarget[0][0] + 4 * HV_ZMreverb::kModes), target);
+    EXPECT_EQ(std::vector<float>(std::begin(e->tapsCurrent), std::end(e->tapsCurrent)), tapsCurrent);
+    EXPECT_EQ(std::vector<float>(std::begin(e->tapsTarget), std::end(e->tapsTarget)), tapsTarget);
+    EXPECT_EQ(e->currentX, cx);
+    EXPECT_EQ(e->currentY, cy);
+    EXPECT_EQ(e->targetX, tx);
+    EXPECT_EQ(e->targetY, ty);
+    EXPECT_EQ(e->bassGain, 3.0f);
+    EXPECT_TRUE(e->newBake);
+    EXPECT_EQ(std::memcmp(modalL->buffer, e->delayModalL.buffer, sizeof(modalL->buffer)), 0);
+    EXPECT_EQ(modalL->writeIndex, e->delayModalL.writeIndex);
+    EXPECT_EQ(std::memcmp(directR->buffer, e->delayDirectR.buffer, sizeof(directR->buffer)), 0);
+    EXPECT_EQ(e->smoothedDelay, smoothed);
+    EXPECT_TRUE(e->delayPrimed);
+    EXPECT_TRUE(e->modalHrtf.baking);
+    EXPECT_EQ(e->modalHrtf.bakeProgress, bakeProgress);
+    EXPECT_EQ(std::vector<float>(std::begin(e->directHrtf.filterInUse[0]), std::end(e->directHrtf.filterInUse[0])),
+              filterL);
+    // ...while the signal state is cleared.
+    EXPECT_FALSE(e->active);
+    EXPECT_FALSE(e->crossfadeActive);
+    EXPECT_EQ(e->prevInput, 0.0f);
+    for (int k = 0; k < HV_ZMreverb::kModes; ++k)
+        ASSERT_EQ(e->uPrev[k], 0.0f);
+
+    // The next activation: the first modal sum is that of the weights kept,
+    // which are those of (4.5, 10.0), not those of the prepared position.
+    e->newBake = false;
+    e->processSample(1.0f, 0.0f, 0.0f, 0.0f, false, 1.0f, l, r);
+    EXPECT_EQ(weightRows(*e), current);
+    Weights here = weightsAt(*e, 4.5f, 10.0f);
+    Weights prepared = weightsAt(*e, 5.0f, 11.0f);
+    double scale = 0.0;
+    const double expected = firstLeftSum(*e, here.row(0), here.row(1), 1.0f, scale);
+    double scalePrepared = 0.0;
+    const double atPrepared = firstLeftSum(*e, prepared.row(0), prepared.row(1), 1.0f, scalePrepared);
+    EXPECT_NEAR(e->sumHistory[0][0], expected, 1e-4 * scale);
+    EXPECT_GT(std::fabs(atPrepared - expected), 1e-2 * scale);
+}
+
+// A second preparation puts the listener back at (5.0, 11.0) with the
+// weights of that point, and the listener stays there until the next
+// setPosition, from where it glides toward the new target.
+TEST(ReverbEdgesPrepare, SecondPreparationRestartsTheListenerAtTheDefault)
+{
+    struct Case { double first; double second; };
+    for (const Case& c : { Case { 44100.0, 48000.0 }, Case { 48000.0, 44100.0 }, Case { 44100.0, 44100.0 } })
+    {
+        auto e = preparedEngine(c.first);
+        e->setPosition(7.0f, 6.0f);
+        idleSamples(*e, 5000);
+        ASSERT_GT(e->currentX, 5.5f);
+        e->prepare(c.second);
+
+        EXPECT_EQ(e->currentX, 5.0f) << c.first << " -> " << c.second;
+        EXPECT_EQ(e->currentY, 11.0f);
+        EXPECT_EQ(e->targetX, 5.0f);
+        EXPECT_EQ(e->targetY, 11.0f);
+        const auto fresh = preparedEngine(c.second);
+        EXPECT_EQ(weightRows(*e), weightRows(*fresh));
+        EXPECT_EQ(std::vector<float>(std::begin(e->tapsCurrent), std::end(e->tapsCurrent)),
+                  std::vector<float>(std::begin(fresh->tapsCurrent), std::end(fresh->tapsCurrent)));
+
+        // No pull back toward the old target.
+        idleSamples(*e, 1000);
+        EXPECT_EQ(e->currentX, 5.0f);
+        EXPECT_EQ(e->currentY, 11.0f);
+
+        e->setPosition(6.0f, 11.0f);
+        idleSamples(*e, 1000);
+        EXPECT_NEAR(e->currentX, 5.0f + 1000 * 0.00012f, 5e-4f);
+        EXPECT_EQ(e->currentY, 11.0f);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Direct input
+// ---------------------------------------------------------------------------
+
+// The direct input is 0.4 * 2.62273 times the mean of the two input samples:
+// the same for a mono pair and for two channels with that mean.
+TEST(ReverbEdgesDirect, DirectInputIsScaledMeanOfTheTwoChannels)
+{
+    struct Case { float in0, in1; };
+    for (const Case& c : { Case { 0.3f, 0.3f }, Case { -0.75f, -0.75f }, Case { 0.5f, -0.1f }, Case { 1.0f, 0.0f },
+                           Case { -0.2f, 0.9f } })
+    {
+        auto e = preparedEngine(44100.0);
+        float l, r;
+        e->processSample(0.5f, c.in0, c.in1, 0.0f, true, 1.0f, l, r);
+        const float mean = 0.5f * (c.in0 + c.in1);
+        const float newest = e->directHrtf.history[e->directHrtf.historyPos];
+        EXPECT_NEAR(newest, 0.4f * mean * 2.62273f, 1e-6f) << c.in0 << ", " << c.in1;
+        EXPECT_EQ(e->directHrtf.history[e->directHrtf.historyPos + HV_DirectHrtf::kTaps], newest);
+    }
+}
+
+// Observed at the ears, with the reverberant field silenced: two channels
+// and a mono signal equal to their mean give the same direct sound.
+TEST(ReverbEdgesDirect, TwoChannelsSoundLikeTheirMean)
+{
+    auto stereo = preparedEngine(44100.0);
+    auto mono = preparedEngine(44100.0);
+    silenceField(*stereo);
+    silenceField(*mono);
+    Noise a(11u), b(12u);
+    double energy = 0.0;
+    for (int n = 0; n < 1000; ++n)
+    {
+        const float in0 = a.next(0.5f);
+        const float in1 = b.next(0.5f);
+        const float mean = 0.5f * (in0 + in1);
+        float sl, sr, ml, mr;
+        stereo->processSample(mean, in0, in1, 0.0f, true, 1.0f, sl, sr);
+        mono->processSample(mean, mean, mean, 0.0f, true, 1.0f, ml, mr);
+        ASSERT_NEAR(sl, ml, 1e-5f) << n;
+        ASSERT_NEAR(sr, mr, 1e-5f) << n;
+        if (n < 400)
+        {
+            // Nothing reaches the ears before the direct delay (D - 112 = 456).
+            ASSERT_EQ(sl, 0.0f) << n;
+            ASSERT_EQ(sr, 0.0f) << n;
+        }
+        energy += static_cast<double>(sl) * sl;
+    }
+    EXPECT_FALSE(stereo->modalHrtf.baking);
+    EXPECT_GT(energy, 1e-3);
+}
+
+// ---------------------------------------------------------------------------
+// Point to source with a moving listener
+// ---------------------------------------------------------------------------
+
+// With point-to-source on, the listener's walk changes the distance and so
+// the delays, but neither the direct filter's angle nor the bake angle: they
+// stay at the wrapped head angle. With it off, the same walk turns them.
+TEST(ReverbEdgesPointToSource, MovingListenerChangesDelaysButNotTheRenderingAngle)
+{
+    struct Case { bool pointToSource; bool angleStill; };
+    for (const Case& c : { Case { true, true }, Case { false, false } })
+    {
+        auto e = preparedEngine(44100.0);
+        e->setPosition(8.0f, 3.0f);
+        Noise noise(3u);
+        float l, r;
+        const float head = 30.0f;
+        // The first designs after preparation wait for the direct filter's
+        // throttle (three calls); the walk is observed from then on.
+        for (int n = 0; n < 8; ++n)
+            e->processSample(0.1f, 0.1f, 0.1f, head, c.pointToSource, 1.0f, l, r);
+        const float firstDelay = e->smoothedDelay;
+        const float firstAngle = e->directHrtf.lastAngle;
+        bool directAngleMoved = false;
+        for (int n = 8; n < 4000; ++n)
+        {
+            const float x = noise.next(0.1f);
+            e->processSample(x, x, x, head, c.pointToSource, 1.0f, l, r);
+            directAngleMoved = directAngleMoved || e->directHrtf.lastAngle != firstAngle;
+        }
+        const char* label = c.pointToSource ? "point to source" : "absolute";
+        // The listener walked 0.48 m on each axis: about 68 samples farther.
+        EXPECT_NEAR(e->currentX, 5.0f + 4000 * 0.00012f, 1e-3f) << label;
+        EXPECT_GT(e->smoothedDelay - firstDelay, 30.0f) << label;
+        EXPECT_EQ(!directAngleMoved, c.angleStill) << label;
+        if (c.angleStill)
+        {
+            EXPECT_EQ(firstAngle, head) << label;
+            EXPECT_EQ(e->modalHrtf.targetAngle, head) << label;
+            EXPECT_EQ(e->modalHrtf.bakedAngle, head) << label;
+            EXPECT_FALSE(e->modalHrtf.baking) << label;
+        }
+        else
+        {
+            EXPECT_GT(hv_arcDistance(e->directHrtf.lastAngle, firstAngle), 3.0f) << label;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Distance delay after a jump
+// ---------------------------------------------------------------------------
+
+// When the distance jumps, the direct lines read at the new D - 112 in the
+// very next sample while the reverberant lines glide at 12 Hz. Observed at
+// the ears: a ramp in the left direct line and the right reverberant line
+// turns each output into that line's read delay.
+TEST(ReverbEdgesDelay, DirectLinesJumpAndReverberantLinesGlideAt12Hz)
+{
+    struct Case { double rate; float coeff; float D0; float D1; };
+    for (const Case& c : { Case { 44100.0, 0.0017082f, 568.34f, 438.10f },
+                           Case { 48000.0, 0.0015696f, 618.60f, 476.85f } })
+    {
+        auto e = preparedEngine(c.rate);
+        silenceField(*e);
+        fillRamp(e->delayDirectL);
+        fillRamp(e->delayModalR);
+        float l, r;
+        auto step = [&](float& directDelay, float& modalDelay) {
+            const int w = e->delayDirectL.writeIndex - 1;
+            e->processSample(0.5f, 0.0f, 0.0f, 0.0f, true, 0.0f, l, r);
+            directDelay = readDelayOf(l, w);
+            modalDelay = readDelayOf(r, w);
+        };
+
+        float directDelay, modalDelay;
+        step(directDelay, modalDelay); // the first active sample takes D at once
+        EXPECT_NEAR(directDelay, c.D0 - 112.0f, 0.01f) << c.rate;
+        EXPECT_NEAR(modalDelay, c.D0, 0.01f) << c.rate;
+
+        // Jump to (4.6616764, 12.0), straight in front of the source.
+        e->currentX = e->targetX = 4.6616764f;
+        e->currentY = e->targetY = 12.0f;
+        const float before = e->smoothedDelay;
+        step(directDelay, modalDelay);
+        EXPECT_NEAR(directDelay, c.D1 - 112.0f, 0.01f) << c.rate;
+        EXPECT_NEAR(modalDelay, e->smoothedDelay, 0.01f) << c.rate;
+        EXPECT_NEAR((e->smoothedDelay - before) / (c.D1 - before), c.coeff, 2e-6f) << c.rate;
+
+        for (int n = 2; n <= 250; ++n)
+        {
+            step(directDelay, modalDelay);
+            ASSERT_NEAR(directDelay, c.D1 - 112.0f, 0.01f) << c.rate << " sample " << n;
+        }
+        const float expected = c.D1 + (before - c.D1) * std::pow(1.0f - c.coeff, 250.0f);
+        EXPECT_NEAR(e->smoothedDelay, expected, 0.05f) << c.rate;
+        EXPECT_NEAR(modalDelay, e->smoothedDelay, 0.01f) << c.rate;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Lines across an idle period
+// ---------------------------------------------------------------------------
+
+// Sound written before the engine fell idle is still in the lines: after
+// waking, the ears give exactly what an engine that never slept gives from
+// the same line content (the direct sound of the impulse arrives 456 samples
+// after it was played, so here inside the window after waking).
+TEST(ReverbEdgesIdle, FirstOutputsAfterIdleReadWhatTheLinesHeld)
+{
+    auto slept = preparedEngine(44100.0);
+    auto awake = preparedEngine(44100.0);
+    float l, r, al, ar;
+    for (int n = 0; n < 200; ++n)
+    {
+        const float x = n == 0 ? 1.0f : 0.0f;
+        slept->processSample(x, x, x, 0.0f, false, 1.0f, l, r);
+        awake->processSample(x, x, x, 0.0f, false, 1.0f, al, ar);
+    }
+    slept->reset(); // the clearing that the idle detection runs
+    for (int n = 0; n < 1000; ++n)
+    {
+        slept->processSample(0.0f, 0.0f, 0.0f, 0.0f, false, 1.0f, l, r);
+        ASSERT_EQ(l, 0.0f);
+        ASSERT_EQ(r, 0.0f);
+    }
+    double peak = 0.0;
+    for (int k = 0; k < 380; ++k)
+    {
+        const float x = k == 0 ? 0.001f : 0.0f;
+        slept->processSample(x, 0.0f, 0.0f, 0.0f, false, 1.0f, l, r);
+        awake->processSample(x, 0.0f, 0.0f, 0.0f, false, 1.0f, al, ar);
+        ASSERT_EQ(l, al) << k;
+        ASSERT_EQ(r, ar) << k;
+        peak = std::max(peak, static_cast<double>(std::fabs(l)));
+    }
+    EXPECT_TRUE(slept->active);
+    EXPECT_GT(peak, 1e-2);
+}
