@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/speed_engine_states.h"
 #include "engine/HV_BankKernels.h"
 #include "engine/HV_Simd.h"
 #include "engine/HV_ZMreverb.h"
@@ -81,6 +82,37 @@ void runBlocks(benchmark::State& state, bool gliding)
 void BM_EngineSteady(benchmark::State& state) { runBlocks(state, false); }
 void BM_EngineGliding(benchmark::State& state) { runBlocks(state, true); }
 
+// The speed table's states (bench/speed_engine_states.h), block by block.
+void runState(benchmark::State& state, zm_speed::EngineState engineState)
+{
+    zm_speed::EngineDriver driver(kRate, engineState);
+    driver.run(static_cast<long>(kRate)); // into the state
+    std::int64_t samples = 0;
+    for (auto _ : state)
+    {
+        driver.run(kBlock);
+        samples += kBlock;
+    }
+    benchmark::DoNotOptimize(driver.sink);
+    reportRealtime(state, samples);
+}
+
+void BM_EngineIdle(benchmark::State& state) { runState(state, zm_speed::EngineState::idle); }
+void BM_EngineWorstCase(benchmark::State& state) { runState(state, zm_speed::EngineState::worst); }
+
+// setDamping alone: the worst case calls it at every block.
+void BM_SetDamping(benchmark::State& state)
+{
+    auto e = preparedEngine();
+    float damping = 1.0f;
+    for (auto _ : state)
+    {
+        damping = damping == 1.0f ? 1.05f : 1.0f;
+        e->setDamping(damping);
+        benchmark::ClobberMemory();
+    }
+}
+
 // The hot loops alone, one call per iteration.
 void BM_BankStep(benchmark::State& state)
 {
@@ -127,6 +159,9 @@ void BM_ComputeVectors(benchmark::State& state)
 
 BENCHMARK(BM_EngineSteady)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineGliding)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineIdle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineWorstCase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetDamping)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BankStep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WeightCrossfadeStep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComputeVectors)->Unit(benchmark::kMicrosecond);

@@ -4,11 +4,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "engine/HV_Fft.h"
 #include "engine/HV_Hrtf.h"
 #include "engine/HV_Simd.h"
 #include "engine/HV_ZMreverb.h"
 
 #include <memory>
+#include <vector>
 
 #include "hv_modal_tables.inc"
 
@@ -127,6 +129,27 @@ void BM_DirectDesign(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DirectDesign)->Arg(44100)->Arg(48000)->Unit(benchmark::kMicrosecond);
+
+// The design's inverse transform alone (both ears in one 512-point transform,
+// the spectrum in bit-reversed order).
+void BM_DesignInverseTransform(benchmark::State& state)
+{
+    const int n = 512;
+    std::vector<double> wr(n - 1), wi(n - 1), re(n), im(n);
+    hv_fftInverseTwiddles(wr.data(), wi.data(), n);
+    for (int i = 0; i < n; ++i)
+    {
+        re[i] = 0.001 * (i % 17);
+        im[i] = 0.002 * (i % 5);
+    }
+    for (auto _ : state)
+    {
+        hv_fftInverseSplit(re.data(), im.data(), n, wr.data(), wi.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(hv_simdLevel());
+}
+BENCHMARK(BM_DesignInverseTransform);
 
 // The filter pair per sample, steady (2 x 336 multiply-adds) and while a
 // crossfade runs (plus 2 x 336 blend updates).

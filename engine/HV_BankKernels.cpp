@@ -1,5 +1,10 @@
 #include "engine/HV_BankKernels.h"
 
+#include "engine/HV_HrtfMath.h"
+
+#include <cstdint>
+#include <cstring>
+
 // Every loop here is written so that the vectoriser maps a group of
 // HV_SIMD_LANES consecutive modes onto vector registers: fixed-width inner
 // loops, non-aliasing pointers and per-lane accumulators (which fix the order
@@ -42,10 +47,65 @@ void hv_bankStep(float s, float d, const float* __restrict coeffRows,
 }
 
 HV_SIMD_HOT
-void hv_moveToward(float* __restrict current, const float* __restrict target, int n, float coeff)
+bool hv_bankStepMoving(float s, float d, const float* __restrict coeffRows,
+                       const float* __restrict uPrev, const float* __restrict uPrev2,
+                       const float* __restrict wPrev, const float* __restrict wPrev2,
+                       float* __restrict uNew, float* __restrict wNew,
+                       float* __restrict weightRows, const float* __restrict targetRows, float coeff,
+                       float& yL, float& yR)
 {
+    constexpr int n = kBankModes;
+    const float* __restrict c0 = coeffRows;
+    float* __restrict lu = weightRows;
+    const float* __restrict tu = targetRows;
+    float accL[HV_SIMD_LANES] = {};
+    float accR[HV_SIMD_LANES] = {};
+    int changed = 0;
+    for (int g = 0; g < n; g += HV_SIMD_LANES)
+    {
+        for (int j = 0; j < HV_SIMD_LANES; ++j)
+        {
+            const int k = g + j;
+            float weight[4];
+            for (int row = 0; row < 4; ++row)
+            {
+                const float was = lu[k + row * n];
+                weight[row] = was + (tu[k + row * n] - was) * coeff;
+                changed |= weight[row] != was;
+                lu[k + row * n] = weight[row];
+            }
+            const float u = c0[k] * uPrev[k] + c0[k + n] * uPrev2[k] + (c0[k + 2 * n] * s + c0[k + 4 * n] * d);
+            const float w = c0[k] * wPrev[k] + c0[k + n] * wPrev2[k] - c0[k + 3 * n] * s;
+            uNew[k] = u;
+            wNew[k] = w;
+            accL[j] += weight[0] * u + weight[1] * w;
+            accR[j] += weight[2] * u + weight[3] * w;
+        }
+    }
+    float sumL = 0.0f;
+    float sumR = 0.0f;
+    for (int j = 0; j < HV_SIMD_LANES; ++j)
+    {
+        sumL += accL[j];
+        sumR += accR[j];
+    }
+    yL = sumL;
+    yR = sumR;
+    return changed != 0;
+}
+
+HV_SIMD_HOT
+bool hv_moveToward(float* __restrict current, const float* __restrict target, int n, float coeff)
+{
+    int changed = 0;
     for (int i = 0; i < n; ++i)
-        current[i] += (target[i] - current[i]) * coeff;
+    {
+        const float was = current[i];
+        const float next = was + (target[i] - was) * coeff;
+        changed |= next != was;
+        current[i] = next;
+    }
+    return changed != 0;
 }
 
 HV_SIMD_HOT
@@ -83,5 +143,105 @@ void hv_modalWeights(int n, int nMatrices, float g0, float g1, float g2,
         lw[k] = b;
         ru[k] = a;
         rw[k] = b;
+    }
+}
+
+namespace
+{
+// exp(-c T), cos(wd T) and sin(wd T) of four modes.
+#if HV_SIMD_HAS_VECTOR_TYPES
+
+inline void decayAndPhase4(const hv_d4& x, const hv_d4& a, hv_d4& e, hv_d4& c, hv_d4& s)
+{
+    const hv_d4 shiftedE = x * HV_ExpKernel::kInvLn2 + HV_ExpKernel::kShift;
+    const hv_d4 k = shiftedE - HV_ExpKernel::kShift;
+    hv_d4 y;
+    HV_ExpKernel::reduced(x, k, y);
+    hv_i4 kBits, shiftBits;
+    std::memcpy(&kBits, &shiftedE, sizeof kBits);
+    const hv_d4 shift = { HV_ExpKernel::kShift, HV_ExpKernel::kShift, HV_ExpKernel::kShift, HV_ExpKernel::kShift };
+    std::memcpy(&shiftBits, &shift, sizeof shiftBits);
+    const hv_i4 scaleBits = ((kBits - shiftBits) + 1023) << 52;
+    hv_d4 scale;
+    std::memcpy(&scale, &scaleBits, sizeof scale);
+    e = y * scale;
+
+    hv_sinCosT(a, s, c);
+}
+#endif
+} // namespace
+
+// The bilinear-transform design of one resonator, for a double or a vector
+// of doubles.
+template <typename T>
+inline void designOne(const T& c, const T& wd, const T& e, const T& cw, double period, T& k2, T& k3, T& k4, T& r0,
+                      T& r1)
+{
+    const double tt = period * period;
+    const T D0 = 1.0 + 2.0 * e * cw + e * e;
+    const T K = (e * e + (1.0 - 2.0 * e * cw)) * (4.0 / tt) / D0;
+    const T G = (1.0 - e) * (4.0 / period) / D0;
+    const T A = 0.25 * period * period * K + 1.0;
+    const T D = G * period + A;
+    k2 = c * period * period / D;
+    k3 = wd * period * period / D;
+    k4 = 2.0 * period / D;
+    r0 = (K * (-0.5 * period * period) + 2.0) / D;
+    r1 = -(A - G * period) / D;
+}
+
+HV_SIMD_HOT HV_SIMD_EXACT
+void hv_designResonators(int n, const double* __restrict c, const double* __restrict wd, double T, HV_DampingDesign out)
+{
+    int i = 0;
+#if HV_SIMD_HAS_VECTOR_TYPES
+    for (; i + 4 <= n; i += 4)
+    {
+        hv_d4 ci, wdi, e, cosine, sine;
+        std::memcpy(&ci, c + i, sizeof ci);
+        std::memcpy(&wdi, wd + i, sizeof wdi);
+        decayAndPhase4(-ci * T, wdi * T, e, cosine, sine);
+        std::memcpy(out.E + i, &e, sizeof e);
+        std::memcpy(out.C + i, &cosine, sizeof cosine);
+        std::memcpy(out.S + i, &sine, sizeof sine);
+
+        hv_d4 k2, k3, k4, r0, r1;
+        designOne(ci, wdi, e, cosine, T, k2, k3, k4, r0, r1);
+        std::memcpy(out.k2 + i, &k2, sizeof k2);
+        std::memcpy(out.k3 + i, &k3, sizeof k3);
+        std::memcpy(out.k4 + i, &k4, sizeof k4);
+        const hv_f4 f0 = __builtin_convertvector(r0, hv_f4);
+        const hv_f4 f1 = __builtin_convertvector(r1, hv_f4);
+        const hv_f4 f2 = __builtin_convertvector(k2, hv_f4);
+        const hv_f4 f3 = __builtin_convertvector(k3, hv_f4);
+        const hv_f4 f4 = __builtin_convertvector(k4, hv_f4);
+        std::memcpy(out.c0 + i, &f0, sizeof f0);
+        std::memcpy(out.c1 + i, &f1, sizeof f1);
+        std::memcpy(out.c2 + i, &f2, sizeof f2);
+        std::memcpy(out.c3 + i, &f3, sizeof f3);
+        std::memcpy(out.c4 + i, &f4, sizeof f4);
+
+        const hv_d4 cot = cosine / sine;
+        const hv_d4 h = 0.5 / k4;
+        const hv_d4 hh = 0.5 / (k3 * k4);
+        std::memcpy(out.cot + i, &cot, sizeof cot);
+        std::memcpy(out.halfInvC4 + i, &h, sizeof h);
+        std::memcpy(out.halfInvC3C4 + i, &hh, sizeof hh);
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        out.E[i] = hv_exp(-c[i] * T);
+        hv_sinCos(wd[i] * T, out.S[i], out.C[i]);
+        double r0, r1;
+        designOne(c[i], wd[i], out.E[i], out.C[i], T, out.k2[i], out.k3[i], out.k4[i], r0, r1);
+        out.c0[i] = static_cast<float>(r0);
+        out.c1[i] = static_cast<float>(r1);
+        out.c2[i] = static_cast<float>(out.k2[i]);
+        out.c3[i] = static_cast<float>(out.k3[i]);
+        out.c4[i] = static_cast<float>(out.k4[i]);
+        out.cot[i] = out.C[i] / out.S[i];
+        out.halfInvC4[i] = 0.5 / out.k4[i];
+        out.halfInvC3C4[i] = 0.5 / (out.k3[i] * out.k4[i]);
     }
 }

@@ -19,8 +19,19 @@ void hv_bankStep(float s, float d, const float* coeffRows,
                  const float* uPrev, const float* uPrev2, const float* wPrev, const float* wPrev2,
                  float* uNew, float* wNew, const float* weightRows, float& yL, float& yR);
 
+// hv_bankStep with a crossfade step of its four weight rows folded in: each
+// weight first moves toward its target row (targetRows, laid out as
+// weightRows) as hv_moveToward moves it, and the moved weight is stored and
+// used for this sample's sums. Saves a separate pass over the weights in a
+// sample that runs both. Returns whether any weight changed.
+bool hv_bankStepMoving(float s, float d, const float* coeffRows,
+                       const float* uPrev, const float* uPrev2, const float* wPrev, const float* wPrev2,
+                       float* uNew, float* wNew, float* weightRows, const float* targetRows, float coeff,
+                       float& yL, float& yR);
+
 // current[i] += (target[i] - current[i]) * coeff for i below n (any n).
-void hv_moveToward(float* current, const float* target, int n, float coeff);
+// Returns whether any entry changed.
+bool hv_moveToward(float* current, const float* target, int n, float coeff);
 
 // Per-mode output weights of both ears: the position components a and b are
 // blended from three reference rows with the gains g0..g2 and mapped through
@@ -39,3 +50,32 @@ void hv_modalWeights(int n, int nMatrices, float g0, float g1, float g2,
                      const float* b0, const float* b1, const float* b2,
                      HV_EarMatrixRows left, HV_EarMatrixRows right,
                      float* lu, float* lw, float* ru, float* rw);
+
+// The damping design of n modes (decay rates c, damped angular frequencies
+// wd, sample period T): the five float recursion coefficients c0..c4 of each
+// mode and the double quantities its resonator record takes, E = exp(-c T),
+// C = cos(wd T), S = sin(wd T), k2..k4 (the coefficients c2..c4 before
+// rounding) and the quotients C / S, 0.5 / k4 and 0.5 / (k3 k4) (whether
+// the record may use them is the caller's test). exp, cos and sin are accurate to about one unit in the last
+// place of a double (hv_exp, hv_sinCos); the rest is the plain double
+// arithmetic, without contracted multiply-adds in any version, so every
+// instruction set gives the same coefficients.
+struct HV_DampingDesign
+{
+    float* c0;
+    float* c1;
+    float* c2;
+    float* c3;
+    float* c4;
+    double* E;
+    double* C;
+    double* S;
+    double* k2;
+    double* k3;
+    double* k4;
+    double* cot;
+    double* halfInvC4;
+    double* halfInvC3C4;
+};
+
+void hv_designResonators(int n, const double* c, const double* wd, double T, HV_DampingDesign out);

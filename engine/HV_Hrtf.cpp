@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 
@@ -42,7 +43,7 @@ inline void prefetchRead(const void* p)
 
 double wrapPhase(double dp)
 {
-    return dp - kTwoPi * std::floor(dp / kTwoPi + 0.5);
+    return dp - kTwoPi * hv_floor(dp / kTwoPi + 0.5);
 }
 
 // Zeroth-order modified Bessel function, 40 terms of its power series.
@@ -124,6 +125,246 @@ void hv_convolvePair(const float* filters, const float* x, float& outLeft, float
 #endif
 
 static_assert(HV_DirectHrtf::kTaps % HV_SIMD_LANES == 0, "filter length in whole SIMD groups");
+
+// Sine and cosine of every bin's interpolated phase, four lanes at a time
+// with the compilers' vector type, the last few one by one.
+#if HV_SIMD_HAS_VECTOR_TYPES
+HV_SIMD_HOT void hv_sinCosBins(const double* __restrict phase, int n, double* __restrict sine, double* __restrict cosine)
+{
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        hv_d4 x, s, c;
+        std::memcpy(&x, phase + k, sizeof x);
+        hv_sinCosT(x, s, c);
+        std::memcpy(sine + k, &s, sizeof s);
+        std::memcpy(cosine + k, &c, sizeof c);
+    }
+    for (; k < n; ++k)
+        hv_sinCos(phase[k], sine[k], cosine[k]);
+}
+#else
+void hv_sinCosBins(const double* phase, int n, double* sine, double* cosine)
+{
+    for (int k = 0; k < n; ++k)
+        hv_sinCos(phase[k], sine[k], cosine[k]);
+}
+#endif
+
+// Magnitude and phase of n single-precision complex values: hv_polar, four
+// lanes at a time with the compilers' vector type.
+#if HV_SIMD_HAS_VECTOR_TYPES
+HV_SIMD_HOT void hv_polarValues(const float* __restrict re, const float* __restrict im, int n,
+                                float* __restrict magnitude, float* __restrict phase)
+{
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        hv_f4 ref, imf;
+        std::memcpy(&ref, re + k, sizeof ref);
+        std::memcpy(&imf, im + k, sizeof imf);
+        const hv_d4 x = __builtin_convertvector(ref, hv_d4);
+        const hv_d4 y = __builtin_convertvector(imf, hv_d4);
+        const hv_d4 mag = x * x + y * y;
+        hv_d4 root;
+        for (int l = 0; l < 4; ++l)
+            root[l] = std::sqrt(mag[l]);
+
+        hv_i4 xBits, yBits;
+        std::memcpy(&xBits, &x, sizeof xBits);
+        std::memcpy(&yBits, &y, sizeof yBits);
+        const hv_i4 signMask = { INT64_MIN, INT64_MIN, INT64_MIN, INT64_MIN };
+        hv_i4 axBits = xBits & ~signMask;
+        hv_i4 ayBits = yBits & ~signMask;
+        hv_d4 ax, ay;
+        std::memcpy(&ax, &axBits, sizeof ax);
+        std::memcpy(&ay, &ayBits, sizeof ay);
+        const hv_i4 steep = ay > ax;
+        const hv_d4 big = steep ? ay : ax;
+        const hv_d4 small = steep ? ax : ay;
+        const hv_d4 zero = {};
+        const hv_d4 one = { 1.0, 1.0, 1.0, 1.0 };
+        const hv_d4 tq = (big == zero) ? zero : small / (big == zero ? one : big);
+        const hv_i4 upper = tq > HV_AtanKernel::kTanPiOver8;
+        const hv_d4 u = upper ? (tq - 1.0) / (tq + 1.0) : tq;
+        hv_d4 a;
+        HV_AtanKernel::atan(u, a);
+        a = upper ? HV_AtanKernel::kPiOver4 + a : a;
+        a = steep ? HV_AtanKernel::kPiOver2 - a : a;
+        a = (xBits < 0) ? HV_AtanKernel::kPi - a : a;
+        a = (yBits < 0) ? -a : a;
+
+        const hv_f4 magF = __builtin_convertvector(root, hv_f4);
+        const hv_f4 phaseF = __builtin_convertvector(a, hv_f4);
+        std::memcpy(magnitude + k, &magF, sizeof magF);
+        std::memcpy(phase + k, &phaseF, sizeof phaseF);
+    }
+    for (; k < n; ++k)
+        hv_polar(re[k], im[k], magnitude[k], phase[k]);
+}
+#else
+void hv_polarValues(const float* re, const float* im, int n, float* magnitude, float* phase)
+{
+    for (int k = 0; k < n; ++k)
+        hv_polar(re[k], im[k], magnitude[k], phase[k]);
+}
+#endif
+
+// The bake's matrix computation for a batch of lanes (one mode and ear
+// each), in double precision: the interpolated, equalised transfer value,
+// its ear delay as a phase, and the 2x2 matrix that multiplies the mode's
+// ringing by it (or, without a valid resonator record, its magnitude alone).
+constexpr int kBakeLanes = 32;
+
+struct BakeLanes
+{
+    double magLo[kBakeLanes], magHi[kBakeLanes], phaseLo[kBakeLanes], phaseHi[kBakeLanes];
+    double t[kBakeLanes], gain[kBakeLanes], delayFactor[kBakeLanes], delayLo[kBakeLanes], delayHi[kBakeLanes];
+    double valid[kBakeLanes], decay[kBakeLanes], sinWdT[kBakeLanes], cotWdT[kBakeLanes];
+    double c2[kBakeLanes], c3[kBakeLanes], c4[kBakeLanes], halfInvC4[kBakeLanes], halfInvC3C4[kBakeLanes];
+    float m00[kBakeLanes], m01[kBakeLanes], m10[kBakeLanes], m11[kBakeLanes];
+};
+
+template <typename T>
+inline void loadLanes(const double* p, T& v)
+{
+    std::memcpy(&v, p, sizeof v);
+}
+
+inline void storeLanes(float* p, double v) { *p = (float)v; }
+#if HV_SIMD_HAS_VECTOR_TYPES
+inline void storeLanes(float* p, const hv_d4& v)
+{
+    const hv_f4 f = __builtin_convertvector(v, hv_f4);
+    std::memcpy(p, &f, sizeof f);
+}
+#endif
+
+// Inlined into the per-instruction-set versions of hv_bakeLanes (a separate
+// copy would be compiled for the baseline only).
+template <typename T>
+[[gnu::always_inline]] inline void bakeLane(BakeLanes& L, int i)
+{
+    T t, magLo, magHi, phLo, phHi, gain;
+    loadLanes(L.t + i, t);
+    loadLanes(L.magLo + i, magLo);
+    loadLanes(L.magHi + i, magHi);
+    loadLanes(L.phaseLo + i, phLo);
+    loadLanes(L.phaseHi + i, phHi);
+    loadLanes(L.gain + i, gain);
+
+    // Magnitude and phase are interpolated separately (the phase along the
+    // shorter arc): a blend of the complex values would notch wherever the
+    // two phases disagree.
+    const T mag = (magLo * (1.0 - t) + magHi * t) * gain;
+    const T dp = phHi - phLo;
+    T turns;
+    hv_floorExact(dp / kTwoPi + 0.5, turns);
+    const T ph = phLo + t * (dp - kTwoPi * turns);
+    T sinPh, cosPh;
+    hv_sinCosT(ph, sinPh, cosPh);
+    const T x0 = mag * cosPh;
+    const T y0 = mag * sinPh;
+
+    T delayLo, delayHi, delayFactor;
+    loadLanes(L.delayLo + i, delayLo);
+    loadLanes(L.delayHi + i, delayHi);
+    loadLanes(L.delayFactor + i, delayFactor);
+    const T tau = delayLo * (1.0 - t) + delayHi * t;
+    T s, c;
+    hv_delayPhaseT(tau * delayFactor, s, c);
+    const T x = x0 * c - y0 * s;
+    const T y = x0 * s + y0 * c;
+
+    // Weights on the two resonator states that multiply the mode's ringing
+    // by x + iy (derivation from the resonator recursion: the two states are
+    // a rotated, scaled pair of the same oscillation).
+    T E, K, c2, c3, c4, h, hh, sinWdT;
+    loadLanes(L.decay + i, E);
+    loadLanes(L.cotWdT + i, K);
+    loadLanes(L.c2 + i, c2);
+    loadLanes(L.c3 + i, c3);
+    loadLanes(L.c4 + i, c4);
+    loadLanes(L.halfInvC4 + i, h);
+    loadLanes(L.halfInvC3C4 + i, hh);
+    loadLanes(L.sinWdT + i, sinWdT);
+    const T r = y / sinWdT;
+    const T p0 = x + K * y;
+    const T p1 = x - K * y;
+    const T a = r / E;
+    const T b = E * r;
+    const T sum = c2 + c4;
+    const T diff = c2 - c4;
+    const T r0 = sum * p0 + diff * a;
+    const T r1 = diff * p1 - sum * b;
+    const T v0 = -c3 * (p0 + a);
+    const T v1 = -c3 * (p1 - b);
+
+    // Without a usable resonator record only the level can be set.
+    T level, validity;
+    hv_sqrtLanes(x * x + y * y, level);
+    loadLanes(L.valid + i, validity); // 1 or 0
+    const T zero = validity - validity;
+    const T m00 = validity != 0.0 ? (r0 - r1) * h : level;
+    const T m01 = validity != 0.0 ? (v0 - v1) * h : zero;
+    const T m10 = validity != 0.0 ? (diff * r0 - sum * r1) * hh : zero;
+    const T m11 = validity != 0.0 ? (diff * v0 - sum * v1) * hh : level;
+    storeLanes(L.m00 + i, m00);
+    storeLanes(L.m01 + i, m01);
+    storeLanes(L.m10 + i, m10);
+    storeLanes(L.m11 + i, m11);
+}
+
+// Four lanes at a time, the rest one by one; without contracted
+// multiply-adds, so every version and every lane computes the same matrices.
+HV_SIMD_HOT HV_SIMD_EXACT void hv_bakeLanes(BakeLanes& lanes, int count)
+{
+    int i = 0;
+#if HV_SIMD_HAS_VECTOR_TYPES
+    for (; i + 4 <= count; i += 4)
+        bakeLane<hv_d4>(lanes, i);
+#endif
+    for (; i < count; ++i)
+        bakeLane<double>(lanes, i);
+}
+
+// mag[k] = magLo[k] wLo + magHi[k] wHi and phase[k] = phaseLo[k] + wHi
+// step[k]: the design's blend of two measured azimuths, bin by bin; the
+// same arithmetic in every version.
+HV_SIMD_HOT HV_SIMD_EXACT void hv_blendPolar(const double* __restrict magLo, const double* __restrict magHi,
+                                             const double* __restrict phaseLo, const double* __restrict step,
+                                             double wLo, double wHi, int n, double* __restrict mag,
+                                             double* __restrict phase)
+{
+    for (int k = 0; k < n; ++k)
+    {
+        mag[k] = magLo[k] * wLo + magHi[k] * wHi;
+        phase[k] = phaseLo[k] + wHi * step[k];
+    }
+}
+
+HV_SIMD_HOT void hv_toFloat(const double* __restrict from, int n, float* __restrict to)
+{
+    for (int k = 0; k < n; ++k)
+        to[k] = (float)from[k];
+}
+
+// filter[k] = sum over m of frac[m] * g[k + m], each tap summed from m = 0
+// up; the loops run across the taps so that each tap keeps that order.
+HV_SIMD_HOT void hv_fracDelay(const float* __restrict frac, const float* __restrict g, float* __restrict filter)
+{
+    float acc[kFilterTaps];
+    for (int k = 0; k < kFilterTaps; ++k)
+        acc[k] = 0.0f;
+    for (int m = 0; m < HV_DirectHrtf::kFracTaps; ++m)
+    {
+        const float f = frac[m];
+        for (int k = 0; k < kFilterTaps; ++k)
+            acc[k] += f * g[k + m];
+    }
+    for (int k = 0; k < kFilterTaps; ++k)
+        filter[k] = acc[k];
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -318,8 +559,67 @@ void HV_ModalHrtf::bakeRange(int from, int to)
                 prefetchRead(v->data() + (size_t)b.hi * nModes + m);
             }
         }
+
+        // Magnitudes and phases of the whole group at once: per mode, the
+        // left ear at the lower and the upper azimuth, then the right ear.
+        float re[4 * kGroup], im[4 * kGroup], magnitude[4 * kGroup], phase[4 * kGroup];
         for (int m = start; m < end; ++m)
-            bakeMode(m, brackets[m - start]);
+        {
+            const Bracket& b = brackets[m - start];
+            float* r = re + 4 * (m - start);
+            float* i = im + 4 * (m - start);
+            const size_t lo = (size_t)b.lo * nModes + m;
+            const size_t hi = (size_t)b.hi * nModes + m;
+            r[0] = hrtfReL[lo], i[0] = hrtfImL[lo];
+            r[1] = hrtfReL[hi], i[1] = hrtfImL[hi];
+            r[2] = hrtfReR[lo], i[2] = hrtfImR[lo];
+            r[3] = hrtfReR[hi], i[3] = hrtfImR[hi];
+        }
+        hv_polarValues(re, im, 4 * (end - start), magnitude, phase);
+
+        // One lane per mode and ear: the mode's left ear at lane 2 j, its
+        // right ear at 2 j + 1.
+        BakeLanes lanes;
+        for (int m = start; m < end; ++m)
+        {
+            const int j = m - start;
+            const Bracket& b = brackets[j];
+            const ModeK& k = modeK[m];
+            for (int ear = 0; ear < 2; ++ear)
+            {
+                const int l = 2 * j + ear;
+                const float* del = ear == 0 ? hv_hrtf::kDelL : hv_hrtf::kDelR;
+                lanes.magLo[l] = magnitude[4 * j + 2 * ear];
+                lanes.magHi[l] = magnitude[4 * j + 2 * ear + 1];
+                lanes.phaseLo[l] = phase[4 * j + 2 * ear];
+                lanes.phaseHi[l] = phase[4 * j + 2 * ear + 1];
+                lanes.t[l] = b.t;
+                lanes.gain[l] = diffuseGain[m];
+                lanes.delayFactor[l] = freq[m] * (-2.2675736961451248e-05);
+                lanes.delayLo[l] = del[b.lo];
+                lanes.delayHi[l] = del[b.hi];
+                lanes.valid[l] = k.valid ? 1.0 : 0.0;
+                lanes.decay[l] = k.decay;
+                lanes.sinWdT[l] = k.sinWdT;
+                lanes.cotWdT[l] = k.cotWdT;
+                lanes.c2[l] = k.c2;
+                lanes.c3[l] = k.c3;
+                lanes.c4[l] = k.c4;
+                lanes.halfInvC4[l] = k.halfInvC4;
+                lanes.halfInvC3C4[l] = k.halfInvC3C4;
+            }
+        }
+        hv_bakeLanes(lanes, 2 * (end - start));
+        for (int m = start; m < end; ++m)
+            for (int ear = 0; ear < 2; ++ear)
+            {
+                const int l = 2 * (m - start) + ear;
+                EarMatrices& out = stagingBank[ear];
+                out.m00[m] = lanes.m00[l];
+                out.m01[m] = lanes.m01[l];
+                out.m10[m] = lanes.m10[l];
+                out.m11[m] = lanes.m11[l];
+            }
     }
 }
 
@@ -336,75 +636,6 @@ HV_ModalHrtf::Bracket HV_ModalHrtf::bracketOf(int m) const
     const float azHi = lo == kAzimuths - 1 ? 360.0f : hv_hrtf::kAz[lo + 1];
     const double t = ((double)ang - hv_hrtf::kAz[lo]) / ((double)azHi - hv_hrtf::kAz[lo]);
     return { lo, hi, t };
-}
-
-void HV_ModalHrtf::bakeMode(int m, const Bracket& bracket)
-{
-    const int n = nModes;
-    const int lo = bracket.lo;
-    const int hi = bracket.hi;
-    const double t = bracket.t;
-    const double g = diffuseGain[m];
-    const double fd = freq[m] * (-2.2675736961451248e-05);
-    const ModeK& k = modeK[m];
-
-    for (int ear = 0; ear < 2; ++ear)
-    {
-        const std::vector<float>& reV = ear == 0 ? hrtfReL : hrtfReR;
-        const std::vector<float>& imV = ear == 0 ? hrtfImL : hrtfImR;
-        const float* del = ear == 0 ? hv_hrtf::kDelL : hv_hrtf::kDelR;
-        const size_t iLo = (size_t)lo * n + m;
-        const size_t iHi = (size_t)hi * n + m;
-
-        const float magLo = std::hypot(reV[iLo], imV[iLo]);
-        const float magHi = std::hypot(reV[iHi], imV[iHi]);
-        const float phLo = std::atan2(imV[iLo], reV[iLo]);
-        const float phHi = std::atan2(imV[iHi], reV[iHi]);
-
-        // Magnitude and phase are interpolated separately: a blend of the
-        // complex values would notch wherever the two phases disagree.
-        const double mag = ((double)magLo * (1.0 - t) + (double)magHi * t) * g;
-        const double ph = phLo + t * wrapPhase((double)phHi - phLo);
-        const double x0 = mag * std::cos(ph);
-        const double y0 = mag * std::sin(ph);
-
-        const double tau = del[lo] * (1.0 - t) + del[hi] * t;
-        double s, c;
-        hv_delayPhase(tau * fd, s, c);
-        const double x = x0 * c - y0 * s;
-        const double y = x0 * s + y0 * c;
-
-        EarMatrices& out = stagingBank[ear];
-        if (!k.valid)
-        {
-            // Without a usable resonator record only the level can be set.
-            const float gain = (float)std::sqrt(x * x + y * y);
-            out.m00[m] = gain;
-            out.m01[m] = 0.0f;
-            out.m10[m] = 0.0f;
-            out.m11[m] = gain;
-            continue;
-        }
-
-        // Weights on the two resonator states that multiply the mode's
-        // ringing by x + iy (derivation from the resonator recursion: the
-        // two states are a rotated, scaled pair of the same oscillation).
-        const double r = y / k.sinWdT;
-        const double p0 = x + k.cotWdT * y;
-        const double p1 = x - k.cotWdT * y;
-        const double a = r / k.decay;
-        const double b = k.decay * r;
-        const double sum = k.c2 + k.c4;
-        const double diff = k.c2 - k.c4;
-        const double r0 = sum * p0 + diff * a;
-        const double r1 = diff * p1 - sum * b;
-        const double v0 = -k.c3 * (p0 + a);
-        const double v1 = -k.c3 * (p1 - b);
-        out.m00[m] = (float)((r0 - r1) * k.halfInvC4);
-        out.m01[m] = (float)((v0 - v1) * k.halfInvC4);
-        out.m10[m] = (float)((diff * r0 - sum * r1) * k.halfInvC3C4);
-        out.m11[m] = (float)((diff * v0 - sum * v1) * k.halfInvC3C4);
-    }
 }
 
 void HV_ModalHrtf::startBake()
@@ -464,7 +695,6 @@ void HV_ModalHrtf::bakeAll()
     baking = false;
     startBake();
     bakeRange(0, nModes);
-    bakeProgress = nModes;
     finishBake();
 }
 
@@ -490,6 +720,7 @@ void HV_DirectHrtf::prepare(double sampleRate)
         fftSize *= 2;
     buildSpectra();
     fftWork.assign(fftSize, std::complex<double>());
+    buildDesignTables();
 
     // About 4 ms to blend a new design in; after crossfadeLength steps less
     // than e^-8 of the difference is left.
@@ -636,8 +867,47 @@ void HV_DirectHrtf::setDirection(float angle)
     const float azHi = ub < kAzimuths ? hv_hrtf::kAz[i] : 360.0f;
     const float t = (az - hv_hrtf::kAz[lo]) / (azHi - hv_hrtf::kAz[lo]);
 
-    designEar(lo, hi, t, delayL, spectrumL, newFilter[0]);
-    designEar(lo, hi, t, delayR, spectrumR, newFilter[1]);
+    // The measured azimuths bracket the angle as neighbours on the circle,
+    // so the phase steps prepared for lo lead to hi.
+    interpolateSpectrum(lo, t, 0);
+    interpolateSpectrum(lo, t, 1);
+    hv_sinCosBins(binPhase.data(), 2 * designBins, binSin.data(), binCos.data());
+
+    // Both ears' responses are real, so one inverse transform carries both:
+    // the left ear's spectrum as the real signal's, the right ear's times i.
+    // Each ear's spectrum is conjugate-symmetric, mirrored about fftSize/2.
+    // Bins 0 and fftSize/2 have no mirror: an imaginary part there (a phase
+    // blended between 0 and pi) adds only to the imaginary part of the ear's
+    // own response, which is not used, so it is left out rather than let
+    // into the other ear.
+    const int half = fftSize / 2;
+    for (int k = 0; k <= half; ++k)
+    {
+        const double lRe = binMag[k] * binCos[k];
+        const double lIm = binMag[k] * binSin[k];
+        const double rRe = binMag[designBins + k] * binCos[designBins + k];
+        const double rIm = binMag[designBins + k] * binSin[designBins + k];
+        const int slot = binSlot[k];
+        if (k == 0 || k == half)
+        {
+            designRe[slot] = lRe;
+            designIm[slot] = rRe;
+            continue;
+        }
+        const int mirror = binSlot[fftSize - k];
+        designRe[slot] = lRe - rIm;
+        designIm[slot] = lIm + rRe;
+        designRe[mirror] = lRe + rIm;
+        designIm[mirror] = rRe - lIm;
+    }
+    hv_fftInverseSplit(designRe.data(), designIm.data(), fftSize, inverseTwiddleRe.data(), inverseTwiddleIm.data());
+
+    placeEar(0, t, lo, hi, newFilter[0]);
+    placeEar(1, t, lo, hi, newFilter[1]);
+    // Leave the work buffer as a design one ear after the other would: with
+    // the right ear's interpolated response.
+    for (int i = 0; i < fftSize; ++i)
+        fftWork[i] = std::complex<double>(designIm[i], 0.0);
 
     if (!hasFilter)
     {
@@ -650,9 +920,71 @@ void HV_DirectHrtf::setDirection(float angle)
     }
 }
 
-void HV_DirectHrtf::designEar(int lo, int hi, float t, const std::vector<float>& delay,
-                              const std::vector<std::complex<double>>& spectrum, float* filter)
+void HV_DirectHrtf::buildDesignTables()
 {
+    designBins = fftSize / 2 + 1;
+    for (int ear = 0; ear < 2; ++ear)
+    {
+        const std::vector<std::complex<double>>& spectrum = ear == 0 ? spectrumL : spectrumR;
+        std::vector<double>& mag = ear == 0 ? polarMagL : polarMagR;
+        std::vector<double>& phase = ear == 0 ? polarPhaseL : polarPhaseR;
+        std::vector<double>& step = ear == 0 ? polarStepL : polarStepR;
+        mag.assign((size_t)kAzimuths * designBins, 0.0);
+        phase.assign((size_t)kAzimuths * designBins, 0.0);
+        step.assign((size_t)kAzimuths * designBins, 0.0);
+        for (int a = 0; a < kAzimuths; ++a)
+            for (int k = 0; k < designBins; ++k)
+            {
+                const std::complex<double>& v = spectrum[(size_t)a * fftSize + k];
+                mag[(size_t)a * designBins + k] = std::hypot(v.real(), v.imag());
+                phase[(size_t)a * designBins + k] = std::atan2(v.imag(), v.real());
+            }
+        for (int a = 0; a < kAzimuths; ++a)
+        {
+            const int next = (a + 1) % kAzimuths;
+            for (int k = 0; k < designBins; ++k)
+                step[(size_t)a * designBins + k] =
+                    wrapPhase(phase[(size_t)next * designBins + k] - phase[(size_t)a * designBins + k]);
+        }
+    }
+    inverseTwiddleRe.assign(fftSize - 1, 0.0);
+    inverseTwiddleIm.assign(fftSize - 1, 0.0);
+    hv_fftInverseTwiddles(inverseTwiddleRe.data(), inverseTwiddleIm.data(), fftSize);
+    designRe.assign(fftSize, 0.0);
+    designIm.assign(fftSize, 0.0);
+    binSlot.assign(fftSize, 0);
+    for (int k = 0; k < fftSize; ++k)
+        binSlot[k] = hv_bitReversed(k, fftSize);
+    binMag.assign(2 * (size_t)designBins, 0.0);
+    binPhase.assign(2 * (size_t)designBins, 0.0);
+    binSin.assign(2 * (size_t)designBins, 0.0);
+    binCos.assign(2 * (size_t)designBins, 0.0);
+}
+
+// Magnitude and phase are interpolated separately (the phase along the
+// shorter arc); the responses were aligned at the reference tap, so the
+// phases of neighbouring azimuths stay close.
+void HV_DirectHrtf::interpolateSpectrum(int lo, float t, int ear)
+{
+    const int hi = (lo + 1) % kAzimuths;
+    const double wLo = 1.0f - t;
+    const double wHi = t;
+    const size_t nb = (size_t)designBins;
+    const double* __restrict magLo = (ear == 0 ? polarMagL : polarMagR).data() + lo * nb;
+    const double* __restrict magHi = (ear == 0 ? polarMagL : polarMagR).data() + hi * nb;
+    const double* __restrict phaseLo = (ear == 0 ? polarPhaseL : polarPhaseR).data() + lo * nb;
+    const double* __restrict stepLo = (ear == 0 ? polarStepL : polarStepR).data() + lo * nb;
+    hv_blendPolar(magLo, magHi, phaseLo, stepLo, wLo, wHi, designBins, binMag.data() + ear * nb,
+                  binPhase.data() + ear * nb);
+}
+
+// Gathers the ear's response (the real parts of the inverse transform for the
+// left ear, the imaginary parts for the right) from 5 samples before the
+// integer advance, then places the fractional part with the windowed-sinc
+// table.
+void HV_DirectHrtf::placeEar(int ear, float t, int lo, int hi, float* filter)
+{
+    const std::vector<float>& delay = ear == 0 ? delayL : delayR;
     const float wLo = 1.0f - t;
     const float d = delay[hi] * t + delay[lo] * wLo;
     const float s = (bulkDelay - (float)kReferenceTap) - d;
@@ -660,43 +992,18 @@ void HV_DirectHrtf::designEar(int lo, int hi, float t, const std::vector<float>&
     const int i0 = (int)sFloor;
     const int p = (int)((s - sFloor) * (float)kFracPhases + 0.5f);
 
-    // Magnitude and phase are interpolated separately (the phase along the
-    // shorter arc); the responses were aligned at the reference tap, so the
-    // phases of neighbouring azimuths stay close.
-    const std::complex<double>* sLo = spectrum.data() + (size_t)lo * fftSize;
-    const std::complex<double>* sHi = spectrum.data() + (size_t)hi * fftSize;
-    const int half = fftSize / 2;
-    for (int k = 0; k <= half; ++k)
-    {
-        const double mLo = std::hypot(sLo[k].real(), sLo[k].imag());
-        const double mHi = std::hypot(sHi[k].real(), sHi[k].imag());
-        const double pLo = std::atan2(sLo[k].imag(), sLo[k].real());
-        const double pHi = std::atan2(sHi[k].imag(), sHi[k].real());
-        const double mag = mLo * wLo + mHi * t;
-        const double phi = pLo + t * wrapPhase(pHi - pLo);
-        const std::complex<double> v(mag * std::cos(phi), mag * std::sin(phi));
-        fftWork[k] = v;
-        if (k > 0 && k < half)
-            fftWork[fftSize - k] = std::conj(v);
-    }
-    hv_fftInverse(fftWork.data(), fftSize);
-
-    // Gather from 5 samples before the integer advance, then place the
-    // fractional part with the windowed-sinc table.
-    float g[kGather];
-    for (int j = 0; j < kGather; ++j)
-    {
-        const int q = i0 - 5 + j;
-        g[j] = (q >= -16 && q < irLength + 128 && q + 16 < fftSize) ? (float)fftWork[q + 16].real() : 0.0f;
-    }
-    const float* frac = fracDelayTable[p];
-    for (int k = 0; k < kTaps; ++k)
-    {
-        float acc = 0.0f;
-        for (int m = 0; m < kFracTaps; ++m)
-            acc += frac[m] * g[k + m];
-        filter[k] = acc;
-    }
+    // Sample q of the stored response (q = i0 - 5 + j) lies at index q + 16
+    // of the transform's output; outside the stored row (or the transform)
+    // the response is zero.
+    alignas(32) float g[kGather];
+    const double* response = ear == 0 ? designRe.data() : designIm.data();
+    const int qEnd = std::min(irLength + 128, fftSize - 16);
+    const int jBegin = std::min(std::max(-16 - (i0 - 5), 0), kGather);
+    const int jEnd = std::max(std::min(qEnd - (i0 - 5), kGather), jBegin);
+    std::fill(g, g + jBegin, 0.0f);
+    hv_toFloat(response + (i0 - 5) + 16 + jBegin, jEnd - jBegin, g + jBegin);
+    std::fill(g + jEnd, g + kGather, 0.0f);
+    hv_fracDelay(fracDelayTable[p], g, filter);
 }
 
 void HV_DirectHrtf::processSample(float x, float& left, float& right)

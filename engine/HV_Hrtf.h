@@ -79,7 +79,6 @@ private:
     };
 
     Bracket bracketOf(int mode) const;
-    void bakeMode(int mode, const Bracket& bracket);
     void buildModeData(const double* freqs, int n);
     void fillTransferValues();
     void resetBanksAndRecords();
@@ -131,10 +130,32 @@ public:
     float crossfadeCoeff = 0.0f;
     int callsSinceDesign = 0;
 
+    // Design work prepared once, so that a design (up to one every fourth
+    // sample while the head turns) does no transcendental work but one sine
+    // and cosine per bin. The measured spectra in polar form, per ear at
+    // a * designBins + k for bins k = 0 .. fftSize / 2: magnitude (hypot),
+    // phase (atan2) and the phase step to the next measured azimuth along
+    // the shorter arc, each computed exactly as a design would compute it.
+    int designBins = 0;
+    std::vector<double> polarMagL, polarMagR;
+    std::vector<double> polarPhaseL, polarPhaseR;
+    std::vector<double> polarStepL, polarStepR;
+    // Twiddle factors of the fftSize-point inverse transform (real and
+    // imaginary parts) and its split work buffers: a design's combined
+    // two-ear spectrum in (in bit-reversed order), the left ear's response
+    // (real parts) and the right ear's (imaginary parts) out.
+    std::vector<double> inverseTwiddleRe, inverseTwiddleIm;
+    std::vector<double> designRe, designIm;
+    // Where bin k of a design's spectrum goes in the transform's input.
+    std::vector<int> binSlot;
+    // Per-bin scratch of a design, both ears (left at 0, right at designBins).
+    std::vector<double> binMag, binPhase, binSin, binCos;
+
 private:
     void buildRows(double rateRatio);
     void buildFracDelayTable();
     void buildSpectra();
-    void designEar(int lo, int hi, float t, const std::vector<float>& delay,
-                   const std::vector<std::complex<double>>& spectrum, float* filter);
+    void buildDesignTables();
+    void interpolateSpectrum(int lo, float t, int ear);
+    void placeEar(int ear, float t, int lo, int hi, float* filter);
 };

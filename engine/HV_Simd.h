@@ -39,6 +39,28 @@
   #define HV_SIMD_HOT
 #endif
 
+// HV_SIMD_EXACT on a hot loop keeps each multiplication and addition rounded
+// on its own (no contracted multiply-add in the AVX2+FMA version), so every
+// version computes exactly what the plain scalar code computes; used where a
+// result must not depend on the instruction set.
+#if defined(__GNUC__) && !defined(__clang__)
+  #define HV_SIMD_EXACT __attribute__((optimize("fp-contract=off")))
+#else
+  #define HV_SIMD_EXACT
+#endif
+
+// Vector types of the compilers (GCC and Clang) for loops written lane-wise:
+// four doubles, four floats, and four 64-bit integers (bit patterns of the
+// doubles, and masks).
+#if defined(__GNUC__) || defined(__clang__)
+  #define HV_SIMD_HAS_VECTOR_TYPES 1
+typedef double hv_d4 __attribute__((vector_size(4 * sizeof(double))));
+typedef float hv_f4 __attribute__((vector_size(4 * sizeof(float))));
+typedef long long hv_i4 __attribute__((vector_size(4 * sizeof(long long))));
+#else
+  #define HV_SIMD_HAS_VECTOR_TYPES 0
+#endif
+
 // Floats processed together by one group of a hot loop: one AVX register,
 // two SSE registers. The engine's mode arrays are aligned to 32 bytes and
 // hold whole groups.

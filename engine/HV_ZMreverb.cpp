@@ -88,6 +88,7 @@ HV_ZMreverb::HV_ZMreverb()
     active = false;
     crossfadeActive = false;
     newBake = false;
+    weightsSettled = false;
 }
 
 void HV_ZMreverb::prepare(double sampleRate)
@@ -118,6 +119,7 @@ void HV_ZMreverb::prepare(double sampleRate)
                    weightsTarget[3], tapsTarget);
     targetX = currentX = 5.0f;
     targetY = currentY = 11.0f;
+    weightsSettled = false;
 
     // The source as heard from (5.0, 11.0) with the head straight ahead.
     directHrtf.setDirection(std::asin(-0.07653627f) * kRadToDeg);
@@ -148,43 +150,37 @@ void HV_ZMreverb::setDamping(float damping)
 {
     const double T = samplePeriod;
     const int records = static_cast<int>(modalHrtf.pendingModeK.size());
-    for (int i = 0; i < kModes; ++i)
+    // In chunks, so that the design runs several modes at a time.
+    constexpr int kChunk = 40;
+    static_assert(kModes % kChunk == 0, "whole chunks of modes");
+    for (int first = 0; first < kModes; first += kChunk)
     {
-        const double c = hv_cCommon[i] * static_cast<double>(damping);
-        const double omega = hv_fCommon[i] * (pi + pi);
-        const double diff = omega * omega - c * c;
-        const double wd = diff > 0.0 ? std::sqrt(diff) : 0.0;  // NaN counts as 0
-        const double E = std::exp(-c * T);
-        const double C = std::cos(wd * T);
-
-        const double D0 = 1.0 + 2.0 * E * C + E * E;
-        const double K = (E * E + (1.0 - 2.0 * E * C)) * (4.0 / (T * T)) / D0;
-        const double G = (1.0 - E) * (4.0 / T) / D0;
-        const double A = 0.25 * T * T * K + 1.0;
-        const double D = G * T + A;
-
-        const double k2 = c * T * T / D;
-        const double k3 = wd * T * T / D;
-        const double k4 = 2.0 * T / D;
-        c0[i] = static_cast<float>((K * (-0.5 * T * T) + 2.0) / D);
-        c1[i] = static_cast<float>(-(A - G * T) / D);
-        c2[i] = static_cast<float>(k2);
-        c3[i] = static_cast<float>(k3);
-        c4[i] = static_cast<float>(k4);
-
-        if (i < records)
+        double c[kChunk], wd[kChunk], E[kChunk], C[kChunk], S[kChunk], k2[kChunk], k3[kChunk], k4[kChunk];
+        double cot[kChunk], halfInvC4[kChunk], halfInvC3C4[kChunk];
+        for (int j = 0; j < kChunk; ++j)
         {
-            HV_ModalHrtf::ModeK& r = modalHrtf.pendingModeK[static_cast<size_t>(i)];
-            const double S = std::sin(wd * T);
-            r.decay = E;
-            r.sinWdT = S;
-            r.cotWdT = S == 0.0 ? 0.0 : C / S;
-            r.c2 = k2;
-            r.c3 = k3;
-            r.c4 = k4;
-            r.valid = wd * T > 1e-7 && k3 > 0.0 && k4 > 0.0 && S > 1e-9 && E > 0.0;
-            r.halfInvC4 = r.valid ? 0.5 / k4 : 0.0;
-            r.halfInvC3C4 = r.valid ? 0.5 / (k3 * k4) : 0.0;
+            const int i = first + j;
+            c[j] = hv_cCommon[i] * static_cast<double>(damping);
+            const double omega = hv_fCommon[i] * (pi + pi);
+            const double diff = omega * omega - c[j] * c[j];
+            wd[j] = diff > 0.0 ? std::sqrt(diff) : 0.0;  // NaN counts as 0
+        }
+        hv_designResonators(kChunk, c, wd, T,
+                            { c0 + first, c1 + first, c2 + first, c3 + first, c4 + first, E, C, S, k2, k3, k4, cot,
+                              halfInvC4, halfInvC3C4 });
+
+        for (int j = 0; j < kChunk && first + j < records; ++j)
+        {
+            HV_ModalHrtf::ModeK& r = modalHrtf.pendingModeK[static_cast<size_t>(first + j)];
+            r.decay = E[j];
+            r.sinWdT = S[j];
+            r.cotWdT = S[j] == 0.0 ? 0.0 : cot[j];
+            r.c2 = k2[j];
+            r.c3 = k3[j];
+            r.c4 = k4[j];
+            r.valid = wd[j] * T > 1e-7 && k3[j] > 0.0 && k4[j] > 0.0 && S[j] > 1e-9 && E[j] > 0.0;
+            r.halfInvC4 = r.valid ? halfInvC4[j] : 0.0;
+            r.halfInvC3C4 = r.valid ? halfInvC3C4[j] : 0.0;
         }
     }
     modalHrtf.pendingReady.exchange(true);
@@ -203,34 +199,48 @@ void HV_ZMreverb::setPosition(float x, float y)
     targetY = y;
     crossfadeActive = true;
     crossfadeLeft = crossfadeLength;
+    weightsSettled = false;
 }
 
 void HV_ZMreverb::processSample(float x, float in0, float in1, float headAngle, bool pointToSource,
                                 float dryLevel, float& outL, float& outR)
 {
-    // Head angle wrapped into (-180, 180].
-    float h = headAngle - 360.0f * std::floor(headAngle * 0.0027777778f + 0.5f);
-    if (h <= -180.0f)
-        h += 360.0f;
-
     glide();
 
-    const float dx = kSourceX - currentX;
-    const float dist = distanceToSource(currentX, currentY);
-    const float az = std::asin(dx / dist) * kRadToDeg;
-    const float renderAngle = pointToSource ? h : az - h;
-
+    // The geometry feeds the bake, the direct path and the delays only, none
+    // of which runs while the engine stays idle: skipped then, as its
+    // results would go unused.
     const bool loud = std::fabs(x) >= kSilence;
-    if ((loud || active) && modalHrtf.bakeStep(renderAngle))
+    float dist = 0.0f;
+    float renderAngle = 0.0f;
+    if (loud || active)
     {
-        vectorsDirty = true;
-        newBake = true;
+        // Head angle wrapped into (-180, 180].
+        float h = headAngle - 360.0f * std::floor(headAngle * 0.0027777778f + 0.5f);
+        if (h <= -180.0f)
+            h += 360.0f;
+        const float dx = kSourceX - currentX;
+        dist = distanceToSource(currentX, currentY);
+        const float az = std::asin(dx / dist) * kRadToDeg;
+        renderAngle = pointToSource ? h : az - h;
+
+        if (modalHrtf.bakeStep(renderAngle))
+        {
+            vectorsDirty = true;
+            newBake = true;
+        }
     }
 
+    // The weight step; when the bank runs in this sample, the crossfade of
+    // the weights rides along with it (the same steps, one pass less), and
+    // the targets are recomputed after it.
+    bool moveWithBank = false;
     if (++subBlockCounter >= 8)
     {
         subBlockCounter = 0;
-        weightStep();
+        moveWithBank = crossfadeStep(loud || active);
+        if (!moveWithBank && vectorsDirty)
+            recomputeTargets();
     }
 
     if (!active)
@@ -245,7 +255,16 @@ void HV_ZMreverb::processSample(float x, float in0, float in1, float headAngle, 
     }
 
     float yL, yR, fL, fR;
-    bankStep(x, yL, yR);
+    if (moveWithBank)
+    {
+        bankStepMovingWeights(x, yL, yR);
+        if (vectorsDirty)
+            recomputeTargets();
+    }
+    else
+    {
+        bankStep(x, yL, yR);
+    }
     positionFilter(yL, yR, fL, fR);
 
     // Distance delay: the reverberant lines follow it with a 12 Hz smoothing,
@@ -292,9 +311,23 @@ void HV_ZMreverb::bankStep(float x, float& yL, float& yR)
     const float s = x + prevInput;
     const float d = x - prevInput;
     prevInput = x;
-
     hv_bankStep(s, d, c0, uPrev, uPrev2, wPrev, wPrev2, uNew, wNew, &weightsCurrent[0][0], yL, yR);
+    rotateStates();
+}
 
+void HV_ZMreverb::bankStepMovingWeights(float x, float& yL, float& yR)
+{
+    const float s = x + prevInput;
+    const float d = x - prevInput;
+    prevInput = x;
+    weightsSettled = !hv_bankStepMoving(s, d, c0, uPrev, uPrev2, wPrev, wPrev2, uNew, wNew, &weightsCurrent[0][0],
+                                        &weightsTarget[0][0], weightCoeff8, yL, yR);
+    rotateStates();
+}
+
+// The row written this sample becomes the previous one, and so on.
+void HV_ZMreverb::rotateStates()
+{
     float* u = uPrev2;
     uPrev2 = uPrev;
     uPrev = uNew;
@@ -353,36 +386,60 @@ void HV_ZMreverb::glide()
 
 void HV_ZMreverb::weightStep()
 {
+    crossfadeStep(false);
+    if (vectorsDirty)
+        recomputeTargets();
+}
+
+// Moves the weights and taps in use toward their targets while a crossfade
+// runs. With bankFollows set, the weights' move is left to the bank step of
+// this sample (bankStepMovingWeights) and true is returned.
+bool HV_ZMreverb::crossfadeStep(bool bankFollows)
+{
+    bool leftToBank = false;
     if (crossfadeActive)
     {
-        hv_moveToward(&weightsCurrent[0][0], &weightsTarget[0][0], 4 * kModes, weightCoeff8);
+        // Once a pass leaves every weight unchanged (each has come within
+        // rounding of its target), further passes toward the same targets
+        // change nothing either and are skipped.
+        if (!weightsSettled)
+        {
+            if (bankFollows)
+                leftToBank = true;
+            else
+                weightsSettled = !hv_moveToward(&weightsCurrent[0][0], &weightsTarget[0][0], 4 * kModes, weightCoeff8);
+        }
         hv_moveToward(tapsCurrent, tapsTarget, kTaps, weightCoeff8);
         const int before = crossfadeLeft;
         crossfadeLeft -= 8;
         if (before <= 8)
             crossfadeActive = false;
     }
+    return leftToBank;
+}
 
-    if (vectorsDirty)
+// Target weights and taps for the glided position (clamped into the covered
+// area); a finished bake re-arms the crossfade here.
+void HV_ZMreverb::recomputeTargets()
+{
+    float px = currentX;
+    float py = currentY;
+    if (!isInsideCoveredArea(px, py))
+        clampToCoveredArea(px, py);
+
+    float w0, w1, w2;
+    int i0, i1, i2;
+    getPositionCoeffs(px, py, w0, w1, w2, i0, i1, i2);
+    computeVectors(w0, w1, w2, i0, i1, i2, weightsTarget[0], weightsTarget[1], weightsTarget[2],
+                   weightsTarget[3], tapsTarget);
+    weightsSettled = false;
+    if (newBake)
     {
-        float px = currentX;
-        float py = currentY;
-        if (!isInsideCoveredArea(px, py))
-            clampToCoveredArea(px, py);
-
-        float w0, w1, w2;
-        int i0, i1, i2;
-        getPositionCoeffs(px, py, w0, w1, w2, i0, i1, i2);
-        computeVectors(w0, w1, w2, i0, i1, i2, weightsTarget[0], weightsTarget[1], weightsTarget[2],
-                       weightsTarget[3], tapsTarget);
-        if (newBake)
-        {
-            crossfadeActive = true;
-            newBake = false;
-            crossfadeLeft = crossfadeLength;
-        }
-        vectorsDirty = false;
+        crossfadeActive = true;
+        newBake = false;
+        crossfadeLeft = crossfadeLength;
     }
+    vectorsDirty = false;
 }
 
 // Even-odd crossing test against the boundary polygon.

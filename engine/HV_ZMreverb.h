@@ -58,7 +58,11 @@ public:
     // Pieces of the per-sample road.
     void glide();
     void weightStep();
+    bool crossfadeStep(bool bankFollows);
+    void recomputeTargets();
     void bankStep(float x, float& yL, float& yR);
+    void bankStepMovingWeights(float x, float& yL, float& yR);
+    void rotateStates();
     void positionFilter(float yL, float yR, float& fL, float& fR);
 
     alignas(32) float c0[kModes];
@@ -105,4 +109,8 @@ public:
     bool active;
     bool crossfadeActive;
     bool newBake;
+    // The last crossfade pass left weightsCurrent unchanged, so passes toward
+    // the same weightsTarget are skipped (cleared whenever the targets are
+    // recomputed and by setPosition and prepare).
+    bool weightsSettled;
 };

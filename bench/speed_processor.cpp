@@ -1,0 +1,210 @@
+// zm_speed_processor: the processor's processBlock in the three states
+// (idle, steady, worst case) at blocks of 64, 512 and 1024 samples, at 44.1
+// and 48 kHz, with the zita-convolver peer at the same blocks; and the
+// memory one processor instance holds.
+//
+// Usage: zm_speed_processor [--rounds N] [--seconds S]
+// The processor's constructor sets up its per-user data folder; the program
+// points HOME at a scratch folder first so that it never touches the real one.
+
+#include "bench/speed_common.h"
+#include "bench/speed_peer_zita.h"
+
+#include "engine/HV_Simd.h"
+#include "plugin/PluginProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace zm_speed;
+
+namespace
+{
+constexpr double kRates[2] = { 44100.0, 48000.0 };
+constexpr int kBlocks[3] = { 64, 512, 1024 };
+
+enum class State
+{
+    idle,
+    steady,
+    worst
+};
+
+const char* stateName(State s)
+{
+    return s == State::idle ? "idle" : s == State::steady ? "steady" : "worst case";
+}
+
+std::unique_ptr<ZMSpatialReverbAudioProcessor> makeProcessor(double rate, int block)
+{
+    auto p = std::make_unique<ZMSpatialReverbAudioProcessor>();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(juce::AudioChannelSet::stereo());
+    layout.outputBuses.add(juce::AudioChannelSet::stereo());
+    p->setBusesLayout(layout);
+    // As the framework prepares: 1024 or the largest block seen, if larger.
+    p->prepareToPlay(rate, std::max(1024, block));
+    return p;
+}
+
+void setParameter(ZMSpatialReverbAudioProcessor& p, const char* id, float value)
+{
+    auto* parameter = p.apvts.getParameter(id);
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+
+// Drives one processor block by block in one state, as a host would: the
+// worst case moves the listener between far corners (it never arrives),
+// turns the head back and forth at the fastest rate its ramp allows, and
+// changes the damping in every block.
+class ProcessorDriver
+{
+public:
+    ProcessorDriver(double rate, int block, State state)
+        : rate(rate), block(block), state(state), processor(makeProcessor(rate, block)), buffer(2, block)
+    {
+    }
+
+    void run(long samples)
+    {
+        for (long done = 0; done < samples; done += block)
+        {
+            if (state == State::worst)
+                changeParameters();
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                float* d = buffer.getWritePointer(ch);
+                for (int n = 0; n < block; ++n)
+                    d[n] = state == State::idle ? 0.0f : (ch == 0 ? noise.next() : d[n - (n > 0 ? 1 : 0)] * 0.5f);
+            }
+            processor->processBlock(buffer, midi);
+            sink += buffer.getSample(0, block - 1);
+        }
+    }
+
+    float sink = 0.0f;
+
+private:
+    void changeParameters()
+    {
+        const long samplesSoFar = blocks * block;
+        ++blocks;
+        // Far corners, swapped every 4 seconds of audio.
+        const bool far = static_cast<long>(samplesSoFar / (4.0 * rate)) % 2 != 0;
+        setParameter(*processor, "xpos", far ? 0.8f : 9.3f);
+        setParameter(*processor, "ypos", far ? 0.0f : 12.0f);
+        // The head ramp turns at 720 degrees per second: a 340 degree swing
+        // every half second keeps it turning without a pause.
+        const bool left = static_cast<long>(samplesSoFar / (0.5 * rate)) % 2 != 0;
+        setParameter(*processor, "headangle", left ? -170.0f : 170.0f);
+        setParameter(*processor, "damping", blocks % 2 != 0 ? 1.05f : 1.0f);
+    }
+
+    double rate;
+    int block;
+    State state;
+    std::unique_ptr<ZMSpatialReverbAudioProcessor> processor;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    Noise noise;
+    long blocks = 0;
+};
+
+// Heap bytes in use (glibc), including the large blocks it maps directly.
+size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+void useScratchHome()
+{
+    const std::string home = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                 .getChildFile("zm_speed_home")
+                                 .getFullPathName()
+                                 .toStdString();
+    juce::File(home).createDirectory();
+    setenv("HOME", home.c_str(), 1);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int rounds = 5;
+    double seconds = 1.0;
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        if (std::strcmp(argv[i], "--rounds") == 0)
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--seconds") == 0)
+            seconds = std::max(0.05, std::atof(argv[i + 1]));
+    }
+    const long samplesPerRound = std::max(1024L, static_cast<long>(seconds * 48.0) * 1024L);
+
+    useScratchHome();
+    juce::ScopedJuceInitialiser_GUI framework;
+
+    std::printf("Instruction set chosen at run time: %s\n", hv_simdLevel());
+    std::printf("CPU time, best of %d rounds of %ld samples per case; stereo in and out.\n\n", rounds,
+                samplesPerRound);
+
+    // Memory: the second instance's growth of the heap (the first one also
+    // sets up the framework's shared objects).
+    {
+        auto first = makeProcessor(48000.0, 1024);
+        const size_t before = heapInUse();
+        auto second = makeProcessor(48000.0, 1024);
+        const size_t after = heapInUse();
+        std::printf("Memory held by one prepared processor instance: %.2f MB (object %.1f KB, of which engine "
+                    "%.1f KB; the rest is the head-related tables and the framework's parameter tree).\n\n",
+                    static_cast<double>(after - before) / (1024.0 * 1024.0),
+                    static_cast<double>(sizeof(ZMSpatialReverbAudioProcessor)) / 1024.0,
+                    static_cast<double>(sizeof(HV_ZMreverb)) / 1024.0);
+    }
+
+    std::printf("| rate | block | processBlock idle, us/sample | steady | worst case | x real time (idle / steady / "
+                "worst) | peer (zita-convolver), us/sample | steady / peer |\n");
+    std::printf("|---|---:|---:|---:|---:|---|---:|---:|\n");
+    for (double rate : kRates)
+    {
+        std::vector<float> left, right;
+        renderEngineResponse(rate, 3.4, left, right);
+        for (int block : kBlocks)
+        {
+            std::vector<std::unique_ptr<ProcessorDriver>> drivers;
+            std::vector<Case> cases;
+            for (State s : { State::idle, State::steady, State::worst })
+            {
+                drivers.push_back(std::make_unique<ProcessorDriver>(rate, block, s));
+                ProcessorDriver* d = drivers.back().get();
+                d->run(static_cast<long>(rate) / block * block); // into the state
+                cases.push_back({ stateName(s), [d](long n) { d->run(n); } });
+            }
+            ZitaPeer peer(left, right, block);
+            peer.run(static_cast<long>(rate) / block * block);
+            Case peerCase { "peer", [&peer](long n) { peer.run(n); } };
+            peerCase.chargeWholeProcess = true;
+            cases.push_back(peerCase);
+            measure(cases, samplesPerRound, rounds);
+
+            const double idle = cases[0].bestSecondsPerSample;
+            const double steady = cases[1].bestSecondsPerSample;
+            const double worst = cases[2].bestSecondsPerSample;
+            const double peerCost = cases[3].bestSecondsPerSample;
+            std::printf("| %.1f kHz | %d | %.3f | %.3f | %.3f | %.0f / %.1f / %.1f | %.3f | %.1f |\n", rate / 1000.0,
+                        block, microseconds(idle), microseconds(steady), microseconds(worst),
+                        timesRealTime(idle, rate), timesRealTime(steady, rate), timesRealTime(worst, rate),
+                        microseconds(peerCost), steady / peerCost);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}

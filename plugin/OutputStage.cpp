@@ -1,0 +1,49 @@
+#include "plugin/OutputStage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+void LinearRamp::advance(float target) noexcept
+{
+    if (++counter != period)
+        return;
+
+    if (target - current > step)
+        current += step;
+    else if (current - target > step)
+        current -= step;
+    counter = 0;
+}
+
+void OutputLimiter::process(float left, float right, float& outLeft, float& outRight) noexcept
+{
+    const float peak = std::max(std::fabs(left), std::fabs(right));
+    const float envelopeCoeff = peak > envelope ? riseCoeff : fallCoeff;
+    envelope = (1.0f - envelopeCoeff) * envelope + envelopeCoeff * peak;
+
+    // threshold / envelope capped at 1; the comparison also keeps a silent
+    // (zero) envelope away from the division.
+    const float target = envelope > threshold ? threshold / envelope : 1.0f;
+    const float gainCoeff = gain > target ? riseCoeff : fallCoeff;
+    gain = (1.0f - gainCoeff) * gain + gainCoeff * target;
+
+    const float delayedLeft = delayL[writeIndex];
+    const float delayedRight = delayR[writeIndex];
+    delayL[writeIndex] = left;
+    delayR[writeIndex] = right;
+    if (++writeIndex == kLookAhead)
+        writeIndex = 0;
+
+    outLeft = delayedLeft * gain;
+    outRight = delayedRight * gain;
+}
+
+void OutputLimiter::clear() noexcept
+{
+    std::fill(std::begin(delayL), std::end(delayL), 0.0f);
+    std::fill(std::begin(delayR), std::end(delayR), 0.0f);
+    writeIndex = 0;
+    envelope = 0.0f;
+    gain = 1.0f;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+// The plug-in's audio processor: owns the reverb engine, the parameters and
+// state tree, the output stage and the per-user data folder; drives the
+// engine block by block and keeps its state with the host's session.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "engine/HV_ZMreverb.h"
+#include "plugin/OutputStage.h"
+
+#include <atomic>
+
+class ZMSpatialReverbAudioProcessor : public juce::AudioProcessor
+{
+public:
+    static constexpr int kMaxPeakHistory = 100;
+
+    ZMSpatialReverbAudioProcessor();
+    ~ZMSpatialReverbAudioProcessor() override;
+
+    using juce::AudioProcessor::processBlock; // single precision only
+
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    void reset() override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    // The eight parameters in the order in which hosts see them.
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // Creates the preset folder below the per-user application-data folder
+    // and, while it holds no preset of the user's, copies the factory presets
+    // into it. Returns the data folder path (the folder above "/Presets").
+    // Takes both folders so that it can run against temporary ones.
+    static juce::String setUpDataFolder(const juce::File& userApplicationData,
+                                        const juce::File& factoryPresetFolder);
+
+    static juce::File factoryPresetFolder();
+
+    juce::AudioProcessorValueTreeState apvts;
+    HV_ZMreverb reverb;
+    float peakHistoryL[kMaxPeakHistory] = {};
+    float peakHistoryR[kMaxPeakHistory] = {};
+    int peakHistoryLength = 2;
+    int peakHistoryIndex = 0;
+    OutputLimiter limiter;
+    LinearRamp gainRamp, dryRamp, headAngleRamp;
+    float lastDamping = 1.0f;
+    float lastBass = 1.0f;
+    std::atomic<float>* gainParam = nullptr;
+    std::atomic<float>* dryParam = nullptr;
+    std::atomic<float>* xposParam = nullptr;
+    std::atomic<float>* yposParam = nullptr;
+    std::atomic<float>* headAngleParam = nullptr;
+    std::atomic<float>* dampingParam = nullptr;
+    std::atomic<float>* bassParam = nullptr;
+    std::atomic<float>* pointToSourceParam = nullptr;
+    std::atomic<float> meterLevelL { 0.0f };
+    std::atomic<float> meterLevelR { 0.0f };
+    std::atomic<float> limiterGainMeter { 1.0f };
+    juce::String dataFolder;
+    // Starts true: a block that arrives before any preparation must never
+    // reach the unprepared engine.
+    bool rateUnsupported = true;
+    std::atomic<bool> resyncRequested { false };
+
+private:
+    void publishMeters(float blockPeakL, float blockPeakR) noexcept;
+    void clearPeakHistory() noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZMSpatialReverbAudioProcessor)
+};

@@ -1,0 +1,57 @@
+// GoogleTest entry point for tests that run framework code: sets up the
+// framework's message handling headless, turns the framework's assertion
+// messages into test failures, and points the per-user data folder at a
+// temporary folder so that no test touches the real home.
+
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+
+namespace
+{
+std::atomic<std::size_t> messageCount { 0 };
+
+class AssertionFailingLogger : public juce::Logger
+{
+    void logMessage(const juce::String& message) override
+    {
+        ++messageCount;
+        if (message.contains("JUCE Assertion failure"))
+            ADD_FAILURE() << message;
+    }
+};
+} // namespace
+
+namespace zm_test
+{
+std::size_t loggedMessages() { return messageCount.load(); }
+} // namespace zm_test
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+
+    // The framework's per-user application-data folder on Linux is
+    // ~/.config, with "~" taken from HOME: a scratch HOME keeps every
+    // processor's data-folder work away from the real one.
+    const auto home = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                          .getNonexistentChildFile("zm_test_home", "", false);
+    home.getChildFile(".config").createDirectory();
+    ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI framework;
+        AssertionFailingLogger logger;
+        juce::Logger::setCurrentLogger(&logger);
+        result = RUN_ALL_TESTS();
+        juce::Logger::setCurrentLogger(nullptr);
+    }
+    home.deleteRecursively();
+    return result;
+}

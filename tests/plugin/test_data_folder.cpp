@@ -1,0 +1,147 @@
+// The per-user data folder, the first filling of its preset folder, and the
+// factory presets shipped with the plug-in.
+
+#include "ProcessorTestSupport.h"
+#include "plugin/ZMConstants.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace zm_test;
+
+namespace
+{
+const juce::String kDataFolderTail { "/Application Support/Halvane/ZM Spatial Reverb" };
+
+class DataFolderTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                   .getNonexistentChildFile("zm_data_folder", "", false);
+        userData = root.getChildFile("user");
+        factory = root.getChildFile("factory");
+        userData.createDirectory();
+        factory.createDirectory();
+        factory.getChildFile("Warm Stage.hvpreset").replaceWithText("<a/>");
+        factory.getChildFile("Far Back.hvpreset").replaceWithText("<b/>");
+    }
+    void TearDown() override { root.deleteRecursively(); }
+
+    juce::File presetFolder() const { return juce::File(userData.getFullPathName() + kDataFolderTail + "/Presets"); }
+
+    juce::File root, userData, factory;
+};
+} // namespace
+
+TEST_F(DataFolderTest, IsTheFolderAbovePresetsWithoutATrailingSlash)
+{
+    const auto path = ZMSpatialReverbAudioProcessor::setUpDataFolder(userData, factory);
+    EXPECT_EQ(path, userData.getFullPathName() + kDataFolderTail);
+    EXPECT_TRUE(presetFolder().isDirectory());
+}
+
+// Factory presets are copied only while the user has no preset of their own.
+TEST_F(DataFolderTest, SeedsFactoryPresetsOnlyIntoAFolderWithoutUserPresets)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const juce::File&)> prepareFolder;
+        bool seeded;
+    };
+    const Case cases[] = {
+        { "no preset folder", [](const juce::File&) {}, true },
+        { "empty preset folder", [](const juce::File& f) { f.createDirectory(); }, true },
+        { "only a file named .hvpreset",
+          [](const juce::File& f) { f.getChildFile(".hvpreset").replaceWithText("x"); }, true },
+        { "only other extensions",
+          [](const juce::File& f) { f.getChildFile("notes.txt").replaceWithText("x"); }, true },
+        { "only a subfolder named like a preset",
+          [](const juce::File& f) { f.getChildFile("Hall.hvpreset").createDirectory(); }, true },
+        { "a one-letter preset",
+          [](const juce::File& f) { f.getChildFile("a.hvpreset").replaceWithText("x"); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        userData.deleteRecursively();
+        userData.createDirectory();
+        if (juce::String(c.what) != "no preset folder")
+            presetFolder().createDirectory();
+        c.prepareFolder(presetFolder());
+
+        ZMSpatialReverbAudioProcessor::setUpDataFolder(userData, factory);
+        EXPECT_EQ(presetFolder().getChildFile("Warm Stage.hvpreset").existsAsFile(), c.seeded);
+        EXPECT_EQ(presetFolder().getChildFile("Far Back.hvpreset").existsAsFile(), c.seeded);
+    }
+}
+
+TEST_F(DataFolderTest, WithoutAFactoryFolderThePresetFolderStaysEmpty)
+{
+    factory.deleteRecursively();
+    const auto path = ZMSpatialReverbAudioProcessor::setUpDataFolder(userData, factory);
+    EXPECT_EQ(path, userData.getFullPathName() + kDataFolderTail);
+    EXPECT_TRUE(presetFolder().isDirectory());
+    EXPECT_EQ(presetFolder().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+}
+
+// Deleting every user preset brings the factory set back next time.
+TEST_F(DataFolderTest, FactoryPresetsComeBackAfterTheUserDeletedAll)
+{
+    ZMSpatialReverbAudioProcessor::setUpDataFolder(userData, factory);
+    for (const auto& file : presetFolder().findChildFiles(juce::File::findFiles, false, "*.hvpreset"))
+        file.deleteFile();
+    ZMSpatialReverbAudioProcessor::setUpDataFolder(userData, factory);
+    EXPECT_TRUE(presetFolder().getChildFile("Warm Stage.hvpreset").existsAsFile());
+}
+
+// The processor works below the framework's per-user folder, which the test
+// main points at a temporary folder.
+TEST(DataFolder, ProcessorUsesThePerUserApplicationDataFolder)
+{
+    auto processor = makeProcessor();
+    const auto base = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
+    EXPECT_EQ(processor->dataFolder, base.getFullPathName() + kDataFolderTail);
+    EXPECT_TRUE(processor->dataFolder.startsWith(
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getFullPathName()))
+        << "tests must not work in the real home";
+    EXPECT_TRUE(juce::File(processor->dataFolder + "/Presets").isDirectory());
+}
+
+// Every shipped preset is the state tree without the two state properties,
+// byte for byte as the framework writes it, with all eight parameters inside
+// their ranges.
+TEST(FactoryPresets, AreStateTreesAsTheFrameworkWritesThem)
+{
+    const juce::File folder(ZM_FACTORY_PRESETS_SOURCE);
+    const auto files = folder.findChildFiles(juce::File::findFiles, false, "*.hvpreset");
+    ASSERT_GE(files.size(), 3);
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE(file.getFileName());
+        const auto xml = juce::parseXML(file);
+        ASSERT_NE(xml, nullptr);
+        EXPECT_TRUE(xml->hasTagName(statevts.toString()));
+        EXPECT_EQ(xml->getNumChildElements(), 8);
+
+        auto processor = makeProcessor();
+        processor->apvts.replaceState(juce::ValueTree::fromXml(*xml));
+        for (auto* param : xml->getChildIterator())
+        {
+            auto* parameter = processor->apvts.getParameter(param->getStringAttribute("id"));
+            ASSERT_NE(parameter, nullptr) << param->getStringAttribute("id");
+            const auto range = parameter->getNormalisableRange();
+            const float value = static_cast<float>(param->getDoubleAttribute("value"));
+            EXPECT_TRUE(value >= range.start && value <= range.end) << value;
+            EXPECT_NEAR(parameterValue(*processor, parameter->getParameterID()), value, 1e-5f);
+        }
+
+        auto state = processor->apvts.copyState();
+        state.removeProperty(kProp_EditorScaleID, nullptr);
+        state.removeProperty(kProp_CurrentPresetNameID, nullptr);
+        EXPECT_EQ(state.createXml()->toString(), file.loadFileAsString());
+    }
+}

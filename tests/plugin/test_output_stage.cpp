@@ -1,0 +1,174 @@
+// The smoothers, the look-ahead limiter and the meter window.
+
+#include "ProcessorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace zm_test;
+
+TEST(LinearRamp, StopsWithinOneStepOfItsTargetWithoutOvershoot)
+{
+    LinearRamp ramp { 3.3333333f / 44100.0f, 1.0f, 1, 0 };
+    for (int i = 0; i < 20000; ++i)
+    {
+        ramp.advance(1.5f);
+        ASSERT_LE(ramp.current, 1.5f);
+    }
+    EXPECT_LE(1.5f - ramp.current, ramp.step);
+}
+
+TEST(LinearRamp, MovesOnlyEveryPeriodSamples)
+{
+    LinearRamp ramp; // declared defaults: a move of 0.001 every 8 samples
+    for (int i = 0; i < 7; ++i)
+        ramp.advance(1.0f);
+    EXPECT_EQ(ramp.current, 0.0f);
+    ramp.advance(1.0f);
+    EXPECT_FLOAT_EQ(ramp.current, 0.001f);
+}
+
+// Gain from 1.0 to 0.5 takes 6615 samples, head angle from 0 to 180 takes
+// 11024, after a preparation at 44.1 kHz; both then stay where they stopped.
+TEST(OutputRamps, GlideTimesAfterPreparation)
+{
+    struct Case
+    {
+        const char* parameter;
+        float target;
+        int samplesToArrive;
+        LinearRamp ZMSpatialReverbAudioProcessor::*ramp;
+    };
+    const Case cases[] = {
+        { "gain", 0.5f, 6615, &ZMSpatialReverbAudioProcessor::gainRamp },
+        { "headangle", 180.0f, 11024, &ZMSpatialReverbAudioProcessor::headAngleRamp },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.parameter);
+        auto processor = makeProcessor();
+        setParameter(*processor, c.parameter, c.target);
+        processor->prepareToPlay(44100.0, 1024);
+        const LinearRamp& ramp = (*processor).*(c.ramp);
+
+        float previous = ramp.current;
+        std::vector<float> silence(1, 0.0f);
+        for (int i = 1; i <= c.samplesToArrive + 2000; ++i)
+        {
+            process(*processor, silence);
+            const float distance = std::fabs(c.target - ramp.current);
+            if (i == c.samplesToArrive - 1)
+            {
+                EXPECT_GT(distance, ramp.step);
+            }
+            if (i == c.samplesToArrive)
+            {
+                EXPECT_LE(distance, ramp.step);
+            }
+            // Every sample moves by one step until arrival, then nothing.
+            const float moved = std::fabs(ramp.current - previous);
+            ASSERT_NEAR(moved, i <= c.samplesToArrive ? ramp.step : 0.0f, ramp.step * 1e-3f);
+            previous = ramp.current;
+        }
+    }
+}
+
+TEST(OutputLimiter, FirstTwentySamplesAreSilentWhateverTheInput)
+{
+    OutputLimiter limiter;
+    for (int round = 0; round < 2; ++round)
+    {
+        for (int i = 0; i < OutputLimiter::kLookAhead; ++i)
+        {
+            float left = 1.0f, right = 1.0f;
+            limiter.process(3.0f, -2.0f, left, right);
+            ASSERT_EQ(left, 0.0f) << "sample " << i << " round " << round;
+            ASSERT_EQ(right, 0.0f);
+        }
+        limiter.clear();
+    }
+}
+
+// A sudden constant level of 1.0 in both ears.
+TEST(OutputLimiter, CatchesAStepAndHoldsItAtTheThreshold)
+{
+    OutputLimiter limiter;
+    std::vector<float> gains, envelopes, outputs;
+    for (int i = 0; i < 5000; ++i)
+    {
+        float left = 0.0f, right = 0.0f;
+        limiter.process(1.0f, 1.0f, left, right);
+        ASSERT_EQ(left, right);
+        envelopes.push_back(limiter.envelope);
+        gains.push_back(limiter.gain);
+        outputs.push_back(left);
+    }
+    // The envelope passes 0.8 at the 16th sample; the gain starts falling there.
+    EXPECT_LT(envelopes[14], 0.8f);
+    EXPECT_GT(envelopes[15], 0.8f);
+    EXPECT_EQ(gains[14], 1.0f);
+    EXPECT_LT(gains[15], 1.0f);
+    // The first sample leaves at the 21st output, already reduced.
+    EXPECT_EQ(outputs[19], 0.0f);
+    EXPECT_NEAR(outputs[20], 0.968f, 0.002f);
+    EXPECT_NEAR(outputs.back(), 0.8f, 1e-4f);
+}
+
+TEST(OutputLimiter, RecoversSlowlyInSilence)
+{
+    OutputLimiter limiter;
+    float left = 0.0f, right = 0.0f;
+    for (int i = 0; i < 5000; ++i)
+        limiter.process(1.0f, 1.0f, left, right);
+    const float limitedGain = limiter.gain;
+
+    // The fall coefficient 0.00005 is a time constant of 20000 samples.
+    for (int i = 0; i < 20000; ++i)
+    {
+        const float before = limiter.gain;
+        limiter.process(0.0f, 0.0f, left, right);
+        ASSERT_GE(limiter.gain, before);
+    }
+    EXPECT_GT(limiter.gain, limitedGain);
+    EXPECT_LT(limiter.gain, 0.95f);
+    for (int i = 0; i < 200000; ++i)
+        limiter.process(0.0f, 0.0f, left, right);
+    EXPECT_GT(limiter.gain, 0.999f);
+}
+
+TEST(MeterWindow, CountsBlocksOfThePreparedSize)
+{
+    struct Case
+    {
+        double rate;
+        int blockSize;
+        int expectedLength;
+    };
+    const Case cases[] = {
+        { 44100.0, 1024, 3 }, { 48000.0, 1024, 4 }, { 44100.0, 8, 100 },
+        { 44100.0, 4096, 2 }, { 48000.0, 0, 100 }, { 44100.0, -1, 100 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.blockSize << " samples");
+        auto processor = makePrepared(c.rate, 2, c.blockSize);
+        EXPECT_EQ(processor->peakHistoryLength, c.expectedLength);
+    }
+}
+
+// The meter holds a block's peak for the window, then lets it go.
+TEST(MeterWindow, HoldsAPeakForTheLengthOfTheWindow)
+{
+    auto processor = makePrepared(44100.0, 2, 1024);
+    // A loud block seeded into slot 0, then silent blocks.
+    processor->peakHistoryL[0] = 0.5f;
+    processor->peakHistoryIndex = 1;
+    std::vector<float> silence(1024, 0.0f);
+    process(*processor, silence);
+    EXPECT_EQ(processor->meterLevelL.load(), 0.5f);
+    process(*processor, silence); // index wraps: slot 0 is overwritten next
+    EXPECT_EQ(processor->meterLevelL.load(), 0.5f);
+    process(*processor, silence);
+    EXPECT_EQ(processor->meterLevelL.load(), 0.0f);
+}

@@ -1,0 +1,217 @@
+// The built plug-in as hosts see it: the VST3 bundle and the LV2 bundle are
+// loaded through the framework's own hosting classes (code not written
+// here), described, rendered through and asked to round-trip their state.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+struct HostedParameter
+{
+    const char* name;
+    float minimum, maximum, defaultValue;
+};
+
+// What the host must show, in order.
+const HostedParameter kExpected[] = {
+    { "Output Gain", 0.5f, 1.5f, 1.0f }, { "Dry", 0.0f, 1.0f, 1.0f },
+    { "Xpos", 0.8f, 9.3f, 5.0f },        { "Ypos", 0.0f, 12.0f, 11.0f },
+    { "Damping", 0.3f, 2.0f, 1.0f },     { "Bass", 1.0f, 10.0f, 1.0f },
+    { "HeadAngle", -180.0f, 180.0f, 0.0f }, { "Point To Source", 0.0f, 1.0f, 0.0f },
+};
+
+enum class Format { vst3, lv2 };
+
+std::string formatName(Format format) { return format == Format::vst3 ? "VST3" : "LV2"; }
+
+std::unique_ptr<juce::AudioPluginFormat> makeFormat(Format format)
+{
+    if (format == Format::vst3)
+        return std::make_unique<juce::VST3PluginFormat>();
+    return std::make_unique<juce::LV2PluginFormat>();
+}
+
+// Finds the plug-in where the build put it, as a host scanning that folder would.
+std::unique_ptr<juce::PluginDescription> describe(juce::AudioPluginFormat& format, Format kind)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    if (kind == Format::vst3)
+    {
+        format.findAllTypesForFile(found, juce::File(ZM_VST3_BUNDLE).getFullPathName());
+    }
+    else
+    {
+        const juce::File bundle(ZM_LV2_BUNDLE);
+        for (const auto& uri : format.searchPathsForPlugins(
+                 juce::FileSearchPath(bundle.getParentDirectory().getFullPathName()), false, false))
+            format.findAllTypesForFile(found, uri);
+    }
+    for (auto* description : found)
+        if (description->name == "ZM Spatial Reverb")
+            return std::make_unique<juce::PluginDescription>(*description);
+    return nullptr;
+}
+
+class RealHost : public testing::TestWithParam<Format>
+{
+protected:
+    void SetUp() override
+    {
+        format = makeFormat(GetParam());
+        description = describe(*format, GetParam());
+        ASSERT_NE(description, nullptr) << "plug-in not found";
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> instantiate()
+    {
+        juce::String error;
+        auto instance = format->createInstanceFromDescription(*description, 44100.0, 1024, error);
+        EXPECT_NE(instance, nullptr) << error;
+        return instance;
+    }
+
+    // The host's view of the eight parameters, without the host's bypass.
+    static juce::Array<juce::AudioProcessorParameter*> ownParameters(juce::AudioPluginInstance& instance)
+    {
+        juce::Array<juce::AudioProcessorParameter*> own;
+        for (auto* parameter : instance.getParameters())
+            if (parameter != instance.getBypassParameter())
+                own.add(parameter);
+        return own;
+    }
+
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    std::unique_ptr<juce::PluginDescription> description;
+};
+
+juce::AudioProcessorParameter* byName(const juce::Array<juce::AudioProcessorParameter*>& parameters,
+                                      const char* name)
+{
+    for (auto* parameter : parameters)
+        if (parameter->getName(100) == name)
+            return parameter;
+    return nullptr;
+}
+
+// Runs one silent block, in which parameter changes travel between host and
+// plug-in (LV2 carries them as messages on the block's event ports).
+void runOneBlock(juce::AudioPluginInstance& instance)
+{
+    juce::AudioBuffer<float> buffer(2, 256);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    instance.processBlock(buffer, midi);
+}
+
+// The plain value a host parameter shows for a normalised value.
+float shownValue(juce::AudioProcessorParameter& parameter, float normalised)
+{
+    const auto text = parameter.getText(normalised, 100);
+    if (text == "On")
+        return 1.0f;
+    if (text == "Off")
+        return 0.0f;
+    return text.getFloatValue();
+}
+} // namespace
+
+TEST_P(RealHost, DescribesTheEffectWithItsEightParameters)
+{
+    EXPECT_EQ(description->manufacturerName, "VORNE Project");
+    EXPECT_FALSE(description->isInstrument);
+    auto instance = instantiate();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->getName(), "ZM Spatial Reverb");
+    EXPECT_FALSE(instance->acceptsMidi());
+    EXPECT_FALSE(instance->producesMidi());
+
+    const auto parameters = ownParameters(*instance);
+    ASSERT_EQ(parameters.size(), 8);
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto& expected = kExpected[i];
+        SCOPED_TRACE(expected.name);
+        // VST3 keeps the plug-in's order; an LV2 host lists parameters in
+        // the order of their URIs, so there they are found by name.
+        auto* found = GetParam() == Format::vst3 ? parameters[i] : byName(parameters, expected.name);
+        ASSERT_NE(found, nullptr);
+        auto& parameter = *found;
+        EXPECT_EQ(parameter.getName(100), juce::String(expected.name));
+        EXPECT_NEAR(shownValue(parameter, 0.0f), expected.minimum, 0.006f);
+        EXPECT_NEAR(shownValue(parameter, 1.0f), expected.maximum, 0.006f);
+        EXPECT_NEAR(shownValue(parameter, parameter.getDefaultValue()), expected.defaultValue, 0.006f);
+        EXPECT_NEAR(shownValue(parameter, parameter.getValue()), expected.defaultValue, 0.006f);
+    }
+    if (GetParam() == Format::vst3)
+        EXPECT_NE(instance->getBypassParameter(), nullptr) << "the host's bypass";
+}
+
+TEST_P(RealHost, RendersAStereoBlockAsTwoEars)
+{
+    auto instance = instantiate();
+    ASSERT_NE(instance, nullptr);
+    instance->enableAllBuses();
+    instance->prepareToPlay(44100.0, 1024);
+
+    juce::AudioBuffer<float> buffer(2, 1024);
+    juce::MidiBuffer midi;
+    float peak = 0.0f;
+    juce::Random random(42);
+    for (int block = 0; block < 20; ++block)
+    {
+        for (int i = 0; i < 1024; ++i)
+        {
+            const float x = block < 4 ? 0.4f * (random.nextFloat() * 2.0f - 1.0f) : 0.0f;
+            buffer.setSample(0, i, x);
+            buffer.setSample(1, i, x);
+        }
+        instance->processBlock(buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 1024; ++i)
+            {
+                ASSERT_TRUE(std::isfinite(buffer.getSample(c, i)));
+                peak = std::max(peak, std::fabs(buffer.getSample(c, i)));
+            }
+    }
+    instance->releaseResources();
+    EXPECT_GT(peak, 1e-4f) << "silent output";
+    EXPECT_LE(peak, 1.0f);
+}
+
+TEST_P(RealHost, RoundTripsItsStateThroughTheHost)
+{
+    auto source = instantiate();
+    ASSERT_NE(source, nullptr);
+    const auto sourceParameters = ownParameters(*source);
+    ASSERT_EQ(sourceParameters.size(), 8);
+    const float normalised[] = { 0.2f, 0.25f, 0.5f, 0.75f, 0.9f, 0.1f, 0.3f, 1.0f };
+    source->prepareToPlay(44100.0, 1024);
+    for (int i = 0; i < 8; ++i)
+        sourceParameters[i]->setValueNotifyingHost(normalised[i]);
+    runOneBlock(*source);
+
+    juce::MemoryBlock state;
+    source->getStateInformation(state);
+    ASSERT_GT(state.getSize(), 0u);
+
+    auto target = instantiate();
+    ASSERT_NE(target, nullptr);
+    target->prepareToPlay(44100.0, 1024);
+    target->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    runOneBlock(*target);
+    const auto targetParameters = ownParameters(*target);
+    ASSERT_EQ(targetParameters.size(), 8);
+    // The plug-in snaps to its 0.01 grid, so a value may come back snapped.
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NEAR(shownValue(*targetParameters[i], targetParameters[i]->getValue()),
+                    shownValue(*sourceParameters[i], sourceParameters[i]->getValue()), 0.006f)
+            << sourceParameters[i]->getName(100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RealHost, testing::Values(Format::vst3, Format::lv2),
+                         [](const testing::TestParamInfo<Format>& info) { return formatName(info.param); });

@@ -1,0 +1,265 @@
+"""Room-acoustic measures of binaural impulse responses.
+
+Plain functions on numpy arrays, independent of the engine: decay times from
+Schroeder's backward integral, energy ratios, arrival times and interaural
+differences by band-limited cross-correlation, and the interaural coherence
+of band-filtered signals.  Every function is proven on synthetic responses
+with known answers in tools/acoustics/tests/test_analysis.py before it is
+trusted on the engine's renders.
+"""
+
+import numpy as np
+from scipy import signal
+
+OCTAVE_CENTRES = (125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0)
+
+SPEED_OF_SOUND = 343.0
+
+
+def third_octave_centres(lo=100.0, hi=10000.0):
+    """Base-ten third-octave centre frequencies (IEC 61260) between lo and hi."""
+    n = np.arange(-30, 31)
+    centres = 1000.0 * 10.0 ** (n / 10.0)
+    return centres[(centres >= lo * 0.99) & (centres <= hi * 1.01)]
+
+
+def band_edges(centre, fraction=1):
+    """Lower and upper edge of a 1/fraction-octave band."""
+    k = 2.0 ** (1.0 / (2.0 * fraction))
+    return centre / k, centre * k
+
+
+def band_filter(fs, centre, fraction=1, order=4):
+    """Butterworth band-pass for a 1/fraction-octave band, as second-order sections."""
+    lo, hi = band_edges(centre, fraction)
+    hi = min(hi, 0.45 * fs)
+    return signal.butter(order, [lo, hi], btype="bandpass", fs=fs, output="sos")
+
+
+def band_power_response(sos, freqs, fs):
+    """|H(f)|^2 of a band filter at the given frequencies (used to weight modes)."""
+    _, h = signal.sosfreqz(sos, worN=np.asarray(freqs, dtype=float), fs=fs)
+    return np.abs(h) ** 2
+
+
+def filter_band(x, sos):
+    """Band-filters x in reversed time.
+
+    Filtering the reversed response puts the filter's own ringing before the
+    onset instead of into the decay, so narrow low bands do not lengthen short
+    decays (the usual practice for decay-time measurement)."""
+    return signal.sosfilt(sos, np.asarray(x, dtype=float)[::-1])[::-1]
+
+
+def schroeder_db(x):
+    """Energy decay curve in dB re its start: the backward integral of x^2."""
+    e = np.cumsum(np.asarray(x, dtype=float)[::-1] ** 2)[::-1]
+    e = e / e[0]
+    return 10.0 * np.log10(np.maximum(e, 1e-300))
+
+
+def decay_time_from_edc(edc_db, fs, upper_db, lower_db):
+    """Reverberation time (60 dB) from a least-squares line through the EDC
+    between upper_db and lower_db (e.g. -5 and -35 for T30, 0 and -10 for EDT).
+    Returns nan when the curve does not reach lower_db."""
+    edc_db = np.asarray(edc_db)
+    below_upper = np.nonzero(edc_db <= upper_db)[0]
+    below_lower = np.nonzero(edc_db <= lower_db)[0]
+    if len(below_lower) == 0 or len(below_upper) == 0:
+        return float("nan")
+    i0, i1 = below_upper[0], below_lower[0]
+    if i1 - i0 < 2:
+        return float("nan")
+    t = np.arange(i0, i1 + 1) / fs
+    slope, _ = np.polyfit(t, edc_db[i0:i1 + 1], 1)
+    return -60.0 / slope if slope < 0 else float("nan")
+
+
+def t30(edc_db, fs):
+    return decay_time_from_edc(edc_db, fs, -5.0, -35.0)
+
+
+def edt(edc_db, fs):
+    return decay_time_from_edc(edc_db, fs, 0.0, -10.0)
+
+
+def band_decay_times(ir, fs, centres=OCTAVE_CENTRES, fraction=1):
+    """T30 and EDT per band of a response that starts at its arrival.
+    Returns two arrays aligned with centres."""
+    t30s, edts = [], []
+    for fc in centres:
+        edc = schroeder_db(filter_band(ir, band_filter(fs, fc, fraction)))
+        t30s.append(t30(edc, fs))
+        edts.append(edt(edc, fs))
+    return np.array(t30s), np.array(edts)
+
+
+def modal_edc_db(rates, energies, step, duration):
+    """Energy decay curve of a sum of incoherent decaying modes, sampled every
+    step seconds.
+
+    Mode k has amplitude decay rate rates[k] (1/s) and initial mean-square
+    energies[k]; its energy decays as energies[k] * exp(-2 rates[k] t), whose
+    backward integral is energies[k] / (2 rates[k]) * exp(-2 rates[k] t).
+    Cross terms between distinct modes average out over a band and are left
+    out: this is the decay a band of many modes is expected to show."""
+    rates = np.asarray(rates, dtype=float)
+    weights = np.asarray(energies, dtype=float) / (2.0 * rates)
+    t = np.arange(int(duration / step)) * step
+    edc = np.exp(-2.0 * np.outer(t, rates)) @ weights
+    edc /= edc[0]
+    return 10.0 * np.log10(np.maximum(edc, 1e-300))
+
+
+def predicted_band_decay(freqs, rates, energies, fs, centres=OCTAVE_CENTRES,
+                         fraction=1, step=1e-3):
+    """T30 and EDT per band predicted from modal frequencies, decay rates and
+    energies, each mode weighted by the band filter's power at its frequency
+    (the same filter the measurement uses)."""
+    freqs = np.asarray(freqs, dtype=float)
+    rates = np.asarray(rates, dtype=float)
+    energies = np.asarray(energies, dtype=float)
+    # Long enough for the slowest mode to fall 60 dB, with a margin.
+    duration = 1.5 * 6.9078 / rates.min()
+    t30s, edts = [], []
+    for fc in centres:
+        w = band_power_response(band_filter(fs, fc, fraction), freqs, fs) * energies
+        keep = w > w.max() * 1e-6
+        edc = modal_edc_db(rates[keep], w[keep], step, duration)
+        t30s.append(t30(edc, 1.0 / step))
+        edts.append(edt(edc, 1.0 / step))
+    return np.array(t30s), np.array(edts)
+
+
+def onset_index(x, threshold_db=-20.0):
+    """First sample whose magnitude reaches threshold_db re the peak."""
+    a = np.abs(np.asarray(x))
+    return int(np.nonzero(a >= a.max() * 10.0 ** (threshold_db / 20.0))[0][0])
+
+
+def energy(x):
+    return float(np.sum(np.asarray(x, dtype=float) ** 2))
+
+
+def clarity_db(ir, fs, t0, split_ms=80.0):
+    """C80-style clarity: early (t0 .. t0 + split) over late energy, in dB."""
+    split = t0 + int(round(split_ms * 1e-3 * fs))
+    return 10.0 * np.log10(energy(ir[t0:split]) / energy(ir[split:]))
+
+
+def ratio_db(numerator, denominator):
+    return 10.0 * np.log10(energy(numerator) / energy(denominator))
+
+
+def fractional_lag(x, template, max_lag=None, upsample=64):
+    """Lag L in samples (fractional) that best aligns template to x, so that
+    x[n] ~ g * template[n - L]: the peak of the band-limited cross-correlation,
+    interpolated by zero-padding its spectrum and refined by a parabola.
+    With max_lag, only lags within +-max_lag are considered; without it, lags
+    wrap within the transform length, so keep |L| below (len(x) + len(template)) / 2."""
+    x = np.asarray(x, dtype=float)
+    template = np.asarray(template, dtype=float)
+    n = 1 << int(np.ceil(np.log2(len(x) + len(template))))
+    cross = np.fft.rfft(x, n) * np.conj(np.fft.rfft(template, n))
+    cc = np.fft.irfft(cross, n * upsample)
+    lags = np.arange(len(cc)) / upsample
+    lags[lags > n / 2] -= n
+    if max_lag is not None:
+        cc = np.where(np.abs(lags) <= max_lag, cc, -np.inf)
+    k = int(np.argmax(cc))
+    y0, y1, y2 = cc[k - 1], cc[k], cc[(k + 1) % len(cc)]
+    frac = 0.0
+    if np.isfinite(y0) and np.isfinite(y2) and (y0 - 2.0 * y1 + y2) != 0.0:
+        frac = 0.5 * (y0 - y2) / (y0 - 2.0 * y1 + y2)
+    return float(lags[k] + frac / upsample)
+
+
+def interaural_time_difference(left, right, fs, max_lag_ms=1.0):
+    """Interaural time difference in samples, positive when the right ear leads
+    (the left ear hears the right ear's signal later): the peak of the
+    interaural cross-correlation within +-max_lag_ms."""
+    return fractional_lag(left, right, max_lag=max_lag_ms * 1e-3 * fs)
+
+
+def interaural_level_difference(left, right):
+    """Interaural level difference in dB: positive when the right ear is louder."""
+    return ratio_db(right, left)
+
+
+def band_coherence(left, right, fs, centre, fraction=3):
+    """Normalised zero-lag correlation of the two ears in one band: 1 for equal
+    signals, 0 for independent ones, negative for opposed ones."""
+    sos = band_filter(fs, centre, fraction)
+    l = signal.sosfilt(sos, left)
+    r = signal.sosfilt(sos, right)
+    return float(np.sum(l * r) / np.sqrt(np.sum(l * l) * np.sum(r * r)))
+
+
+def diffuse_field_coherence(hrir_left, hrir_right, delay_left, delay_right,
+                            weights, fs, centres, fraction=3, nfft=8192):
+    """Interaural coherence per band of a horizontal diffuse field rendered
+    with a set of head-related responses.
+
+    hrir_left/right: [azimuth][tap] responses sharing one time reference;
+    delay_left/right: each ear's own delay per azimuth in samples (applied
+    as a linear phase); weights: the share of the circle of each azimuth.
+    A diffuse field of uncorrelated plane waves gives the ears the cross
+    spectrum sum_a w_a H_L(f, a) conj(H_R(f, a)); its real part, weighted by
+    the band filter's power and normalised by the two ears' power, is the
+    coherence that band_coherence measures on such a field."""
+    hl = np.fft.rfft(np.asarray(hrir_left, dtype=float), nfft, axis=1)
+    hr = np.fft.rfft(np.asarray(hrir_right, dtype=float), nfft, axis=1)
+    f = np.fft.rfftfreq(nfft, 1.0 / fs)
+    phase = -2j * np.pi * f[None, :] / fs
+    hl = hl * np.exp(phase * np.asarray(delay_left, dtype=float)[:, None])
+    hr = hr * np.exp(phase * np.asarray(delay_right, dtype=float)[:, None])
+    w = np.asarray(weights, dtype=float)[:, None]
+    cross = np.sum(w * hl * np.conj(hr), axis=0)
+    pl = np.sum(w * np.abs(hl) ** 2, axis=0)
+    pr = np.sum(w * np.abs(hr) ** 2, axis=0)
+    out = []
+    for fc in centres:
+        b = band_power_response(band_filter(fs, fc, fraction), f, fs)
+        out.append(float(np.sum(b * cross.real) / np.sqrt(np.sum(b * pl) * np.sum(b * pr))))
+    return np.array(out)
+
+
+def cubic_delay(x, delay):
+    """x read at a fractional delay through a four-point Catmull-Rom
+    interpolation, as a delay line with cubic interpolation reads it:
+    y[k] = x at position k - delay (zero outside x)."""
+    x = np.asarray(x, dtype=float)
+    whole = int(np.floor(-delay))
+    f = -delay - whole
+    padded = np.concatenate((np.zeros(abs(whole) + 2), x, np.zeros(abs(whole) + 3)))
+    k = np.arange(len(x)) + abs(whole) + 2 + whole
+    ym1, y0, y1, y2 = padded[k - 1], padded[k], padded[k + 1], padded[k + 2]
+    c1 = 0.5 * y1 - 0.5 * ym1
+    c2 = ym1 - 2.5 * y0 + 2.0 * y1 - 0.5 * y2
+    c3 = -0.5 * ym1 + 1.5 * y0 - 1.5 * y1 + 0.5 * y2
+    return ((c3 * f + c2) * f + c1) * f + y0
+
+
+def residual_db(measured, expected):
+    """Energy of the difference relative to the measured energy, in dB."""
+    return 10.0 * np.log10(energy(np.asarray(measured) - np.asarray(expected)) / energy(measured))
+
+
+def modal_synthesis(amplitudes, poles, length, block=4096, chunk=1024):
+    """Response Re(sum_k amplitudes[e][k] poles[k]^n), n = 0 .. length-1, of a
+    set of decaying modes, for each row e of amplitudes (e.g. the two ears).
+
+    Blocks of samples are products of the modes' state at the block's start
+    with a table of pole powers, so the work is matrix products."""
+    amplitudes = np.atleast_2d(np.asarray(amplitudes, dtype=complex))
+    poles = np.asarray(poles, dtype=complex)
+    out = np.zeros((amplitudes.shape[0], length))
+    log_poles = np.log(poles)
+    for m0 in range(0, len(poles), chunk):
+        sl = slice(m0, m0 + chunk)
+        powers = np.exp(np.outer(log_poles[sl], np.arange(block)))
+        for n0 in range(0, length, block):
+            n = min(block, length - n0)
+            state = amplitudes[:, sl] * np.exp(log_poles[sl] * n0)
+            out[:, n0:n0 + n] += np.real(state @ powers[:, :n])
+    return out

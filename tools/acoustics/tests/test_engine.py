@@ -1,0 +1,148 @@
+"""Acoustic properties of the built processor, measured on impulse responses
+rendered through the host stand-in (zm_host):
+
+- the reverberant response is the modal field the tables describe: each
+  mode's frequency, decay rate and complex amplitude at each ear, summed;
+- the reverberation time of every octave band (125 Hz to 8 kHz) is the one
+  the tables predict, within 5 %, at two positions and both ears;
+- damping 0.5 and 2.0 scale it by 2 and 0.5, within 5 %;
+- the direct sound's time-zero reference reaches each ear within one sample
+  of the distance delay plus the limiter's 20 samples plus that ear's delay;
+- a source on the right reaches the right ear first and louder, with the
+  head angle taken either relative to the source or absolutely.
+
+Run by CTest with ZM_HOST (path of zm_host) and ZM_GENERATED_DIR (the build's
+generated tables) in the environment."""
+
+import os
+import sys
+import unittest
+
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import analysis as A  # noqa: E402
+import render as R  # noqa: E402
+import tables  # noqa: E402
+
+HOST = os.environ.get("ZM_HOST", "")
+GENERATED = os.environ.get("ZM_GENERATED_DIR", "")
+FS = 44100
+
+NEAR = (5.0, 11.0)   # the default listening position, 4.4 m from the source
+FAR = (7.5, 3.0)     # toward the back of the hall, 12.6 m from the source
+
+
+def setUpModule():
+    if not (HOST and GENERATED):
+        raise unittest.SkipTest("set ZM_HOST and ZM_GENERATED_DIR")
+    # Named but missing is a broken build, not a reason to skip.
+    if not (os.path.isfile(HOST) and os.path.isdir(GENERATED)):
+        raise RuntimeError("no host stand-in at %s or no tables in %s" % (HOST, GENERATED))
+    global HOST_RUNNER, TABLES
+    HOST_RUNNER = R.Host(HOST)
+    TABLES = tables.load(GENERATED)
+
+
+class ReverberationTime(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.cases = [R.Measurement(*NEAR, damping=1.0), R.Measurement(*FAR, damping=1.0),
+                     R.Measurement(*NEAR, damping=0.5), R.Measurement(*NEAR, damping=2.0)]
+        # Long enough for the slowest mode (3.4 s at damping 1) to fall well
+        # past the fitted range.
+        jobs = [m.reverb_job(1.2 * 3.42 / m.damping) for m in cls.cases]
+
+        def measure(i, out):
+            m = cls.cases[i]
+            ears = m.reverb_ir(out)
+            expected = TABLES.reverberant_response(m.x, m.y, m.damping, FS, len(ears[0]),
+                                                   delay=m.arrival_fraction())
+            return dict(ears=ears, expected=expected,
+                        t30=[A.band_decay_times(e, FS)[0] for e in ears],
+                        predicted=[A.band_decay_times(e, FS)[0] for e in expected])
+
+        cls.results = HOST_RUNNER.render_many(jobs, then=measure)
+
+    def test_rendered_field_is_the_modal_field_of_the_tables(self):
+        # Sample by sample, both ears: a wrong weight, head-related value,
+        # position filter, delay or a swapped ear leaves a residual near 0 dB.
+        for m, r in zip(self.cases, self.results):
+            for ear in (0, 1):
+                with self.subTest(position=(m.x, m.y), damping=m.damping, ear=ear):
+                    self.assertLess(A.residual_db(r["ears"][ear], r["expected"][ear]), -30.0)
+
+    def test_every_octave_band_decays_as_the_tables_predict(self):
+        for m, r in zip(self.cases, self.results):
+            for ear in (0, 1):
+                with self.subTest(position=(m.x, m.y), damping=m.damping, ear=ear):
+                    np.testing.assert_allclose(r["t30"][ear], r["predicted"][ear], rtol=0.05)
+
+    def test_damping_scales_every_band(self):
+        reference = self.results[0]
+        for r, factor in ((self.results[2], 2.0), (self.results[3], 0.5)):
+            for ear in (0, 1):
+                measured = r["t30"][ear] / reference["t30"][ear]
+                predicted = r["predicted"][ear] / reference["predicted"][ear]
+                with self.subTest(scale=factor, ear=ear):
+                    # From 250 Hz up the bands hold hundreds of modes and the
+                    # decay scales with the damping as the rates do.
+                    np.testing.assert_allclose(measured[1:], factor, rtol=0.05)
+                    # The 125 Hz octave holds some 30 modes whose beats do not
+                    # scale with the damping: there the tables' own ratio holds.
+                    np.testing.assert_allclose(measured, predicted, rtol=0.05)
+
+
+class DirectSound(unittest.TestCase):
+    # position, point-to-source, head angle, the side of the source, rate
+    CASES = ((NEAR, True, 90.0, "right", 44100),
+             (FAR, True, -90.0, "left", 44100),
+             (NEAR, True, 0.0, "ahead", 44100),
+             (NEAR, False, -90.0, "right", 44100),   # head turned toward smaller x
+             (FAR, False, 90.0, "left", 44100),
+             (FAR, True, 90.0, "right", 48000))
+
+    @classmethod
+    def setUpClass(cls):
+        cls.measurements = [R.Measurement(*pos, fs=fs, headangle=angle, pointtosource=pts)
+                            for pos, pts, angle, _, fs in cls.CASES]
+        jobs = [job for m in cls.measurements for job in m.direct_jobs()]
+        outs = HOST_RUNNER.render_many(jobs)
+        cls.direct = [m.direct_only(outs[2 * i], outs[2 * i + 1])
+                      for i, m in enumerate(cls.measurements)]
+
+    def test_time_zero_reference_arrives_after_distance_delay_and_ear_delay(self):
+        for (pos, pts, angle, _, fs), m, (left, right, offset) in zip(self.CASES, self.measurements,
+                                                                      self.direct):
+            row = TABLES.measured_row(angle)
+            if not pts or row is None:
+                continue
+            # Aligning the measured azimuth's own responses (resampled as the
+            # engine does at 48 kHz) with each ear finds where their time-zero
+            # reference (tap 129 at 44.1 kHz) landed.
+            template_l, template_r, reference = TABLES.direct_templates(row, fs)
+            got_l = A.fractional_lag(left, template_l) + reference + offset
+            got_r = A.fractional_lag(right, template_r) + reference + offset
+            ratio = fs / 44100.0
+            with self.subTest(position=pos, angle=angle, fs=fs):
+                self.assertAlmostEqual(got_l, m.nominal_delay() + TABLES.del_l[row] * ratio, delta=1.0)
+                self.assertAlmostEqual(got_r, m.nominal_delay() + TABLES.del_r[row] * ratio, delta=1.0)
+
+    def test_the_ear_on_the_side_of_the_source_leads_and_is_louder(self):
+        for (pos, pts, angle, side, fs), (left, right, _) in zip(self.CASES, self.direct):
+            itd = A.interaural_time_difference(left, right, fs)
+            ild = A.interaural_level_difference(left, right)
+            with self.subTest(position=pos, point_to_source=pts, angle=angle, fs=fs):
+                if side == "right":
+                    self.assertGreater(itd, 10.0)
+                    self.assertGreater(ild, 3.0)
+                elif side == "left":
+                    self.assertLess(itd, -10.0)
+                    self.assertLess(ild, -3.0)
+                else:
+                    self.assertLess(abs(itd), 1.0)
+                    self.assertLess(abs(ild), 1.0)
+
+
+if __name__ == "__main__":
+    unittest.main()

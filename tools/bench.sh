@@ -1,0 +1,50 @@
+#!/bin/sh
+# Builds the benchmarks in Release and prints the speed tables in one run:
+#  - the engine at 44.1 and 48 kHz: the floor (bank step alone), idle, steady
+#    and worst case in us/sample, x real time and as a ratio to the floor,
+#    HV_ZMreverb::prepare, and the zita-convolver peer side by side;
+#  - the processor's processBlock in the three states at blocks of 64, 512
+#    and 1024, the peer at the same blocks, and the memory of one instance
+#    (only when the plug-in is built; --no-plugin skips it);
+#  - the instruction set chosen at run time.
+#
+# Usage: tools/bench.sh [--no-plugin] [--build-dir DIR] [--rounds N] [--seconds S]
+#   --rounds N   rounds per case, the best one counts (default 5)
+#   --seconds S  audio seconds per case and round (default 1)
+# The binary is the portable one (baseline x86-64 with run-time dispatch).
+set -eu
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build="$here/build-speed"
+plugin=ON
+rounds=5
+seconds=1
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --no-plugin) plugin=OFF ;;
+        --build-dir) build="$2"; shift ;;
+        --rounds) rounds="$2"; shift ;;
+        --seconds) seconds="$2"; shift ;;
+        *) echo "unknown option: $1" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZM_BUILD_BENCH=ON \
+    -DZM_BUILD_PLUGIN="$plugin" >/dev/null
+targets="zm_speed zm_bench"
+if [ "$plugin" = ON ]; then
+    targets="$targets zm_speed_processor"
+fi
+# shellcheck disable=SC2086
+cmake --build "$build" -j4 --target $targets >/dev/null
+
+echo "## Engine ($(uname -m), $(nproc) cores; one core used)"
+echo
+"$build/bench/zm_speed" --rounds "$rounds" --seconds "$seconds"
+if [ "$plugin" = ON ]; then
+    echo
+    echo "## Processor"
+    echo
+    "$build/bench/zm_speed_processor" --rounds "$rounds" --seconds "$seconds"
+fi

@@ -1,0 +1,309 @@
+// zm_host: drives ZMSpatialReverbAudioProcessor as a plug-in host would.
+//
+//   zm_host describe
+//   zm_host render IN.wav OUT.wav [--block N[,N...]] [--set id=value]...
+//                  [--load-state FILE] [--save-state FILE] [--tail SECONDS]
+//
+// describe builds a temporary processor, prints its name, the bus layouts it
+// accepts and its parameters, and destroys it without preparing it.
+// render feeds a sound file through one instance and writes a 2-channel
+// 32-bit float WAV. A mono file is fed as two identical channels (the
+// stereo-to-stereo layout); of a file with more channels the first two are
+// used. Like the framework, it prepares with
+// max(1024, largest block so far) and prepares again before a longer block.
+
+#include "plugin/PluginProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr int kFrameworkMinimumBlock = 1024;
+
+int fail(const juce::String& message)
+{
+    std::cerr << "zm_host: " << message << std::endl;
+    return 1;
+}
+
+void printUsage()
+{
+    std::cerr << "usage: zm_host describe\n"
+                 "       zm_host render IN.wav OUT.wav [--block N[,N...]] [--set id=value]...\n"
+                 "                      [--load-state FILE] [--save-state FILE] [--tail SECONDS]\n";
+}
+
+juce::String layoutName(const juce::AudioChannelSet& set)
+{
+    return set.isDisabled() ? juce::String("disabled") : set.getDescription();
+}
+
+int describe()
+{
+    auto processor = std::make_unique<ZMSpatialReverbAudioProcessor>();
+    std::cout << "name: " << processor->getName() << "\n";
+    std::cout << "latency: " << processor->getLatencySamples() << " samples, tail: "
+              << processor->getTailLengthSeconds() << " s\n";
+
+    std::cout << "accepted layouts (input -> output):\n";
+    const juce::AudioChannelSet candidates[] = {
+        juce::AudioChannelSet::disabled(), juce::AudioChannelSet::mono(),
+        juce::AudioChannelSet::stereo(), juce::AudioChannelSet::createLCR(),
+        juce::AudioChannelSet::quadraphonic()
+    };
+    for (const auto& in : candidates)
+        for (const auto& out : candidates)
+        {
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add(in);
+            layout.outputBuses.add(out);
+            if (processor->checkBusesLayoutSupported(layout))
+                std::cout << "  " << layoutName(in) << " -> " << layoutName(out) << "\n";
+        }
+
+    std::cout << "parameters:\n";
+    for (auto* parameter : processor->getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        if (ranged == nullptr)
+            continue;
+        const auto& range = ranged->getNormalisableRange();
+        std::cout << "  " << ranged->getParameterID() << "  \"" << ranged->getName(100) << "\"  "
+                  << range.start << " to " << range.end << "  default "
+                  << ranged->getText(ranged->getDefaultValue(), 100) << "\n";
+    }
+    return 0;
+}
+
+struct RenderOptions
+{
+    juce::File input, output, loadState, saveState;
+    std::vector<int> blocks { 1024 };
+    juce::StringPairArray settings;
+    juce::StringArray settingOrder;
+    double tailSeconds = -1.0; // the processor's own tail
+};
+
+bool parseBlocks(const juce::String& text, std::vector<int>& blocks)
+{
+    blocks.clear();
+    for (const auto& item : juce::StringArray::fromTokens(text, ",", ""))
+    {
+        const int n = item.getIntValue();
+        if (n < 1 || !item.trim().containsOnly("0123456789"))
+            return false;
+        blocks.push_back(n);
+    }
+    return !blocks.empty();
+}
+
+bool parseRender(const juce::StringArray& args, RenderOptions& options, juce::String& error)
+{
+    if (args.size() < 3)
+    {
+        error = "render needs IN.wav and OUT.wav";
+        return false;
+    }
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    options.input = cwd.getChildFile(args[1]);
+    options.output = cwd.getChildFile(args[2]);
+    for (int i = 3; i < args.size(); ++i)
+    {
+        const auto& option = args[i];
+        if (i + 1 >= args.size())
+        {
+            error = option + " needs a value";
+            return false;
+        }
+        const auto value = args[++i];
+        if (option == "--block")
+        {
+            if (!parseBlocks(value, options.blocks))
+            {
+                error = "--block takes positive sizes, e.g. 512 or 256,4096";
+                return false;
+            }
+        }
+        else if (option == "--set")
+        {
+            if (!value.containsChar('='))
+            {
+                error = "--set takes id=value";
+                return false;
+            }
+            const auto id = value.upToFirstOccurrenceOf("=", false, false).trim();
+            options.settings.set(id, value.fromFirstOccurrenceOf("=", false, false).trim());
+            options.settingOrder.addIfNotAlreadyThere(id);
+        }
+        else if (option == "--load-state")
+            options.loadState = cwd.getChildFile(value);
+        else if (option == "--save-state")
+            options.saveState = cwd.getChildFile(value);
+        else if (option == "--tail")
+            options.tailSeconds = juce::jmax(0.0, value.getDoubleValue());
+        else
+        {
+            error = "unknown option " + option;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Parameters change through their parameter objects, as a host's
+// automation does.
+bool applySettings(ZMSpatialReverbAudioProcessor& processor, const RenderOptions& options,
+                   juce::String& error)
+{
+    for (const auto& id : options.settingOrder)
+    {
+        auto* parameter = processor.apvts.getParameter(id);
+        if (parameter == nullptr)
+        {
+            error = "no parameter \"" + id + "\"";
+            return false;
+        }
+        const auto text = options.settings[id];
+        float value = text.getFloatValue();
+        if (text.equalsIgnoreCase("on") || text.equalsIgnoreCase("true"))
+            value = 1.0f;
+        else if (text.equalsIgnoreCase("off") || text.equalsIgnoreCase("false"))
+            value = 0.0f;
+        const auto range = parameter->getNormalisableRange();
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(range.snapToLegalValue(value)));
+        parameter->endChangeGesture();
+    }
+    return true;
+}
+
+int render(const juce::StringArray& args)
+{
+    RenderOptions options;
+    juce::String error;
+    if (!parseRender(args, options, error))
+    {
+        printUsage();
+        return fail(error);
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(options.input));
+    if (reader == nullptr)
+        return fail("cannot read " + options.input.getFullPathName());
+    const double rate = reader->sampleRate;
+    const int length = static_cast<int>(reader->lengthInSamples);
+    const int fileChannels = static_cast<int>(reader->numChannels);
+
+    juce::AudioBuffer<float> source(2, length);
+    reader->read(&source, 0, length, 0, true, fileChannels > 1);
+    if (fileChannels == 1)
+        source.copyFrom(1, 0, source, 0, 0, length);
+
+    auto processor = std::make_unique<ZMSpatialReverbAudioProcessor>();
+    if (options.loadState != juce::File())
+    {
+        juce::MemoryBlock blob;
+        if (!options.loadState.loadFileAsData(blob))
+            return fail("cannot read " + options.loadState.getFullPathName());
+        processor->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+    }
+    if (!applySettings(*processor, options, error))
+        return fail(error);
+
+    const double tail = options.tailSeconds >= 0.0 ? options.tailSeconds
+                                                   : processor->getTailLengthSeconds();
+    const int total = length + static_cast<int>(tail * rate);
+
+    // Initialisation: max(1024, the block size the host starts with).
+    int preparedBlock = juce::jmax(kFrameworkMinimumBlock, options.blocks.front());
+    processor->setRateAndBufferSizeDetails(rate, preparedBlock);
+    processor->prepareToPlay(rate, preparedBlock);
+
+    // Overwrite in place rather than delete and recreate, so that an output
+    // such as /dev/null stays what it is.
+    auto stream = std::make_unique<juce::FileOutputStream>(options.output);
+    if (!stream->openedOk())
+        return fail("cannot write " + options.output.getFullPathName());
+    stream->setPosition(0);
+    stream->truncate();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(stream.get(), rate, 2, 32, {}, 0));
+    if (writer == nullptr)
+        return fail("cannot write a WAV file at " + juce::String(rate) + " Hz");
+    stream.release(); // the writer owns the stream now
+
+    const int largestBlock = *std::max_element(options.blocks.begin(), options.blocks.end());
+    juce::AudioBuffer<float> block(2, largestBlock);
+    juce::MidiBuffer midi;
+    std::size_t blockIndex = 0;
+    for (int start = 0; start < total;)
+    {
+        const int n = juce::jmin(options.blocks[blockIndex++ % options.blocks.size()], total - start);
+        if (n > preparedBlock)
+        {
+            // A block longer than any prepared for: the framework prepares
+            // again, with that length, before the block.
+            processor->setRateAndBufferSizeDetails(rate, n);
+            processor->prepareToPlay(rate, n);
+            preparedBlock = n;
+        }
+        block.setSize(2, n, false, false, true);
+        block.clear();
+        const int fromFile = juce::jlimit(0, n, length - start);
+        for (int c = 0; c < 2 && fromFile > 0; ++c)
+            block.copyFrom(c, 0, source, c, start, fromFile);
+        processor->processBlock(block, midi);
+        writer->writeFromAudioSampleBuffer(block, 0, n);
+        start += n;
+    }
+    writer.reset();
+    processor->releaseResources();
+
+    if (options.saveState != juce::File())
+    {
+        juce::MemoryBlock blob;
+        processor->getStateInformation(blob);
+        juce::FileOutputStream out(options.saveState);
+        const bool written = out.openedOk() && out.setPosition(0) && out.truncate().wasOk()
+                             && out.write(blob.getData(), blob.getSize());
+        if (!written)
+            return fail("cannot write " + options.saveState.getFullPathName());
+    }
+
+    std::cout << "rendered " << options.input.getFileName() << " (" << fileChannels << " ch, "
+              << rate << " Hz, " << length << " samples) + " << (total - length)
+              << " tail samples -> " << options.output.getFullPathName() << "\n";
+    if (processor->rateUnsupported)
+        std::cout << "note: " << rate << " Hz is not supported; the audio passed through untouched\n";
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add(juce::String::fromUTF8(argv[i]));
+
+    if (args.isEmpty())
+    {
+        printUsage();
+        return 2;
+    }
+    if (args[0] == "describe" && args.size() == 1)
+        return describe();
+    if (args[0] == "render")
+        return render(args);
+    printUsage();
+    return 2;
+}

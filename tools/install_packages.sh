@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, testing and the demo need.
+# Runs apt-get through sudo when not already root.
+set -euo pipefail
+
+packages=(
+    # toolchain
+    g++ cmake ninja-build make pkg-config
+    # framework and its Linux dependencies
+    juce-modules-source libflac-dev libvorbis-dev libogg-dev libfreetype-dev
+    libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev
+    libxext-dev libxrender-dev libxcomposite-dev libasound2-dev libgl-dev
+    libjack-jackd2-dev
+    # acoustic data for the table generator (the KEMAR set ships with libmysofa1)
+    libmysofa-dev libmysofa1
+    # tests, benchmarks and engine dependencies
+    libgtest-dev libgmock-dev googletest libbenchmark-dev libzita-convolver-dev
+    lilv-utils
+    # the dry sample and the analysis scripts
+    espeak-ng sox python3-numpy python3-scipy python3-matplotlib
+)
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update
+"${sudo[@]}" apt-get install -y --no-install-recommends "${packages[@]}"
