@@ -22,9 +22,10 @@ enum class EngineState
 class EngineDriver
 {
 public:
-    EngineDriver(double rate, EngineState state) : rate(rate), state(state), engine(std::make_unique<HV_ZMreverb>())
+    EngineDriver(double sampleRate, EngineState driven)
+        : state(driven), engine(std::make_unique<HV_ZMreverb>())
     {
-        engine->prepare(rate);
+        engine->prepare(sampleRate);
         engine->setDamping(1.0f);
         engine->setBass(1.0f);
     }
@@ -73,7 +74,6 @@ private:
         ++block;
     }
 
-    double rate;
     EngineState state;
     std::unique_ptr<HV_ZMreverb> engine;
     Noise noise;

@@ -32,8 +32,8 @@ struct ZitaPeer::Impl
     Convproc convolver;
 };
 
-ZitaPeer::ZitaPeer(const std::vector<float>& left, const std::vector<float>& right, int block)
-    : impl(new Impl), block(block)
+ZitaPeer::ZitaPeer(const std::vector<float>& left, const std::vector<float>& right, int blockSize)
+    : impl(new Impl), block(blockSize)
 {
     const auto length = static_cast<uint32_t>(left.size());
     // Smallest partition = the block (no added latency), growing to the

@@ -24,7 +24,7 @@ void renderEngineResponse(double rate, double seconds, std::vector<float>& left,
 class ZitaPeer
 {
 public:
-    ZitaPeer(const std::vector<float>& left, const std::vector<float>& right, int block);
+    ZitaPeer(const std::vector<float>& left, const std::vector<float>& right, int blockSize);
     ~ZitaPeer();
     ZitaPeer(const ZitaPeer&) = delete;
     ZitaPeer& operator=(const ZitaPeer&) = delete;

@@ -68,8 +68,9 @@ void setParameter(ZMSpatialReverbAudioProcessor& p, const char* id, float value)
 class ProcessorDriver
 {
 public:
-    ProcessorDriver(double rate, int block, State state)
-        : rate(rate), block(block), state(state), processor(makeProcessor(rate, block)), buffer(2, block)
+    ProcessorDriver(double sampleRate, int blockSize, State driven)
+        : rate(sampleRate), block(blockSize), state(driven), processor(makeProcessor(sampleRate, blockSize)),
+          buffer(2, blockSize)
     {
     }
 
@@ -83,7 +84,7 @@ public:
             {
                 float* d = buffer.getWritePointer(ch);
                 for (int n = 0; n < block; ++n)
-                    d[n] = state == State::idle ? 0.0f : (ch == 0 ? noise.next() : d[n - (n > 0 ? 1 : 0)] * 0.5f);
+                    d[n] = state == State::idle ? 0.0f : noise.next();
             }
             processor->processBlock(buffer, midi);
             sink += buffer.getSample(0, block - 1);

@@ -67,6 +67,9 @@ private:
 };
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// The rendered samples end up here, so that no work is optimised away.
+volatile float keepAlive = 0.0f;
 } // namespace
 
 int main(int argc, char** argv)
@@ -129,7 +132,7 @@ int main(int argc, char** argv)
                         target);
         }
         std::fflush(stdout);
-        std::fprintf(stderr, "(%g)\n", static_cast<double>(floorDriver.sink + idle.sink + steady.sink + worst.sink));
+        keepAlive = floorDriver.sink + idle.sink + steady.sink + worst.sink;
     }
 
     // Preparation: a new engine's first preparation and a re-preparation.

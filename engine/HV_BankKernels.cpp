@@ -191,15 +191,20 @@ inline void designOne(const T& c, const T& wd, const T& e, const T& cw, double p
 }
 
 HV_SIMD_HOT HV_SIMD_EXACT
-void hv_designResonators(int n, const double* __restrict c, const double* __restrict wd, double T, HV_DampingDesign out)
+void hv_designResonators(int n, const double* __restrict c, const double* __restrict diff, double T,
+                         HV_DampingDesign out)
 {
     int i = 0;
 #if HV_SIMD_HAS_VECTOR_TYPES
     for (; i + 4 <= n; i += 4)
     {
-        hv_d4 ci, wdi, e, cosine, sine;
+        hv_d4 ci, di, root, e, cosine, sine;
         std::memcpy(&ci, c + i, sizeof ci);
-        std::memcpy(&wdi, wd + i, sizeof wdi);
+        std::memcpy(&di, diff + i, sizeof di);
+        hv_sqrtLanes(di, root);
+        const hv_d4 zero = {};
+        const hv_d4 wdi = di > 0.0 ? root : zero;
+        std::memcpy(out.wd + i, &wdi, sizeof wdi);
         decayAndPhase4(-ci * T, wdi * T, e, cosine, sine);
         std::memcpy(out.E + i, &e, sizeof e);
         std::memcpy(out.C + i, &cosine, sizeof cosine);
@@ -231,10 +236,12 @@ void hv_designResonators(int n, const double* __restrict c, const double* __rest
 #endif
     for (; i < n; ++i)
     {
+        const double wd = diff[i] > 0.0 ? std::sqrt(diff[i]) : 0.0;
+        out.wd[i] = wd;
         out.E[i] = hv_exp(-c[i] * T);
-        hv_sinCos(wd[i] * T, out.S[i], out.C[i]);
+        hv_sinCos(wd * T, out.S[i], out.C[i]);
         double r0, r1;
-        designOne(c[i], wd[i], out.E[i], out.C[i], T, out.k2[i], out.k3[i], out.k4[i], r0, r1);
+        designOne(c[i], wd, out.E[i], out.C[i], T, out.k2[i], out.k3[i], out.k4[i], r0, r1);
         out.c0[i] = static_cast<float>(r0);
         out.c1[i] = static_cast<float>(r1);
         out.c2[i] = static_cast<float>(out.k2[i]);

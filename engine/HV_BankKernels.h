@@ -51,9 +51,11 @@ void hv_modalWeights(int n, int nMatrices, float g0, float g1, float g2,
                      HV_EarMatrixRows left, HV_EarMatrixRows right,
                      float* lu, float* lw, float* ru, float* rw);
 
-// The damping design of n modes (decay rates c, damped angular frequencies
-// wd, sample period T): the five float recursion coefficients c0..c4 of each
-// mode and the double quantities its resonator record takes, E = exp(-c T),
+// The damping design of n modes (decay rates c, and diff = w^2 - c^2 of the
+// undamped angular frequencies w, sample period T): the damped angular
+// frequency wd = sqrt(diff) (0 unless diff > 0, so also for a NaN), the five
+// float recursion coefficients c0..c4 of each mode and the double
+// quantities its resonator record takes, E = exp(-c T),
 // C = cos(wd T), S = sin(wd T), k2..k4 (the coefficients c2..c4 before
 // rounding) and the quotients C / S, 0.5 / k4 and 0.5 / (k3 k4) (whether
 // the record may use them is the caller's test). exp, cos and sin are accurate to about one unit in the last
@@ -62,6 +64,7 @@ void hv_modalWeights(int n, int nMatrices, float g0, float g1, float g2,
 // instruction set gives the same coefficients.
 struct HV_DampingDesign
 {
+    double* wd;
     float* c0;
     float* c1;
     float* c2;
@@ -78,4 +81,4 @@ struct HV_DampingDesign
     double* halfInvC3C4;
 };
 
-void hv_designResonators(int n, const double* c, const double* wd, double T, HV_DampingDesign out);
+void hv_designResonators(int n, const double* c, const double* diff, double T, HV_DampingDesign out);

@@ -32,15 +32,6 @@ std::vector<int> frequencyOrder(const std::vector<double>& freq)
     return order;
 }
 
-inline void prefetchRead(const void* p)
-{
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(p);
-#else
-    (void)p;
-#endif
-}
-
 double wrapPhase(double dp)
 {
     return dp - kTwoPi * hv_floor(dp / kTwoPi + 0.5);
@@ -540,25 +531,18 @@ void HV_ModalHrtf::resetBanksAndRecords()
 
 void HV_ModalHrtf::bakeRange(int from, int to)
 {
-    // Neighbouring modes sit at unrelated azimuths, so every mode reads its
-    // transfer values from other rows: the brackets of a small group are
-    // found first and their values requested from memory together, instead
-    // of waiting for one cache miss after the other.
+    // Modes go in groups: the brackets first, then the polar values and the
+    // matrices of the whole group, several modes at a time. (Neighbouring
+    // modes sit at unrelated azimuths, so their transfer values come from
+    // scattered rows; the loads of a group are independent of each other and
+    // overlap in memory, which is faster here than prefetching them.)
     constexpr int kGroup = 16;
     Bracket brackets[kGroup];
     for (int start = from; start < to; start += kGroup)
     {
         const int end = std::min(start + kGroup, to);
         for (int m = start; m < end; ++m)
-        {
-            const Bracket b = bracketOf(m);
-            brackets[m - start] = b;
-            for (const std::vector<float>* v : { &hrtfReL, &hrtfImL, &hrtfReR, &hrtfImR })
-            {
-                prefetchRead(v->data() + (size_t)b.lo * nModes + m);
-                prefetchRead(v->data() + (size_t)b.hi * nModes + m);
-            }
-        }
+            brackets[m - start] = bracketOf(m);
 
         // Magnitudes and phases of the whole group at once: per mode, the
         // left ear at the lower and the upper azimuth, then the right ear.
@@ -906,8 +890,8 @@ void HV_DirectHrtf::setDirection(float angle)
     placeEar(1, t, lo, hi, newFilter[1]);
     // Leave the work buffer as a design one ear after the other would: with
     // the right ear's interpolated response.
-    for (int i = 0; i < fftSize; ++i)
-        fftWork[i] = std::complex<double>(designIm[i], 0.0);
+    for (int n = 0; n < fftSize; ++n)
+        fftWork[n] = std::complex<double>(designIm[n], 0.0);
 
     if (!hasFilter)
     {

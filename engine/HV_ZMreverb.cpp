@@ -155,19 +155,19 @@ void HV_ZMreverb::setDamping(float damping)
     static_assert(kModes % kChunk == 0, "whole chunks of modes");
     for (int first = 0; first < kModes; first += kChunk)
     {
-        double c[kChunk], wd[kChunk], E[kChunk], C[kChunk], S[kChunk], k2[kChunk], k3[kChunk], k4[kChunk];
-        double cot[kChunk], halfInvC4[kChunk], halfInvC3C4[kChunk];
+        double c[kChunk], diff[kChunk], wd[kChunk], E[kChunk], C[kChunk], S[kChunk];
+        double k2[kChunk], k3[kChunk], k4[kChunk], cot[kChunk], halfInvC4[kChunk], halfInvC3C4[kChunk];
         for (int j = 0; j < kChunk; ++j)
         {
             const int i = first + j;
             c[j] = hv_cCommon[i] * static_cast<double>(damping);
             const double omega = hv_fCommon[i] * (pi + pi);
-            const double diff = omega * omega - c[j] * c[j];
-            wd[j] = diff > 0.0 ? std::sqrt(diff) : 0.0;  // NaN counts as 0
+            diff[j] = omega * omega - c[j] * c[j];
         }
-        hv_designResonators(kChunk, c, wd, T,
-                            { c0 + first, c1 + first, c2 + first, c3 + first, c4 + first, E, C, S, k2, k3, k4, cot,
-                              halfInvC4, halfInvC3C4 });
+        // wd = sqrt(diff), a NaN difference counting as 0.
+        hv_designResonators(kChunk, c, diff, T,
+                            { wd, c0 + first, c1 + first, c2 + first, c3 + first, c4 + first, E, C, S, k2, k3, k4,
+                              cot, halfInvC4, halfInvC3C4 });
 
         for (int j = 0; j < kChunk && first + j < records; ++j)
         {

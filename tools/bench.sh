@@ -8,20 +8,24 @@
 #    (only when the plug-in is built; --no-plugin skips it);
 #  - the instruction set chosen at run time.
 #
-# Usage: tools/bench.sh [--no-plugin] [--build-dir DIR] [--rounds N] [--seconds S]
+# Usage: tools/bench.sh [--no-plugin] [--pieces] [--build-dir DIR] [--rounds N] [--seconds S]
 #   --rounds N   rounds per case, the best one counts (default 5)
 #   --seconds S  audio seconds per case and round (default 1)
+#   --pieces     also run the Google Benchmark cases of the engine's pieces
+#                (bank step, bake step, filter design, damping, weights, ...)
 # The binary is the portable one (baseline x86-64 with run-time dispatch).
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build-speed"
 plugin=ON
+pieces=OFF
 rounds=5
 seconds=1
 while [ $# -gt 0 ]; do
     case "$1" in
         --no-plugin) plugin=OFF ;;
+        --pieces) pieces=ON ;;
         --build-dir) build="$2"; shift ;;
         --rounds) rounds="$2"; shift ;;
         --seconds) seconds="$2"; shift ;;
@@ -47,4 +51,13 @@ if [ "$plugin" = ON ]; then
     echo "## Processor"
     echo
     "$build/bench/zm_speed_processor" --rounds "$rounds" --seconds "$seconds"
+fi
+if [ "$pieces" = ON ]; then
+    echo
+    echo "## Pieces (Google Benchmark)"
+    echo
+    echo "Median of 3 repetitions; perSample is CPU time per sample served."
+    echo
+    "$build/bench/zm_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null \
+        | grep -E '^Benchmark|_median'
 fi
