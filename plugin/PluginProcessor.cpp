@@ -120,7 +120,9 @@ void ZMSpatialReverbAudioProcessor::prepareToPlay(double sampleRate, int samples
     }
     rateUnsupported = false;
 
-    reverb.prepare(sampleRate);
+    // The engine is built for the whole rate the check accepted: a host's
+    // 44100.9 Hz renders exactly as 44100 Hz.
+    reverb.prepare(static_cast<double>(rate));
 
     const float damping = dampingParam->load();
     reverb.setDamping(damping);

@@ -90,6 +90,23 @@ TEST(Processor, AcceptsOnlyTheTwoSupportedRates)
     }
 }
 
+// A host's fractional rate just above a supported one renders exactly as that
+// rate: the engine is built for the truncated rate, not the host's double.
+TEST(Processor, FractionalRateRendersAsTheWholeRate)
+{
+    auto whole = makePrepared(44100.0);
+    auto fractional = makePrepared(44100.9);
+    EXPECT_EQ(fractional->reverb.directHrtf.irLength, whole->reverb.directHrtf.irLength);
+
+    juce::MidiBuffer midi;
+    const auto input = noiseBuffer(2, 2048);
+    auto a = input;
+    auto b = input;
+    whole->processBlock(a, midi);
+    fractional->processBlock(b, midi);
+    EXPECT_TRUE(identical(a, b));
+}
+
 // Before any preparation and at a refused rate the audio passes untouched;
 // a later supported preparation resumes processing.
 TEST(Processor, LeavesAudioUntouchedUntilPreparedAtASupportedRate)

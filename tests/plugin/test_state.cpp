@@ -231,15 +231,18 @@ TEST(StateBlob, RestoredSettingsReachTheEngineAtTheNextBlock)
     setParameter(*source, kParam_Xpos_ID, 2.0f);
 
     auto processor = makePrepared();
+    const float coefficientBefore = processor->reverb.c0[1000];
     restore(*processor, blobOf(*source));
     EXPECT_EQ(processor->reverb.bassGain, 1.0f);
     EXPECT_EQ(processor->lastDamping, 1.0f);
+    EXPECT_EQ(processor->reverb.c0[1000], coefficientBefore) << "damping recomputed on the restoring thread";
 
     std::vector<float> silence(32, 0.0f);
     process(*processor, silence);
     EXPECT_FALSE(processor->resyncRequested.load());
     EXPECT_FLOAT_EQ(processor->reverb.bassGain, 5.0f);
     EXPECT_FLOAT_EQ(processor->lastDamping, 1.5f);
+    EXPECT_NE(processor->reverb.c0[1000], coefficientBefore);
     EXPECT_FLOAT_EQ(processor->reverb.targetX, 2.0f);
 
     // Even an unchanged state re-applies both at the next block.
