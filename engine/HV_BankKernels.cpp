@@ -1,6 +1,7 @@
 #include "engine/HV_BankKernels.h"
 
 #include "engine/HV_HrtfMath.h"
+#include "engine/HV_ZMreverb.h"
 
 #include <cstdint>
 #include <cstring>
@@ -10,58 +11,71 @@
 // loops, non-aliasing pointers and per-lane accumulators (which fix the order
 // of the float additions inside a lane, so no reassociation is needed).
 
+namespace
+{
+inline float sumOfLanes(const float* acc)
+{
+    float sum = 0.0f;
+    for (int j = 0; j < HV_SIMD_LANES; ++j)
+        sum += acc[j];
+    return sum;
+}
+} // namespace
+
 HV_SIMD_HOT
-void hv_bankStep(float s, float d, const float* __restrict coeffRows,
+void hv_bankStep(float s, float d, const HV_ZMreverb& bank,
                  const float* __restrict uPrev, const float* __restrict uPrev2,
                  const float* __restrict wPrev, const float* __restrict wPrev2,
-                 float* __restrict uNew, float* __restrict wNew,
-                 const float* __restrict weightRows, float& yL, float& yR)
+                 float* __restrict uNew, float* __restrict wNew, float& yL, float& yR)
 {
-    constexpr int n = kBankModes;
-    const float* __restrict c0 = coeffRows;
-    const float* __restrict lu = weightRows;
+    const auto& c0 = bank.c0;
+    const auto& c1 = bank.c1;
+    const auto& c2 = bank.c2;
+    const auto& c3 = bank.c3;
+    const auto& c4 = bank.c4;
+    const auto& weights = bank.weightsCurrent;
     float accL[HV_SIMD_LANES] = {};
     float accR[HV_SIMD_LANES] = {};
-    for (int g = 0; g < n; g += HV_SIMD_LANES)
+    for (int g = 0; g < kBankModes; g += HV_SIMD_LANES)
     {
         for (int j = 0; j < HV_SIMD_LANES; ++j)
         {
             const int k = g + j;
-            const float u = c0[k] * uPrev[k] + c0[k + n] * uPrev2[k] + (c0[k + 2 * n] * s + c0[k + 4 * n] * d);
-            const float w = c0[k] * wPrev[k] + c0[k + n] * wPrev2[k] - c0[k + 3 * n] * s;
+            const float u = c0[k] * uPrev[k] + c1[k] * uPrev2[k] + (c2[k] * s + c4[k] * d);
+            const float w = c0[k] * wPrev[k] + c1[k] * wPrev2[k] - c3[k] * s;
             uNew[k] = u;
             wNew[k] = w;
-            accL[j] += lu[k] * u + lu[k + n] * w;
-            accR[j] += lu[k + 2 * n] * u + lu[k + 3 * n] * w;
+            accL[j] += weights[0][k] * u + weights[1][k] * w;
+            accR[j] += weights[2][k] * u + weights[3][k] * w;
         }
     }
-    float sumL = 0.0f;
-    float sumR = 0.0f;
-    for (int j = 0; j < HV_SIMD_LANES; ++j)
-    {
-        sumL += accL[j];
-        sumR += accR[j];
-    }
-    yL = sumL;
-    yR = sumR;
+    yL = sumOfLanes(accL);
+    yR = sumOfLanes(accR);
 }
 
+// The weights move exactly as hv_moveToward moves them: the product and the
+// sum rounded apart. GCC contracts a product into a multiply-add only when
+// every use of the product is an addition; the NaN test of the step is a
+// second use (and changes nothing: a NaN step makes a NaN weight, which
+// differs from the old one anyway), so the resonators' arithmetic may still
+// contract while the weights do not. A test holds the weights to the bit.
 HV_SIMD_HOT
-bool hv_bankStepMoving(float s, float d, const float* __restrict coeffRows,
+bool hv_bankStepMoving(float s, float d, HV_ZMreverb& bank,
                        const float* __restrict uPrev, const float* __restrict uPrev2,
                        const float* __restrict wPrev, const float* __restrict wPrev2,
-                       float* __restrict uNew, float* __restrict wNew,
-                       float* __restrict weightRows, const float* __restrict targetRows, float coeff,
-                       float& yL, float& yR)
+                       float* __restrict uNew, float* __restrict wNew, float coeff, float& yL, float& yR)
 {
-    constexpr int n = kBankModes;
-    const float* __restrict c0 = coeffRows;
-    float* __restrict lu = weightRows;
-    const float* __restrict tu = targetRows;
+    const auto& c0 = bank.c0;
+    const auto& c1 = bank.c1;
+    const auto& c2 = bank.c2;
+    const auto& c3 = bank.c3;
+    const auto& c4 = bank.c4;
+    auto& weights = bank.weightsCurrent;
+    const auto& targets = bank.weightsTarget;
     float accL[HV_SIMD_LANES] = {};
     float accR[HV_SIMD_LANES] = {};
     int changed = 0;
-    for (int g = 0; g < n; g += HV_SIMD_LANES)
+    for (int g = 0; g < kBankModes; g += HV_SIMD_LANES)
     {
         for (int j = 0; j < HV_SIMD_LANES; ++j)
         {
@@ -69,32 +83,26 @@ bool hv_bankStepMoving(float s, float d, const float* __restrict coeffRows,
             float weight[4];
             for (int row = 0; row < 4; ++row)
             {
-                const float was = lu[k + row * n];
-                weight[row] = was + (tu[k + row * n] - was) * coeff;
-                changed |= weight[row] != was;
-                lu[k + row * n] = weight[row];
+                const float was = weights[row][k];
+                const float step = (targets[row][k] - was) * coeff;
+                weight[row] = was + step;
+                changed |= (weight[row] != was) | (step != step);
+                weights[row][k] = weight[row];
             }
-            const float u = c0[k] * uPrev[k] + c0[k + n] * uPrev2[k] + (c0[k + 2 * n] * s + c0[k + 4 * n] * d);
-            const float w = c0[k] * wPrev[k] + c0[k + n] * wPrev2[k] - c0[k + 3 * n] * s;
+            const float u = c0[k] * uPrev[k] + c1[k] * uPrev2[k] + (c2[k] * s + c4[k] * d);
+            const float w = c0[k] * wPrev[k] + c1[k] * wPrev2[k] - c3[k] * s;
             uNew[k] = u;
             wNew[k] = w;
             accL[j] += weight[0] * u + weight[1] * w;
             accR[j] += weight[2] * u + weight[3] * w;
         }
     }
-    float sumL = 0.0f;
-    float sumR = 0.0f;
-    for (int j = 0; j < HV_SIMD_LANES; ++j)
-    {
-        sumL += accL[j];
-        sumR += accR[j];
-    }
-    yL = sumL;
-    yR = sumR;
+    yL = sumOfLanes(accL);
+    yR = sumOfLanes(accR);
     return changed != 0;
 }
 
-HV_SIMD_HOT
+HV_SIMD_HOT HV_SIMD_EXACT
 bool hv_moveToward(float* __restrict current, const float* __restrict target, int n, float coeff)
 {
     int changed = 0;
@@ -183,8 +191,8 @@ inline void designOne(const T& c, const T& wd, const T& e, const T& cw, double p
     const T G = (1.0 - e) * (4.0 / period) / D0;
     const T A = 0.25 * period * period * K + 1.0;
     const T D = G * period + A;
-    k2 = c * period * period / D;
-    k3 = wd * period * period / D;
+    k2 = c * tt / D;
+    k3 = wd * tt / D;
     k4 = 2.0 * period / D;
     r0 = (K * (-0.5 * period * period) + 2.0) / D;
     r1 = -(A - G * period) / D;

@@ -8,29 +8,32 @@
 
 // Advances kBankModes two-state resonators by one sample and returns the two
 // ears' weighted sums. s and d are the sum and the difference of this and
-// the previous input sample. The five coefficient rows c0..c4 and the four
-// weight rows Lu, Lw, Ru, Rw each lie kBankModes floats apart (the engine's
-// member arrays), so the loop addresses a whole family of rows from one
-// register. Each ear is accumulated lane by lane over groups of
-// HV_SIMD_LANES modes and the lanes are added at the end.
+// the previous input sample. The coefficient rows c0..c4 and the weight rows
+// are the engine's own members, read through the engine object: each is an
+// array of its own, and at fixed offsets from the object the loop addresses
+// all nine from one register. Each ear is accumulated lane by lane over
+// groups of HV_SIMD_LANES modes and the lanes are added at the end.
 constexpr int kBankModes = 5000;
 
-void hv_bankStep(float s, float d, const float* coeffRows,
+class HV_ZMreverb;
+
+void hv_bankStep(float s, float d, const HV_ZMreverb& bank,
                  const float* uPrev, const float* uPrev2, const float* wPrev, const float* wPrev2,
-                 float* uNew, float* wNew, const float* weightRows, float& yL, float& yR);
+                 float* uNew, float* wNew, float& yL, float& yR);
 
-// hv_bankStep with a crossfade step of its four weight rows folded in: each
-// weight first moves toward its target row (targetRows, laid out as
-// weightRows) as hv_moveToward moves it, and the moved weight is stored and
-// used for this sample's sums. Saves a separate pass over the weights in a
-// sample that runs both. Returns whether any weight changed.
-bool hv_bankStepMoving(float s, float d, const float* coeffRows,
+// hv_bankStep with a crossfade step of the engine's weights folded in: each
+// weight first moves toward its target (weightsTarget) exactly as
+// hv_moveToward moves it, and the moved weight is stored and used for this
+// sample's sums. Saves a separate pass over the weights in a sample that
+// runs both. Returns whether any weight changed.
+bool hv_bankStepMoving(float s, float d, HV_ZMreverb& bank,
                        const float* uPrev, const float* uPrev2, const float* wPrev, const float* wPrev2,
-                       float* uNew, float* wNew, float* weightRows, const float* targetRows, float coeff,
-                       float& yL, float& yR);
+                       float* uNew, float* wNew, float coeff, float& yL, float& yR);
 
-// current[i] += (target[i] - current[i]) * coeff for i below n (any n).
-// Returns whether any entry changed.
+// current[i] += (target[i] - current[i]) * coeff for i below n (any n), the
+// product and the sum each rounded to float on their own in every version,
+// so a crossfade follows the same values on every CPU. Returns whether any
+// entry changed.
 bool hv_moveToward(float* current, const float* target, int n, float coeff);
 
 // Per-mode output weights of both ears: the position components a and b are

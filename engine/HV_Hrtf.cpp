@@ -54,7 +54,9 @@ double besselI0(double b)
 // Hot loops of the direct filter, compiled per instruction set (HV_Simd.h).
 constexpr int kFilterTaps = HV_DirectHrtf::kTaps;
 
-HV_SIMD_HOT void hv_crossfadeTaps(float* __restrict inUse, const float* __restrict target, float coeff)
+// Product and sum rounded apart in every version, so that the filter in use
+// takes the same values on every CPU.
+HV_SIMD_HOT HV_SIMD_EXACT void hv_crossfadeTaps(float* __restrict inUse, const float* __restrict target, float coeff)
 {
     for (int k = 0; k < 2 * kFilterTaps; ++k)
         inUse[k] = inUse[k] + (target[k] - inUse[k]) * coeff;
@@ -611,7 +613,9 @@ HV_ModalHrtf::Bracket HV_ModalHrtf::bracketOf(int m) const
 {
     const float ang = hv_wrapAngle(modeAzimuth[m] - bakingAngle);
 
-    // The float product can round up to 1440 just below 360 degrees.
+    // The wrapped angle lies below 360 and times 4 is exact, so a finite
+    // angle gives a quarter-degree index of at most 1439 (a rounding hair
+    // below 0 truncates to 0); the clamp keeps a non-finite one in the table.
     const int quarter = std::min(std::max((int)(ang * 4.0f), 0), 1439);
     int lo = azLookup[quarter];
     while (lo != kAzimuths - 1 && ang >= hv_hrtf::kAz[lo + 1])

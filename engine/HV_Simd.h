@@ -21,7 +21,8 @@
 //  - no intrinsics are needed; the build uses -O3 (Release).
 //
 // Where multiversioning is unavailable (not x86-64, not an ELF target with
-// ifunc such as macOS or Windows, or a compiler other than GCC 11 or later)
+// ifunc such as macOS or Windows, or a compiler other than GCC 12 or later, the first
+// to know the x86-64-v3 level in target_clones and __builtin_cpu_supports)
 // the macro expands to nothing and the loops are compiled once for the
 // target; define HV_SIMD_DISABLE_CLONES to force that (e.g. to test the
 // baseline loops on an AVX2 machine).
@@ -31,7 +32,7 @@
 // supports), so benchmarks and logs can say what actually runs.
 
 #if defined(__x86_64__) && defined(__ELF__) && !defined(__APPLE__) && defined(__GNUC__) \
-    && !defined(__clang__) && __GNUC__ >= 11 && !defined(HV_SIMD_DISABLE_CLONES)
+    && !defined(__clang__) && __GNUC__ >= 12 && !defined(HV_SIMD_DISABLE_CLONES)
   #define HV_SIMD_HAS_CLONES 1
   #define HV_SIMD_HOT __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else

@@ -12,11 +12,6 @@
 static_assert(HV_ZMreverb::kModes % HV_SIMD_LANES == 0, "the bank runs in whole groups of modes");
 static_assert(HV_ZMreverb::kModes == kBankModes, "the bank kernel walks the engine's rows");
 
-// The bank kernel reads c0..c4 and the weight rows as families of rows
-// kModes floats apart.
-static_assert(offsetof(HV_ZMreverb, c4) - offsetof(HV_ZMreverb, c0) == 4 * sizeof(float) * HV_ZMreverb::kModes,
-              "coefficient rows are contiguous");
-
 namespace
 {
 // The 13 reference positions of the measured field (number n at index n - 1).
@@ -311,7 +306,7 @@ void HV_ZMreverb::bankStep(float x, float& yL, float& yR)
     const float s = x + prevInput;
     const float d = x - prevInput;
     prevInput = x;
-    hv_bankStep(s, d, c0, uPrev, uPrev2, wPrev, wPrev2, uNew, wNew, &weightsCurrent[0][0], yL, yR);
+    hv_bankStep(s, d, *this, uPrev, uPrev2, wPrev, wPrev2, uNew, wNew, yL, yR);
     rotateStates();
 }
 
@@ -320,8 +315,7 @@ void HV_ZMreverb::bankStepMovingWeights(float x, float& yL, float& yR)
     const float s = x + prevInput;
     const float d = x - prevInput;
     prevInput = x;
-    weightsSettled = !hv_bankStepMoving(s, d, c0, uPrev, uPrev2, wPrev, wPrev2, uNew, wNew, &weightsCurrent[0][0],
-                                        &weightsTarget[0][0], weightCoeff8, yL, yR);
+    weightsSettled = !hv_bankStepMoving(s, d, *this, uPrev, uPrev2, wPrev, wPrev2, uNew, wNew, weightCoeff8, yL, yR);
     rotateStates();
 }
 

@@ -272,6 +272,32 @@ TEST(DirectHrtfFilter, CrossfadeRestartsFromTheFilterInUse)
         ASSERT_LE(std::fabs((&d->newFilter[0][0])[k] - (&d->filterInUse[0][0])[k]), std::exp(-8.0) * startDiff + 1e-9) << k;
 }
 
+// Each crossfade step rounds the product and the sum apart on every CPU (no
+// fused multiply-add in a vectorised version), so the filter in use follows
+// the plain float formula to the bit.
+TEST(DirectHrtfFilter, CrossfadeStepIsThePlainFloatFormulaToTheBit)
+{
+    auto d = preparedDirect(44100.0);
+    d->setDirection(10.0f);
+    for (int i = 0; i < 3; ++i)
+        d->setDirection(10.0f);
+    d->setDirection(75.0f);
+    ASSERT_EQ(d->crossfadeLeft, d->crossfadeLength);
+
+    float l, r;
+    for (int n = 0; n < 200; ++n)
+    {
+        const std::vector<float> before(&d->filterInUse[0][0], &d->filterInUse[0][0] + 2 * kTaps);
+        d->processSample(0.0f, l, r);
+        for (int k = 0; k < 2 * kTaps; ++k)
+        {
+            volatile float step = ((&d->newFilter[0][0])[k] - before[k]) * d->crossfadeCoeff;
+            const float expected = before[k] + step;
+            ASSERT_EQ((&d->filterInUse[0][0])[k], expected) << "step " << n << ", tap " << k;
+        }
+    }
+}
+
 TEST(DirectHrtfFilter, SourceOnTheRightReachesTheRightEarFirstAndLouder)
 {
     // Rendering angle 90 puts the source on the listener's right, 270 (or

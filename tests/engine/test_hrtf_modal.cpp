@@ -37,12 +37,13 @@ Resonator resonatorFor(double freqHz, double decayRate, double T)
     const double G = (1.0 - E) * (4.0 / T) / D0;
     const double A = 0.25 * T * T * K + 1.0;
     const double D = G * T + A;
+    const double T2 = T * T;
 
     Resonator r;
     r.c0 = (float)((K * (-0.5 * T * T) + 2.0) / D);
     r.c1 = (float)(-(A - G * T) / D);
-    r.c2 = (float)(c * T * T / D);
-    r.c3 = (float)(wd * T * T / D);
+    r.c2 = (float)(c * T2 / D);
+    r.c3 = (float)(wd * T2 / D);
     r.c4 = (float)(2.0 * T / D);
 
     HV_ModalHrtf::ModeK& k = r.record;
@@ -50,8 +51,8 @@ Resonator resonatorFor(double freqHz, double decayRate, double T)
     k.decay = E;
     k.sinWdT = S;
     k.cotWdT = S == 0.0 ? 0.0 : C / S;
-    k.c2 = c * T * T / D;
-    k.c3 = wd * T * T / D;
+    k.c2 = c * T2 / D;
+    k.c3 = wd * T2 / D;
     k.c4 = 2.0 * T / D;
     k.valid = wd * T > 1e-7 && k.c3 > 0 && k.c4 > 0 && S > 1e-9 && E > 0;
     if (k.valid)

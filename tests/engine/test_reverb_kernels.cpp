@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/HV_BankKernels.h"
+#include "engine/HV_ZMreverb.h"
 
 #include <cmath>
 #include <cstdint>
@@ -24,14 +25,13 @@ struct Noise
     }
 };
 
-// The engine's row families: coefficients c0..c4 and weights Lu, Lw, Ru, Rw.
-struct BankRows
+// The bank kernels read the coefficient and weight rows from an engine; the
+// states come as rows of its buffers (index 0 written, 1 and 2 read).
+float* coeffRow(HV_ZMreverb& e, int row)
 {
-    alignas(32) float coeff[5][kBankModes];
-    alignas(32) float u[3][kBankModes];
-    alignas(32) float w[3][kBankModes];
-    alignas(32) float weights[4][kBankModes];
-};
+    float* rows[5] = { e.c0, e.c1, e.c2, e.c3, e.c4 };
+    return rows[row];
+}
 } // namespace
 
 TEST(ReverbKernels, SimdLevelIsNamed)
@@ -41,38 +41,36 @@ TEST(ReverbKernels, SimdLevelIsNamed)
 
 TEST(ReverbKernels, BankStepMatchesPlainRecursion)
 {
-    auto rows = std::make_unique<BankRows>();
+    auto e = std::make_unique<HV_ZMreverb>();
     Noise noise;
-    for (auto& row : rows->coeff)
-        for (float& v : row)
-            v = noise.next();
+    for (int r = 0; r < 5; ++r)
+        for (int k = 0; k < kBankModes; ++k)
+            coeffRow(*e, r)[k] = noise.next();
     for (int r = 1; r < 3; ++r)
         for (int k = 0; k < kBankModes; ++k)
         {
-            rows->u[r][k] = noise.next();
-            rows->w[r][k] = noise.next();
+            e->uBuf[r][k] = noise.next();
+            e->wBuf[r][k] = noise.next();
         }
-    for (auto& row : rows->weights)
+    for (auto& row : e->weightsCurrent)
         for (float& v : row)
             v = noise.next();
 
     const float s = 0.75f, d = -0.25f;
     float yL = 0.0f, yR = 0.0f;
-    hv_bankStep(s, d, &rows->coeff[0][0], rows->u[1], rows->u[2], rows->w[1], rows->w[2], rows->u[0],
-                rows->w[0], &rows->weights[0][0], yL, yR);
+    hv_bankStep(s, d, *e, e->uBuf[1], e->uBuf[2], e->wBuf[1], e->wBuf[2], e->uBuf[0], e->wBuf[0], yL, yR);
 
     double refL = 0.0, refR = 0.0, scale = 0.0;
     for (int k = 0; k < kBankModes; ++k)
     {
-        const double c0 = rows->coeff[0][k], c1 = rows->coeff[1][k], c2 = rows->coeff[2][k];
-        const double c3 = rows->coeff[3][k], c4 = rows->coeff[4][k];
-        const double u = c0 * rows->u[1][k] + c1 * rows->u[2][k] + (c2 * s + c4 * d);
-        const double w = c0 * rows->w[1][k] + c1 * rows->w[2][k] - c3 * s;
-        ASSERT_NEAR(rows->u[0][k], u, 1e-5) << k;
-        ASSERT_NEAR(rows->w[0][k], w, 1e-5) << k;
-        refL += rows->weights[0][k] * u + rows->weights[1][k] * w;
-        refR += rows->weights[2][k] * u + rows->weights[3][k] * w;
-        scale += std::fabs(rows->weights[0][k] * u) + std::fabs(rows->weights[1][k] * w);
+        const double c0 = e->c0[k], c1 = e->c1[k], c2 = e->c2[k], c3 = e->c3[k], c4 = e->c4[k];
+        const double u = c0 * e->uBuf[1][k] + c1 * e->uBuf[2][k] + (c2 * s + c4 * d);
+        const double w = c0 * e->wBuf[1][k] + c1 * e->wBuf[2][k] - c3 * s;
+        ASSERT_NEAR(e->uBuf[0][k], u, 1e-5) << k;
+        ASSERT_NEAR(e->wBuf[0][k], w, 1e-5) << k;
+        refL += e->weightsCurrent[0][k] * u + e->weightsCurrent[1][k] * w;
+        refR += e->weightsCurrent[2][k] * u + e->weightsCurrent[3][k] * w;
+        scale += std::fabs(e->weightsCurrent[0][k] * u) + std::fabs(e->weightsCurrent[1][k] * w);
     }
     EXPECT_NEAR(yL, refL, 1e-6 * scale);
     EXPECT_NEAR(yR, refR, 1e-6 * scale);
@@ -97,6 +95,52 @@ TEST(ReverbKernels, MoveTowardSmoothsEveryEntry)
         for (int i = 0; i < n; ++i)
             ASSERT_NEAR(current[static_cast<size_t>(i)], expected[static_cast<size_t>(i)], 1e-7f) << n << ":" << i;
         EXPECT_EQ(current.back(), 7.0f) << "nothing written past n";
+    }
+}
+
+// A weight crossfade step rounds the product and the sum apart on every CPU
+// (no fused multiply-add in a vectorised version), in the separate pass and
+// folded into the bank step alike: the weights follow the plain float
+// formula to the bit.
+TEST(ReverbKernels, WeightCrossfadeIsThePlainFloatFormulaToTheBit)
+{
+    auto e = std::make_unique<HV_ZMreverb>();
+    Noise noise;
+    for (int r = 0; r < 5; ++r)
+        for (int k = 0; k < kBankModes; ++k)
+            coeffRow(*e, r)[k] = 0.1f * noise.next();
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < kBankModes; ++k)
+        {
+            e->weightsCurrent[r][k] = noise.next();
+            e->weightsTarget[r][k] = noise.next();
+        }
+    const float coeff = 0.0079469029f;
+    auto expectedStep = [&](float was, float target) {
+        volatile float step = (target - was) * coeff;
+        return was + step;
+    };
+
+    std::vector<float> separate(&e->weightsCurrent[0][0], &e->weightsCurrent[0][0] + 4 * kBankModes);
+    const float* targets = &e->weightsTarget[0][0];
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        std::vector<float> expected(separate.size());
+        for (size_t i = 0; i < separate.size(); ++i)
+            expected[i] = expectedStep(separate[i], targets[i]);
+
+        hv_moveToward(separate.data(), targets, 4 * kBankModes, coeff);
+        float yL, yR;
+        hv_bankStepMoving(0.5f, 0.25f, *e, e->uBuf[1], e->uBuf[2], e->wBuf[1], e->wBuf[2], e->uBuf[0], e->wBuf[0],
+                          coeff, yL, yR);
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < kBankModes; ++k)
+            {
+                const size_t i = static_cast<size_t>(r * kBankModes + k);
+                ASSERT_EQ(separate[i], expected[i]) << "separate pass " << pass << ", row " << r << ", mode " << k;
+                ASSERT_EQ(e->weightsCurrent[r][k], expected[i])
+                    << "folded pass " << pass << ", row " << r << ", mode " << k;
+            }
     }
 }
 

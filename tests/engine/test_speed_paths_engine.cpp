@@ -183,8 +183,9 @@ TEST(SpeedPathsEngine, DampingDesignEqualsThePlainDesign)
                 const double G = (1.0 - E) * (4.0 / T) / D0;
                 const double A = 0.25 * T * T * K + 1.0;
                 const double D = G * T + A;
+                const double T2 = T * T;
                 const float expected[5] = { (float)((K * (-0.5 * T * T) + 2.0) / D), (float)(-(A - G * T) / D),
-                                            (float)(c * T * T / D), (float)(wd * T * T / D), (float)(2.0 * T / D) };
+                                            (float)(c * T2 / D), (float)(wd * T2 / D), (float)(2.0 * T / D) };
                 const float got[5] = { e->c0[i], e->c1[i], e->c2[i], e->c3[i], e->c4[i] };
                 for (int j = 0; j < 5; ++j)
                 {
