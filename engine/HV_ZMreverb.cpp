@@ -353,29 +353,32 @@ void HV_ZMreverb::positionFilter(float yL, float yR, float& fL, float& fR)
 // ---------------------------------------------------------------------------
 // Listener position: glide, weights, crossfade
 
+namespace
+{
+// One axis of the glide: a fixed step toward the target, no snap, so the
+// listener rests within one step of it. Returns whether it moved.
+bool glideAxis(float& current, float target)
+{
+    if (target - current > kGlideStep)
+    {
+        current += kGlideStep;
+        return true;
+    }
+    if (current - target > kGlideStep)
+    {
+        current -= kGlideStep;
+        return true;
+    }
+    return false;
+}
+} // namespace
+
 void HV_ZMreverb::glide()
 {
-    if (targetX - currentX > kGlideStep)
-    {
-        currentX += kGlideStep;
+    if (glideAxis(currentX, targetX))
         vectorsDirty = true;
-    }
-    else if (currentX - targetX > kGlideStep)
-    {
-        currentX -= kGlideStep;
+    if (glideAxis(currentY, targetY))
         vectorsDirty = true;
-    }
-
-    if (targetY - currentY > kGlideStep)
-    {
-        currentY += kGlideStep;
-        vectorsDirty = true;
-    }
-    else if (currentY - targetY > kGlideStep)
-    {
-        currentY -= kGlideStep;
-        vectorsDirty = true;
-    }
 }
 
 void HV_ZMreverb::weightStep()
