@@ -78,7 +78,7 @@ void hv_fftInverseTwiddles(double* wr, double* wi, int n)
     }
 }
 
-HV_SIMD_HOT
+HV_SIMD_HOT HV_SIMD_EXACT
 void hv_fftInverseSplit(double* __restrict re, double* __restrict im, int n, const double* __restrict wr,
                         const double* __restrict wi)
 {

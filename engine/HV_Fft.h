@@ -22,7 +22,8 @@ void hv_fftInverse(std::complex<double>* data, int n);
 // (stage length len at len / 2 - 1). The result, in natural order, is scaled
 // by 1/n as hv_fftInverse's. Split storage lets the butterflies of a stage
 // run four at a time in vector registers: the filter design transforms at
-// every design.
+// every design. Every instruction-set version rounds each product and sum on
+// its own, so the result does not depend on the CPU.
 void hv_fftInverseTwiddles(double* wr, double* wi, int n);
 void hv_fftInverseSplit(double* re, double* im, int n, const double* wr, const double* wi);
 

@@ -52,6 +52,11 @@ double besselI0(double b)
 }
 
 // Hot loops of the direct filter, compiled per instruction set (HV_Simd.h).
+// The design's loops (sine and cosine of the bins, polar values, fractional
+// delay, and the inverse transform in HV_Fft.cpp) are HV_SIMD_EXACT as well:
+// without it the AVX2 version fuses multiply-adds and the designed filter
+// would differ from one CPU to another in its last bits (the cost is about
+// a tenth of a design).
 constexpr int kFilterTaps = HV_DirectHrtf::kTaps;
 
 // Product and sum rounded apart in every version, so that the filter in use
@@ -122,7 +127,7 @@ static_assert(HV_DirectHrtf::kTaps % HV_SIMD_LANES == 0, "filter length in whole
 // Sine and cosine of every bin's interpolated phase, four lanes at a time
 // with the compilers' vector type, the last few one by one.
 #if HV_SIMD_HAS_VECTOR_TYPES
-HV_SIMD_HOT void hv_sinCosBins(const double* __restrict phase, int n, double* __restrict sine, double* __restrict cosine)
+HV_SIMD_HOT HV_SIMD_EXACT void hv_sinCosBins(const double* __restrict phase, int n, double* __restrict sine, double* __restrict cosine)
 {
     int k = 0;
     for (; k + 4 <= n; k += 4)
@@ -144,10 +149,13 @@ void hv_sinCosBins(const double* phase, int n, double* sine, double* cosine)
 }
 #endif
 
+} // namespace
+
 // Magnitude and phase of n single-precision complex values: hv_polar, four
-// lanes at a time with the compilers' vector type.
+// lanes at a time with the compilers' vector type (declared in HV_HrtfMath.h
+// so that tests can pin it to hv_polar).
 #if HV_SIMD_HAS_VECTOR_TYPES
-HV_SIMD_HOT void hv_polarValues(const float* __restrict re, const float* __restrict im, int n,
+HV_SIMD_HOT HV_SIMD_EXACT void hv_polarValues(const float* __restrict re, const float* __restrict im, int n,
                                 float* __restrict magnitude, float* __restrict phase)
 {
     int k = 0;
@@ -203,6 +211,8 @@ void hv_polarValues(const float* re, const float* im, int n, float* magnitude, f
 }
 #endif
 
+namespace
+{
 // The bake's matrix computation for a batch of lanes (one mode and ear
 // each), in double precision: the interpolated, equalised transfer value,
 // its ear delay as a phase, and the 2x2 matrix that multiplies the mode's
@@ -344,7 +354,7 @@ HV_SIMD_HOT void hv_toFloat(const double* __restrict from, int n, float* __restr
 
 // filter[k] = sum over m of frac[m] * g[k + m], each tap summed from m = 0
 // up; the loops run across the taps so that each tap keeps that order.
-HV_SIMD_HOT void hv_fracDelay(const float* __restrict frac, const float* __restrict g, float* __restrict filter)
+HV_SIMD_HOT HV_SIMD_EXACT void hv_fracDelay(const float* __restrict frac, const float* __restrict g, float* __restrict filter)
 {
     float acc[kFilterTaps];
     for (int k = 0; k < kFilterTaps; ++k)

@@ -81,15 +81,16 @@ inline void hv_delayPhase(double cycles, double& s, double& c)
         + z * (2.48015873015873e-05 + z * (-2.755731922398589e-07 + z * 2.08767569878681e-09))))));
 }
 
-// Sine and cosine of x in radians for |x| below 2^50, to within about one
-// unit in the last place of a double (a filter design needs a few hundred per
-// ear, and library calls would dominate its cost). The angle is reduced by
-// the nearest multiple q of pi/2 split in two parts (Cody-Waite), the first
-// short enough that its multiples are exact, and the quarter turn left is
-// evaluated by minimax polynomials (the classic fdlibm kernels). q is found
-// by the add-and-subtract rounding of 1.5 * 2^52, whose sum also holds q in
-// its low bits; no branch and no library call, so the vector version of the
-// filter design computes the same steps lane by lane.
+// Sine and cosine of x in radians for |x| below about 2^19, to within about
+// one unit in the last place of a double (a filter design needs a few hundred
+// per ear, and library calls would dominate its cost; it passes |x| <= 2 pi).
+// The angle is reduced by the nearest multiple q of pi/2 split in two parts
+// (Cody-Waite); the first has 33 significant bits, so q times it is exact
+// only while q fits in about 20 bits, which bounds the domain. The quarter
+// turn left is evaluated by minimax polynomials (the classic fdlibm kernels).
+// q is found by the add-and-subtract rounding of 1.5 * 2^52, whose sum also
+// holds q in its low bits; no branch and no library call, so the vector
+// version of the filter design computes the same steps lane by lane.
 struct HV_SinCosKernel
 {
     static constexpr double kShift = 6755399441055744.0; // 1.5 * 2^52
@@ -190,18 +191,27 @@ inline double hv_atan2(double y, double x)
     return std::signbit(y) ? -a : a;
 }
 
-// Magnitude and phase of a single-precision complex value as the float
-// hypot and atan2 give them: both evaluated in double and rounded once.
+// Magnitude and phase of a single-precision complex value, both evaluated in
+// double and rounded once to float. The magnitude matches the float hypot;
+// the phase comes from a double atan2 within a few double units, so after the
+// one rounding it is at most one float unit off and almost always correctly
+// rounded (an exhaustive search over single-precision ratios found a handful
+// of exceptions, e.g. atan2(0x1.1ad646p-4f, 1) gives 0x1.1a6384p-4 where
+// 0x1.1a6386p-4 is nearest).
 inline void hv_polar(float re, float im, float& magnitude, float& phase)
 {
     magnitude = (float)std::sqrt((double)re * re + (double)im * im);
     phase = (float)hv_atan2(im, re);
 }
 
-// exp(x) in double precision for |x| below 700, to within about one unit in
-// the last place (the fdlibm kernel): x = k ln2 + r with |r| <= ln2 / 2, a
-// rational approximation of exp(r), and 2^k put into the exponent. Written
-// for scalar and vector types alike (see hv_exp and the damping kernel).
+// hv_polar for n values, vectorised per instruction set (HV_Hrtf.cpp); every
+// value bit for bit as hv_polar gives it.
+void hv_polarValues(const float* re, const float* im, int n, float* magnitude, float* phase);
+
+// exp(x) in double precision, to within about one unit in the last place
+// (the fdlibm kernel): x = k ln2 + r with |r| <= ln2 / 2, a rational
+// approximation of exp(r), and 2^k put into the exponent. Written for scalar
+// and vector types alike (see hv_exp and the damping kernel).
 struct HV_ExpKernel
 {
     static constexpr double kShift = 6755399441055744.0; // 1.5 * 2^52
@@ -224,6 +234,9 @@ struct HV_ExpKernel
     }
 };
 
+// Valid only for finite |x| < 700, where 2^k stays a normal number: there is
+// no guard, so it returns 0 near -709, garbage further down and NaN for an
+// infinite x. The engine's damping needs |x| <= 3.6e-4.
 inline double hv_exp(double x)
 {
     const double shifted = x * HV_ExpKernel::kInvLn2 + HV_ExpKernel::kShift;

@@ -203,8 +203,9 @@ TEST(SpeedPathsHrtf, InlineFloorAndAtan2AreTheLibraryOnes)
                     EXPECT_EQ(std::signbit(hv_atan2(y, x)), std::signbit(std::atan2(y, x))) << y << ", " << x;
 
                     // In single precision: the magnitude is the library's; the
-                    // phase is the double result rounded once, so correctly
-                    // rounded (the library's atan2f may be a unit off).
+                    // phase is the double result rounded once, at most one
+                    // float unit off in general and correctly rounded on this
+                    // grid (the library's atan2f may be a unit off).
                     const float fy = (float)y, fx = (float)x;
                     float magnitude, phase;
                     hv_polar(fx, fy, magnitude, phase);

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include "engine/HV_Hrtf.h"
+#include "engine/HV_HrtfMath.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "hv_modal_tables.inc"
+
+// Pins of the engine's own transcendental helpers: the vector forms against
+// the scalar ones bit for bit, and the scalar ones against the formulas and
+// the library they stand in for.
+
+namespace
+{
+std::uint64_t bitsOf(double x)
+{
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+std::uint32_t bitsOf(float x)
+{
+    std::uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+// Runs hv_polarValues over the pairs (a multiple of four pairs keeps every
+// one on the vector path) and expects each result bit for bit as hv_polar.
+void expectPolarValuesMatchScalar(const std::vector<float>& re, const std::vector<float>& im)
+{
+    const int n = (int)re.size();
+    std::vector<float> magnitude(n), phase(n);
+    hv_polarValues(re.data(), im.data(), n, magnitude.data(), phase.data());
+    int mismatches = 0;
+    for (int k = 0; k < n && mismatches < 10; ++k)
+    {
+        float m, p;
+        hv_polar(re[k], im[k], m, p);
+        const bool same = bitsOf(m) == bitsOf(magnitude[k]) && bitsOf(p) == bitsOf(phase[k]);
+        mismatches += same ? 0 : 1;
+        EXPECT_TRUE(same) << "re " << re[k] << " im " << im[k] << ": vector (" << magnitude[k] << ", " << phase[k]
+                          << "), scalar (" << m << ", " << p << ")";
+    }
+}
+
+// sin and cos of 2 pi p as the delay phase is defined: folded into a quarter
+// turn, then the two Taylor polynomials, innermost term first.
+void foldedTaylor(double p, double& s, double& c)
+{
+    double u = p - std::floor(p + 0.5);
+    double sign = 1.0;
+    if (u > 0.25)
+    {
+        u = 0.5 - u;
+        sign = -1.0;
+    }
+    else if (u < -0.25)
+    {
+        u = -0.5 - u;
+        sign = -1.0;
+    }
+    const double theta = 2.0 * 3.141592653589793 * u;
+    const double z = theta * theta;
+    double sp = -2.505210838544172e-08;
+    sp = 2.7557319223985893e-06 + z * sp;
+    sp = -0.0001984126984126984 + z * sp;
+    sp = 0.008333333333333333 + z * sp;
+    sp = -0.16666666666666666 + z * sp;
+    s = theta * (1.0 + z * sp);
+    double cp = 2.08767569878681e-09;
+    cp = -2.755731922398589e-07 + z * cp;
+    cp = 2.48015873015873e-05 + z * cp;
+    cp = -0.001388888888888889 + z * cp;
+    cp = 0.041666666666666664 + z * cp;
+    cp = -0.5 + z * cp;
+    c = sign * (1.0 + z * cp);
+}
+
+// Dense cycles over |p| <= 40: exact multiples of 2^-12 (every fold boundary
+// and half cycle lies on them) and a step that lands between.
+std::vector<double> delayCycles()
+{
+    std::vector<double> p;
+    for (int i = -40 * 4096; i <= 40 * 4096; ++i)
+        p.push_back(i / 4096.0);
+    for (double x = -40.0; x <= 40.0; x += 0.000123456789)
+        p.push_back(x);
+    p.push_back(-0.0);
+    return p;
+}
+} // namespace
+
+TEST(EngineMaths, PolarValuesMatchScalarOnSignZeroAndOctantGrid)
+{
+    const float tanPi8 = 0.41421356f;
+    const float parts[] = { 0.0f,
+                            1e-45f, // smallest subnormal
+                            1e-30f,
+                            1.0f,
+                            std::nextafter(tanPi8, 0.0f),
+                            tanPi8,
+                            std::nextafter(tanPi8, 1.0f),
+                            std::nextafter(std::nextafter(tanPi8, 1.0f), 1.0f),
+                            2.4142135f,
+                            3e38f,
+                            FLT_MAX };
+    std::vector<float> re, im;
+    for (float a : parts)
+        for (float b : parts)
+            for (float sy : { 1.0f, -1.0f })
+                for (float sx : { 1.0f, -1.0f })
+                {
+                    re.push_back(sx * b);
+                    im.push_back(sy * a);
+                }
+    // Around the full circle, so that every octant and both branches of the
+    // pi/8 turn are taken at many ratios.
+    for (int i = 0; i < 4096; ++i)
+    {
+        const double t = 6.283185307179586 * (i + 0.37) / 4096.0;
+        re.push_back((float)(std::cos(t) * 3.5));
+        im.push_back((float)(std::sin(t) * 3.5));
+    }
+    // Ratios dense around tan(pi/8) and tan(3 pi/8), where the octant fold
+    // switches between its two polynomial arguments.
+    for (int i = -2000; i <= 2000; ++i)
+    {
+        const float r = 0.41421356f * (1.0f + i * 1e-4f);
+        re.push_back(1.0f);
+        im.push_back(r);
+        re.push_back(-r);
+        im.push_back(-1.0f);
+    }
+    while (re.size() % 4 != 0)
+    {
+        re.push_back(0.0f);
+        im.push_back(0.0f);
+    }
+    expectPolarValuesMatchScalar(re, im);
+}
+
+TEST(EngineMaths, PolarValuesMatchScalarOnTheHallTransferValues)
+{
+    auto m = std::make_unique<HV_ModalHrtf>();
+    m->prepare(hv_fCommon, 5000);
+    ASSERT_FALSE(m->hrtfReL.empty());
+    ASSERT_EQ(m->hrtfReL.size(), m->hrtfImL.size());
+    ASSERT_EQ(m->hrtfReR.size(), m->hrtfImR.size());
+    expectPolarValuesMatchScalar(m->hrtfReL, m->hrtfImL);
+    expectPolarValuesMatchScalar(m->hrtfReR, m->hrtfImR);
+}
+
+TEST(EngineMaths, DelayPhaseIsTheFoldedTaylorSeriesAndItsVectorFormAgrees)
+{
+    const std::vector<double> cycles = delayCycles();
+    int mismatches = 0;
+    for (double p : cycles)
+    {
+        double s, c, sT, cT, sRef, cRef;
+        hv_delayPhase(p, s, c);
+        hv_delayPhaseT(p, sT, cT);
+        foldedTaylor(p, sRef, cRef);
+        const bool same = bitsOf(s) == bitsOf(sRef) && bitsOf(c) == bitsOf(cRef) && bitsOf(sT) == bitsOf(s)
+                          && bitsOf(cT) == bitsOf(c);
+        mismatches += same ? 0 : 1;
+        EXPECT_TRUE(same) << "cycles " << p << ": (" << s << ", " << c << "), vector form (" << sT << ", " << cT
+                          << "), series (" << sRef << ", " << cRef << ")";
+        if (mismatches >= 10)
+            break;
+    }
+#if HV_SIMD_HAS_VECTOR_TYPES
+    for (std::size_t i = 0; i + 4 <= cycles.size() && mismatches < 10; i += 4)
+    {
+        hv_d4 p, s, c;
+        std::memcpy(&p, &cycles[i], sizeof p);
+        hv_delayPhaseT(p, s, c);
+        for (int l = 0; l < 4; ++l)
+        {
+            double sRef, cRef;
+            hv_delayPhase(cycles[i + l], sRef, cRef);
+            const bool same = bitsOf((double)s[l]) == bitsOf(sRef) && bitsOf((double)c[l]) == bitsOf(cRef);
+            mismatches += same ? 0 : 1;
+            EXPECT_TRUE(same) << "cycles " << cycles[i + l] << " in lane " << l;
+        }
+    }
+#endif
+}
+
+TEST(EngineMaths, ExpIsWithinOneUnitOfTheLibraryOverItsDomain)
+{
+    std::vector<double> xs;
+    for (int i = 0; i <= 4999; ++i)
+        xs.push_back(-700.0 + 1400.0 * i / 4999.0);
+    for (double x : { -700.0, -1.0, -1e-300, -0.0, 0.0, 3.6e-4, -3.6e-4, 0.34657359027997264, 1.0, 700.0 })
+        xs.push_back(x);
+    int failures = 0;
+    for (double x : xs)
+    {
+        const double got = hv_exp(x);
+        const double want = std::exp(x);
+        const std::int64_t units = (std::int64_t)bitsOf(got) - (std::int64_t)bitsOf(want);
+        const bool close = units >= -1 && units <= 1;
+        failures += close ? 0 : 1;
+        EXPECT_TRUE(close) << "x " << x << ": " << got << " vs " << want << ", " << units << " units";
+        if (failures >= 10)
+            break;
+    }
+}
