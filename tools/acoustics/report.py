@@ -552,7 +552,7 @@ class Report:
             ax.set_ylim(0, 12)
             ax.set_title(title, fontsize=9)
         axes[-1].set_xlabel("time (s)")
-        self.figure(fig, "dry-sample-spectrogram.png", "Spectrogram of the dry sample and its binaural render")
+        self.figure(fig, "dry-sample-sonogram.png", "Spectrogram of the dry sample and its binaural render")
 
     # ---------------------------------------------------------------- driver
 
