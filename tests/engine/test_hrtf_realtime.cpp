@@ -10,11 +10,21 @@
 // sized in prepare(): baking (with a record hand-over and a bank swap),
 // filter designs with crossfades, and the filter itself allocate nothing.
 
-TEST(HrtfRealTime, BakeStepAllocatesNothing)
+namespace
+{
+// 5000 modes 2 Hz apart: the engine's mode count on a plain grid.
+std::vector<double> evenlySpacedModes()
 {
     std::vector<double> freqs(5000);
     for (int i = 0; i < 5000; ++i)
         freqs[i] = 80.0 + 2.0 * i;
+    return freqs;
+}
+} // namespace
+
+TEST(HrtfRealTime, BakeStepAllocatesNothing)
+{
+    const std::vector<double> freqs = evenlySpacedModes();
     auto m = std::make_unique<HV_ModalHrtf>();
     m->prepare(freqs.data(), 5000);
     m->bakeAll();
@@ -60,9 +70,7 @@ TEST(HrtfRealTime, RepreparationForTheSameModesAndRateAllocatesNothing)
 {
     // The host may re-prepare on the audio thread for a longer block; the
     // storage of the first preparation is reused as it is.
-    std::vector<double> freqs(5000);
-    for (int i = 0; i < 5000; ++i)
-        freqs[i] = 80.0 + 2.0 * i;
+    const std::vector<double> freqs = evenlySpacedModes();
     auto m = std::make_unique<HV_ModalHrtf>();
     m->prepare(freqs.data(), 5000);
     m->bakeAll();
