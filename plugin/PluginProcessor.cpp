@@ -34,6 +34,9 @@ bool isSupportedRate(int rate) noexcept
 {
     return rate == 44100 || rate == 48000;
 }
+
+// How often the tail is compared with the one the host knows.
+constexpr int kTailCheckHz = 4;
 } // namespace
 
 ZMSpatialReverbAudioProcessor::ZMSpatialReverbAudioProcessor()
@@ -62,9 +65,17 @@ ZMSpatialReverbAudioProcessor::ZMSpatialReverbAudioProcessor()
     meterLevelL = 0.0f;
     meterLevelR = 0.0f;
     resyncRequested = false;
+
+    // Damping may change on any thread, the audio thread included, so the
+    // tail is compared on the message thread, where telling the host is safe.
+    reportedTail = getTailLengthSeconds();
+    startTimerHz(kTailCheckHz);
 }
 
-ZMSpatialReverbAudioProcessor::~ZMSpatialReverbAudioProcessor() = default;
+ZMSpatialReverbAudioProcessor::~ZMSpatialReverbAudioProcessor()
+{
+    stopTimer();
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout
 ZMSpatialReverbAudioProcessor::createParameterLayout()
@@ -248,7 +259,29 @@ void ZMSpatialReverbAudioProcessor::clearPeakHistory() noexcept
     std::fill(std::begin(peakHistoryR), std::end(peakHistoryR), 0.0f);
 }
 
-double ZMSpatialReverbAudioProcessor::getTailLengthSeconds() const { return 5.0; }
+// The tail covers the slowest mode's decay at the current damping, the
+// distance delays and the limiter's look-ahead, rounded up to a tenth of a
+// second so that small damping moves do not keep the host re-reading it.
+double ZMSpatialReverbAudioProcessor::getTailLengthSeconds() const
+{
+    const double lookAhead = OutputLimiter::kLookAhead / 44100.0;
+    const double tail = HV_ZMreverb::tailSeconds(dampingParam->load()) + lookAhead;
+    return std::ceil(tail * 10.0) / 10.0;
+}
+
+void ZMSpatialReverbAudioProcessor::timerCallback()
+{
+    const double tail = getTailLengthSeconds();
+    if (tail == reportedTail)
+        return;
+    reportedTail = tail;
+    // This framework has no flag of its own for the tail. The latency flag is
+    // the nearest: the VST2 client turns it into an I/O change, after which
+    // hosts read the timing again; the other clients ignore it while the
+    // latency stays, and their hosts read the tail when they (re)start.
+    updateHostDisplay(ChangeDetails().withLatencyChanged(true));
+}
+
 bool ZMSpatialReverbAudioProcessor::acceptsMidi() const { return false; }
 bool ZMSpatialReverbAudioProcessor::producesMidi() const { return false; }
 bool ZMSpatialReverbAudioProcessor::isMidiEffect() const { return false; }

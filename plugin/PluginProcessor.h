@@ -11,7 +11,7 @@
 
 #include <atomic>
 
-class ZMSpatialReverbAudioProcessor : public juce::AudioProcessor
+class ZMSpatialReverbAudioProcessor : public juce::AudioProcessor, private juce::Timer
 {
 public:
     static constexpr int kMaxPeakHistory = 100;
@@ -79,8 +79,11 @@ public:
     // reach the unprepared engine.
     bool rateUnsupported = true;
     std::atomic<bool> resyncRequested { false };
+    // The tail the host was last told of (message thread only).
+    double reportedTail = 0.0;
 
 private:
+    void timerCallback() override;
     void publishMeters(float blockPeakL, float blockPeakR) noexcept;
     void clearPeakHistory() noexcept;
 
