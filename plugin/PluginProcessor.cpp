@@ -9,6 +9,7 @@
 namespace
 {
 const juce::String kPluginName { "ZM Spatial Reverb" };
+const juce::String kDefaultProgramName { "Default" };
 const juce::String kPresetPattern { "*.hvpreset" };
 constexpr int kPresetExtensionLength = 9; // ".hvpreset"
 
@@ -123,6 +124,10 @@ const juce::String ZMSpatialReverbAudioProcessor::getName() const { return kPlug
 
 void ZMSpatialReverbAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
+    // The LV2 client prepares once, right after instantiation, on the host's
+    // thread: the first moment at which it listens to the parameters.
+    announceParametersToLv2Host();
+
     const int rate = static_cast<int>(sampleRate);
     if (!isSupportedRate(rate))
     {
@@ -305,8 +310,23 @@ juce::AudioProcessorEditor* ZMSpatialReverbAudioProcessor::createEditor()
 bool ZMSpatialReverbAudioProcessor::hasEditor() const { return true; }
 int ZMSpatialReverbAudioProcessor::getNumPrograms() { return 1; }
 int ZMSpatialReverbAudioProcessor::getCurrentProgram() { return 0; }
-void ZMSpatialReverbAudioProcessor::setCurrentProgram(int) {}
-const juce::String ZMSpatialReverbAudioProcessor::getProgramName(int) { return {}; }
+
+// LV2 hosts list the one program as the bundle's factory preset: there it is
+// called "Default" and brings back the initial settings. Other formats keep an
+// unnamed program that changes nothing, as hosts may select it on their own.
+void ZMSpatialReverbAudioProcessor::setCurrentProgram(int index)
+{
+    if (wrapperType != wrapperType_LV2 || index != 0)
+        return;
+    for (auto* parameter : getParameters())
+        parameter->setValueNotifyingHost(parameter->getDefaultValue());
+    apvts.state.setProperty(kProp_CurrentPresetNameID, kDefaultProgramName, nullptr);
+}
+
+const juce::String ZMSpatialReverbAudioProcessor::getProgramName(int)
+{
+    return wrapperType == wrapperType_LV2 ? kDefaultProgramName : juce::String();
+}
 void ZMSpatialReverbAudioProcessor::changeProgramName(int, const juce::String&) {}
 
 void ZMSpatialReverbAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
@@ -328,6 +348,21 @@ void ZMSpatialReverbAudioProcessor::setStateInformation(const void* data, int si
     // Even a refused blob re-applies the engine's settings at the next block;
     // the engine itself is only ever touched by the audio thread.
     resyncRequested.store(true);
+    announceParametersToLv2Host();
+}
+
+// The framework's LV2 client sends a parameter's value to the host only when
+// the value changes, and does not answer a host that asks for the current
+// values, so an LV2 host would show 0 for every parameter that has not moved
+// since instantiation or a restore. Announcing every value puts them all on
+// the output events of the next block. Runs on the host's thread of
+// instantiation and state restore, never on the audio thread.
+void ZMSpatialReverbAudioProcessor::announceParametersToLv2Host()
+{
+    if (wrapperType != wrapperType_LV2)
+        return;
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners(parameter->getValue());
 }
 
 bool ZMSpatialReverbAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

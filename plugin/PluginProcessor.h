@@ -84,6 +84,7 @@ public:
 
 private:
     void timerCallback() override;
+    void announceParametersToLv2Host();
     void publishMeters(float blockPeakL, float blockPeakR) noexcept;
     void clearPeakHistory() noexcept;
 
