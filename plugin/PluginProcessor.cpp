@@ -94,9 +94,10 @@ ZMSpatialReverbAudioProcessor::createParameterLayout()
     return layout;
 }
 
+// The folder the installation fills, chosen once when the build is configured.
 juce::File ZMSpatialReverbAudioProcessor::factoryPresetFolder()
 {
-    return juce::File("/Library/Application Support/Halvane/" + kPluginName + "/Presets");
+    return juce::File(ZM_FACTORY_PRESET_FOLDER);
 }
 
 juce::String ZMSpatialReverbAudioProcessor::setUpDataFolder(const juce::File& userApplicationData,
