@@ -142,6 +142,19 @@ void ZMSpatialReverbAudioProcessor::prepareToPlay(double sampleRate, int samples
     gainRamp = { 3.3333333f / fs, 1.0f, 1, 0 };
     dryRamp = { 3.3333333f / fs, 1.0f, 1, 0 };
     headAngleRamp = { 720.0f / fs, 0.0f, 1, 0 };
+    startAtParameters();
+    startPending = true;
+}
+
+// The ramps and the engine's listener start at the parameters' values, so
+// the first block sounds as the plug-in does once it has settled.
+void ZMSpatialReverbAudioProcessor::startAtParameters() noexcept
+{
+    gainRamp.current = gainParam->load();
+    dryRamp.current = dryParam->load();
+    const float headAngle = headAngleParam->load();
+    headAngleRamp.current = headAngle;
+    reverb.startAt(xposParam->load(), yposParam->load(), headAngle, pointToSourceParam->load() >= 0.5f);
 }
 
 void ZMSpatialReverbAudioProcessor::releaseResources()
@@ -183,6 +196,11 @@ void ZMSpatialReverbAudioProcessor::processBlock(juce::AudioBuffer<float>& buffe
         lastBass = bass;
     }
     reverb.setPosition(xpos, ypos);
+    // A state restored between a preparation and the first block is where
+    // the plug-in starts.
+    if (resync && startPending)
+        startAtParameters();
+    startPending = false;
 
     const float gain = gainParam->load();
     const float dry = dryParam->load();
