@@ -36,7 +36,12 @@ public:
     HV_ZMreverb();
 
     void prepare(double sampleRate);
+    // Clears the signal state, not the distance delay lines: the idle gate
+    // calls it once the sound has died away inside them.
     void reset();
+    // Silences the four distance delay lines as well, for a host that stops
+    // or relocates and expects none of the past to play on.
+    void clearDistanceDelays();
     void setDamping(float damping);
     void setBass(float bass);
     void setPosition(float x, float y);
