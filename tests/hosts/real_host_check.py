@@ -2,12 +2,14 @@
 
   real_host_check.py ardour FORMAT --work DIR --zm-host PATH --lv2-folder DIR
                      --lv2-uri URI --vst3-bundle PATH
-      Ardour's headless Lua session tool (dummy audio backend) loads the LV2
-      or VST3 plug-in on a stereo track behind a test signal, with every
-      parameter away from its default, and exports the track with the
-      plug-in off and on; the export with it on must equal, bit for bit,
-      zm_host's render of the export with it off. Ardour saves the session,
-      loads it again in a new process and exports once more: the same bits.
+      Ardour's headless Lua session tool (dummy audio backend) puts the LV2
+      or VST3 plug-in on a stereo track behind a test signal, sets every
+      parameter away from its default through the host's controls, exports
+      the track with the plug-in off (the input) and saves the session. A new
+      Ardour process loads the session and exports the track: from the first
+      sample, bit for bit, what zm_host renders from that input with those
+      settings. It saves the session; a third process loads it and exports
+      the same bits again.
 
   real_host_check.py jalv --work DIR --lv2-folder DIR --lv2-uri URI
                      --ardour-work DIR
@@ -101,6 +103,25 @@ def run_host(command, log_path, env, seconds):
     return host
 
 
+def run_ardour_step(command, log_path, env, clean=None, attempts=3):
+    """One step in Ardour's Lua tool. Ardour 7.3's headless tool now and then
+    dies of a corrupted heap (SIGSEGV, SIGABRT) in this very sequence with its
+    own ACE Reverb as well, so a step that dies by a signal is run again (with
+    `clean` undoing its partial work first); any other failure counts."""
+    for attempt in range(1, attempts + 1):
+        host = HostProcess(command, log_path, env)
+        result = host.wait(600)
+        host.stop()
+        if result == 0:
+            return
+        if result > 0 or attempt == attempts:
+            raise HostFailure("%s ended with %d\n%s" % (" ".join(command[:3]), result, host.log_text()))
+        print("Ardour died by signal %d (attempt %d of %d); its log:\n%s"
+              % (-result, attempt, attempts, host.log_text()))
+        if clean:
+            clean()
+
+
 def read_wav(path):
     if not os.path.isfile(path):
         raise HostFailure("the host wrote no %s" % path)
@@ -117,7 +138,7 @@ def test_signal(length):
     n = np.arange(length, dtype=np.int64)
     h = (n * 2654435761) & 0xFFFFFFFF
     noise = (((h >> 8) & 0xFFFF) - 32768) / 131072.0
-    t = n / RATE - 3.0
+    t = n / RATE - 0.1
     on = (t >= 0) & (t < 1.6) & ((t % 0.4) < 0.1)
     return np.where(on, noise, 0.0).astype(np.float32)
 
@@ -186,8 +207,9 @@ def check_ardour(args):
     session = os.path.join(work, "session")
     exports = os.path.join(work, "exports")
     lua = ["ardour7-lua", os.path.join(ARDOUR_FILES, "zm_session.lua")]
-    run_host(lua + ["create", session, fmt, plugin, exports] + host_settings(fmt),
-             os.path.join(work, "ardour-create.log"), env, 600)
+    run_ardour_step(lua + ["create", session, fmt, plugin, exports] + host_settings(fmt),
+                    os.path.join(work, "ardour-create.log"), env,
+                    clean=lambda: shutil.rmtree(session, ignore_errors=True))
 
     source = read_wav(os.path.join(exports, "input.wav"))
     expected_source = test_signal(len(source))
@@ -195,8 +217,13 @@ def check_ardour(args):
         if not np.array_equal(source[:, channel], expected_source):
             raise HostFailure("Ardour fed the plug-in something other than the test signal: %s"
                               % first_difference(source[:, [channel]], expected_source[:, None]))
-    render = read_wav(os.path.join(exports, "render.wav"))
-    if np.array_equal(render, source):
+
+    renders = []
+    for name in ("render", "restored"):
+        run_ardour_step(lua + ["reload", session, fmt, plugin, exports, name],
+                        os.path.join(work, "ardour-%s.log" % name), env)
+        renders.append(read_wav(os.path.join(exports, name + ".wav")))
+    if np.array_equal(renders[0], source):
         raise HostFailure("the plug-in did not process: Ardour's render equals its input")
 
     reference = os.path.join(work, "zm_host.wav")
@@ -204,17 +231,15 @@ def check_ardour(args):
     for pid, (_, _, _, _, value) in PARAMETERS.items():
         command += ["--set", "%s=%r" % (pid, value)]
     run_host(command, os.path.join(work, "zm_host.log"), dict(os.environ, HOME=home), 300)
-    difference = first_difference(render, read_wav(reference))
+    difference = first_difference(renders[0], read_wav(reference))
     if difference:
-        raise HostFailure("Ardour's %s render differs from zm_host's: %s" % (fmt, difference))
-
-    run_host(lua + ["reload", session, fmt, plugin, exports],
-             os.path.join(work, "ardour-reload.log"), env, 600)
-    difference = first_difference(render, read_wav(os.path.join(exports, "restored.wav")))
-    if difference:
-        raise HostFailure("the %s render after Ardour reloaded its session differs: %s"
+        raise HostFailure("Ardour's %s render of its reloaded session differs from zm_host's: %s"
                           % (fmt, difference))
-    print("Ardour %s: render equals zm_host's, bit for bit, before and after the session reload"
+    difference = first_difference(renders[1], renders[0])
+    if difference:
+        raise HostFailure("the %s render after Ardour saved and reloaded its session again differs: %s"
+                          % (fmt, difference))
+    print("Ardour %s: the reloaded session renders what zm_host renders, bit for bit, twice"
           % fmt)
 
 

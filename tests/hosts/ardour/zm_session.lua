@@ -4,16 +4,17 @@
 --   ardour7-lua zm_session.lua create FOLDER KIND PLUGIN EXPORTS [ID=VALUE ...]
 --     a new 44.1 kHz session with one stereo track: the test signal, then the
 --     plug-in (KIND "LV2" with its URI, or "VST3" with its name) with the
---     parameters set as given; exports the track with the plug-in switched
---     off ("input.wav") and on ("render.wav"), then saves the session;
---   ardour7-lua zm_session.lua reload FOLDER KIND PLUGIN EXPORTS
---     loads that session again and exports "restored.wav".
+--     parameters set as given through the host's controls;
+--     saves the session and exports the track with the plug-in switched off
+--     ("input.wav");
+--   ardour7-lua zm_session.lua reload FOLDER KIND PLUGIN EXPORTS NAME
+--     loads that session, saves it again and exports the track ("NAME.wav").
 --
 -- Every failure ends the tool with an error, which the caller reports with
 -- the tool's log.
 
 local mode, folder, kind, plugin_id, exports = arg[1], arg[2], arg[3], arg[4], arg[5]
-assert (mode and folder and kind and plugin_id and exports, "usage: zm_session.lua MODE FOLDER KIND PLUGIN EXPORTS [ID=VALUE...]")
+assert (mode and folder and kind and plugin_id and exports, "usage: zm_session.lua MODE FOLDER KIND PLUGIN EXPORTS ...")
 
 local rate = 44100
 local seconds = 7
@@ -61,6 +62,12 @@ local function export (s, name)
 	print ("exported " .. name)
 end
 
+-- Saved before any export: Ardour 7.3's headless tool corrupts its heap now
+-- and then when a session is saved after an export.
+local function save (s)
+	assert (s:save_state ("", false, false, false, false, false) == 0, "cannot save the session")
+end
+
 local s
 if mode == "create" then
 	s = create_session (folder, session_name, rate)
@@ -81,17 +88,17 @@ if mode == "create" then
 		print (id .. " = " .. control:get_value ())
 	end
 	ARDOUR.LuaAPI.usleep (200000)
+	save (s)
 
 	proc:deactivate ()
 	export (s, "input")
 	proc:activate ()
-	export (s, "render")
-	assert (s:save_state ("", false, false, false, false, false) == 0, "cannot save the session")
 	signal = nil proc = nil track = nil tracks = nil
 else
 	s = load_session (folder, session_name)
 	assert (s, "cannot load the session in " .. folder)
-	export (s, "restored")
+	save (s)
+	export (s, arg[6])
 end
 
 collectgarbage ()

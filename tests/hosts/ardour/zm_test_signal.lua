@@ -14,13 +14,16 @@ function dsp_ioconfig ()
 	return { { audio_in = 2, audio_out = 2 } }
 end
 
--- Seconds: the silence before the bursts (long enough for the plug-in's
--- glides to settle), the bursts' spacing and length.
-local lead, spacing, length = 3.0, 0.4, 0.1
+-- Seconds: the silence before the bursts, their spacing and length.
+local lead, spacing, length = 0.1, 0.4, 0.1
 local rate = 48000
+local shared = nil
 
+-- The block is written into memory allocated once, here: a Lua table made
+-- in every cycle would allocate on the audio thread.
 function dsp_init (samplerate)
 	rate = samplerate
+	shared = ARDOUR.DSP.DspShm (8192)
 end
 
 -- A value in [-0.25, 0.25) with 16 significant bits: exact in single precision.
@@ -37,12 +40,13 @@ local function sample (n)
 end
 
 function dsp_run (ins, outs, n_samples)
-	local block = {}
+	assert (n_samples <= 8192)
+	local block = shared:to_float (0):array ()
 	local start = Session:transport_rolling () and Session:transport_sample () or nil
 	for i = 1, n_samples do
 		block[i] = start and sample (start + i - 1) or 0
 	end
 	for c = 1, #outs do
-		outs[c]:set_table (block, n_samples)
+		ARDOUR.DSP.copy_vector (outs[c], shared:to_float (0), n_samples)
 	end
 end
