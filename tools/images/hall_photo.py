@@ -37,7 +37,7 @@ STAGE_POWER = 5.0
 SIDE_APSE_POWER = 1.0
 DOWNLIGHT_POWER = 0.8
 WALL_WASHER_POWER = 1.6
-EXPOSURE = 1.0
+EXPOSURE = 1.1
 
 # The grand piano stands on the sound source's spot, its keyboard to the left and
 # its lid open toward the hall.
@@ -69,19 +69,13 @@ def _outline_prism(bottom, top):
 
 MATERIALS = """
 #declare WoodFinish = finish { diffuse 0.75 specular 0.18 roughness 0.015 }
-#declare Plank = pigment { wood color_map { [0 rgb <0.30, 0.165, 0.080>] [1 rgb <0.38, 0.215, 0.105>] } turbulence 0.08 scale <0.02, 0.02, 1.3> rotate x*90 }
+// one board every 0.2 m across the hall, each with its own shade of oak
+#declare Boards = pigment { cells color_map { [0 rgb <0.27, 0.162, 0.086>] [0.5 rgb <0.32, 0.198, 0.108>] [1 rgb <0.37, 0.232, 0.128>] } scale <0.2, 1, 2.6> }
 #declare Parquet = texture {
-  pigment { gradient x
-    pigment_map {
-      [0.00 Plank]
-      [0.33 Plank translate 0.37 scale <1, 1, 0.8>]
-      [0.66 Plank translate 0.71 scale <1, 1, 1.2>]
-      [1.00 Plank]
-    }
-    scale 0.42 }
+  pigment { Boards }
   finish { diffuse 0.8 specular 0.35 roughness 0.006 reflection { 0.012, 0.2 falloff 2.5 } }
 }
-#declare Seams = texture { pigment { gradient x color_map { [0.0 rgbt <0.05, 0.03, 0.02, 0.45>] [0.05 rgbt 1] [1 rgbt 1] } scale 0.14 } }
+#declare Seams = texture { pigment { gradient x color_map { [0.0 rgbt <0.04, 0.025, 0.015, 0.2>] [0.06 rgbt 1] [1 rgbt 1] } scale 0.2 } }
 #declare Stone = texture {
   pigment { granite color_map { [0 rgb <0.55, 0.50, 0.44>] [0.5 rgb <0.62, 0.57, 0.50>] [1 rgb <0.58, 0.53, 0.47>] } scale 1.7 }
   normal { granite 0.025 scale 0.6 }
@@ -98,7 +92,7 @@ MATERIALS = """
   finish { WoodFinish }
 }
 #declare Slats = texture {
-  pigment { gradient x color_map { [0 rgb <0.34, 0.19, 0.09>] [0.8 rgb <0.40, 0.23, 0.11>] [0.82 rgb <0.06, 0.035, 0.02>] [1 rgb <0.06, 0.035, 0.02>] } scale 0.16 }
+  pigment { gradient x color_map { [0 rgb <0.10, 0.06, 0.03>] [0.12 rgb <0.34, 0.19, 0.09>] [0.7 rgb <0.40, 0.23, 0.11>] [0.84 rgb <0.10, 0.06, 0.03>] [1 rgb <0.10, 0.06, 0.03>] } scale 0.2 }
   finish { WoodFinish }
 }
 #declare CeilingWood = texture {
@@ -211,7 +205,7 @@ def _piano():
 
 
 def _lights():
-    warm = (1.0, 0.70, 0.42)
+    warm = (1.0, 0.80, 0.60)
     stage = (1.0, 0.76, 0.50)
     items = [
         # the stage in the middle apse, lit from behind the frieze
@@ -242,7 +236,7 @@ def render(scene_text, width=WIDTH, height=HEIGHT):
         with open(os.path.join(work, "hall.pov"), "w") as f:
             f.write(scene_text)
         subprocess.run(["povray", "+Ihall.pov", "+Ohall.ppm", "+FP16", "File_Gamma=1.0", "-D", "+WT1",
-                        "+W%d" % width, "+H%d" % height, "+A0.06", "+AM2", "+R2", "-J", "-GA"],
+                        "+W%d" % width, "+H%d" % height, "+A0.05", "+AM2", "+R2", "-J", "-GA"],
                        cwd=work, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return _read_ppm(os.path.join(work, "hall.ppm"))
 
@@ -305,8 +299,18 @@ def _srgb_table(steps=65536):
     return np.array(table, dtype=np.uint8)
 
 
+def _grain(height, width, amplitude=1.6):
+    """Fine film grain from an integer hash of the pixel position: the same on every run."""
+    yy, xx = np.mgrid[0:height, 0:width].astype(np.uint32)
+    h = xx * np.uint32(0x9E3779B1) ^ (yy * np.uint32(0x85EBCA77) + np.uint32(0x27D4EB2F))
+    h ^= h >> np.uint32(15)
+    h *= np.uint32(0x2C1B3C6D)
+    h ^= h >> np.uint32(12)
+    return ((h & np.uint32(0xFFFF)).astype(np.float64) / 65535.0 - 0.5) * 2.0 * amplitude
+
+
 def grade(linear):
-    """Bloom, a light vignette, a touch less saturation, filmic tone curve and sRGB encoding."""
+    """Bloom, a light vignette, a touch less saturation, filmic tone curve, sRGB encoding and grain."""
     h, w, _ = linear.shape
     yy, xx = np.mgrid[0:h, 0:w]
     r2 = ((xx - w / 2) / (w / 2)) ** 2 * 0.8 + ((yy - h * 0.45) / (h / 2)) ** 2 * 0.5
@@ -315,7 +319,8 @@ def grade(linear):
     image = luminance[..., None] + (image - luminance[..., None]) * 0.85
     toned = _filmic(np.maximum(image, 0.0) * EXPOSURE)
     index = np.floor(toned * 65535.0 + 0.5).astype(np.int64)
-    return _srgb_table()[index]
+    encoded = _srgb_table()[index].astype(np.float64) + _grain(h, w)[..., None]
+    return np.clip(np.floor(encoded + 0.5), 0, 255).astype(np.uint8)
 
 
 def hall_photo(width=WIDTH, height=HEIGHT):
