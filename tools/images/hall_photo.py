@@ -2,7 +2,7 @@
 
 The scene is built from the hall's own geometry (outline, apses, walls, the six
 columns, the floor) and dressed as a stone and wood concert hall: parquet, a
-panelled wainscot, ashlar walls, stone pillars carrying architraves, a coffered
+panelled wainscot, ashlar walls, stone pillars carrying architraves, a beamed
 ceiling, a lit stage shell with a grand piano in the middle apse, scallops of
 light on the side walls and soft pools of light from above. POV-Ray renders
 linear light on one thread with fixed sampling (no jitter), so the same scene
@@ -188,9 +188,9 @@ def _piano_outline():
 
 def _piano():
     outline = _piano_outline()
-    hinge_y = PIANO_SPINE_Y
+    # the lid turns about its hinge along the spine
     lid = ("object { %s texture { Lacquer } translate <0, -0.99, %.5f> rotate x*%.3f translate <0, 0.99, %.5f> }"
-           % (_prism(outline, 0.97, 0.99), hinge_y, PIANO_LID_DEGREES, -hinge_y))
+           % (_prism(outline, 0.97, 0.99), PIANO_SPINE_Y, PIANO_LID_DEGREES, -PIANO_SPINE_Y))
     items = [
         "object { %s texture { Lacquer } }" % _prism(outline, 0.64, 0.97),
         lid,
@@ -235,9 +235,11 @@ def render(scene_text, width=WIDTH, height=HEIGHT):
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, "hall.pov"), "w") as f:
             f.write(scene_text)
-        subprocess.run(["povray", "+Ihall.pov", "+Ohall.ppm", "+FP16", "File_Gamma=1.0", "-D", "+WT1",
-                        "+W%d" % width, "+H%d" % height, "+A0.05", "+AM2", "+R2", "-J", "-GA"],
-                       cwd=work, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        run = subprocess.run(["povray", "+Ihall.pov", "+Ohall.ppm", "+FP16", "File_Gamma=1.0", "-D", "+WT1",
+                              "+W%d" % width, "+H%d" % height, "+A0.05", "+AM2", "+R2", "-J", "-GA"],
+                             cwd=work, capture_output=True, text=True)
+        if run.returncode != 0:
+            raise RuntimeError("povray failed (%d):\n%s" % (run.returncode, run.stderr[-2000:]))
         return _read_ppm(os.path.join(work, "hall.ppm"))
 
 
