@@ -20,7 +20,7 @@ import hall_geometry as hall
 
 WIDTH, HEIGHT = 800, 380
 CAMERA = (5.0, 21.3, 1.7)
-LOOK_AT = (5.0, 4.0, 1.2)
+LOOK_AT = (5.0, 4.0, 0.8)
 HORIZONTAL_FOV_DEGREES = 78.0
 
 WAINSCOT_HEIGHT = 1.15
@@ -209,7 +209,7 @@ def _lights():
     stage = (1.0, 0.76, 0.50)
     items = [
         # the stage in the middle apse, lit from behind the frieze
-        _spotlight((5.0, 5.0, 4.8), (5.0, 3.3, 0.0), stage, STAGE_POWER, (28, 58), area=1.0),
+        _spotlight((5.0, 5.0, 4.8), (5.0, 3.5, 0.0), stage, STAGE_POWER, (24, 48), area=1.0),
         _spotlight((1.45, 5.0, 4.8), (1.45, 4.5, 0.0), warm, SIDE_APSE_POWER, (45, 75)),
         _spotlight((8.55, 5.0, 4.8), (8.55, 4.5, 0.0), warm, SIDE_APSE_POWER, (45, 75)),
     ]

@@ -1,6 +1,7 @@
 """Composites the header as the window shows it, to judge the photograph:
 the picture scaled by 428/380 and centred on 900 pixels, its top 352 rows,
-the darkening gradient, the title and the subtitle, and the preset bar's strip.
+the darkening gradient, the title and the subtitle, the preset bar's strip and
+a sketch of the room view and the coordinates drawn over it.
 
 usage: preview_header.py HALL.png OUT.png   (needs Debian's python3-pil; not part of the build)
 """
@@ -8,6 +9,8 @@ import sys
 
 import numpy as np
 from PIL import Image, ImageDraw, ImageFont
+
+import hall_geometry as hall
 
 BACKGROUND = (0x0d, 0x0e, 0x10)
 TEXT = (0xf2, 0xf0, 0xec)
@@ -22,6 +25,37 @@ def tracked_text(draw, text, font, tracking, area, colour):
     for c, w in zip(text, widths):
         draw.text((x + w / 2, area[1] + area[3] / 2), c, font=font, fill=colour, anchor="mm")
         x += w + tracking
+
+
+CAMERA = np.array([2.226943, 39.883873, 17.894173])
+FORWARD = np.array([0.08876993, -0.84458935, -0.52800447])
+RIGHT = np.array([0.9945219, 0.10452848, 0.0])
+UP = np.array([0.05519151, -0.52511203, 0.8492416])
+ROOM_VIEW = (246, 258, 408, 429)
+
+
+def room_view_point(x, y, z):
+    """A hall point as the room view draws it, in the main view's coordinates."""
+    d = np.array([x, y, z]) - CAMERA
+    depth = max(float(d @ FORWARD), 0.6)
+    cx, cy = 194.0 + 760.0 * float(d @ RIGHT) / depth, 250.0 - 760.0 * float(d @ UP) / depth
+    return ROOM_VIEW[0] + cx * ROOM_VIEW[2] / 388, ROOM_VIEW[1] + (cy - 34) * ROOM_VIEW[3] / 408
+
+
+def sketch_room_view(draw):
+    """The room view's walls, floor outline and columns in outline only, to see what they cover."""
+    outline = hall.room_outline()
+    for a, b in zip(outline, outline[1:] + outline[:1]):
+        quad = [room_view_point(*a, 0), room_view_point(*b, 0), room_view_point(*b, 6.5), room_view_point(*a, 6.5)]
+        draw.polygon(quad, fill=(0xc9, 0xd4, 0xe4, 0x13), outline=(255, 255, 255, 0x57))
+    draw.polygon([room_view_point(x, y, 0) for x, y in outline], outline=(255, 255, 255, 0xe6))
+    for x, y in hall.COLUMNS:
+        s = hall.COLUMN_HALF_SIDE
+        draw.polygon([room_view_point(x + dx, y + dy, 5.6) for dx, dy in ((-s, -s), (s, -s), (s, s), (-s, s))],
+                     outline=(255, 255, 255, 0x8c))
+    font = ImageFont.truetype("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", 11)
+    draw.text((357, 234), "X    5.00", font=font, fill=(0xf2, 0xf0, 0xec, 0xe6))
+    draw.text((459, 234), "Y   11.00", font=font, fill=(0xf2, 0xf0, 0xec, 0xe6))
 
 
 def main(source, out):
@@ -39,6 +73,7 @@ def main(source, out):
     draw.rectangle((200, 140, 699, 171), fill=(0, 0, 0, 0x73), outline=(255, 255, 255, 0x1a))
     tracked_text(draw, "ZAMORVA", ImageFont.truetype(LIGHT_FONT, 25), 8.5, (0, 40, 900, 30), (255, 255, 255, 255))
     tracked_text(draw, "SPATIAL  REVERB", ImageFont.truetype(LIGHT_FONT, 13), 5.72, (0, 90, 900, 18), TEXT + (0xad,))
+    sketch_room_view(draw)
     draw.line((238, 352, 238, 727), fill=(255, 255, 255, 0x12))
     draw.line((662, 352, 662, 727), fill=(255, 255, 255, 0x12))
     Image.alpha_composite(canvas.convert("RGBA"), overlay).convert("RGB").save(out)
