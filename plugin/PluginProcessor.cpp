@@ -153,10 +153,10 @@ void ZMSpatialReverbAudioProcessor::prepareToPlay(double sampleRate, int samples
     // 44099.9999 Hz renders exactly as 44100 Hz.
     reverb.prepare(static_cast<double>(rate));
 
-    const float damping = dampingParam->load();
+    const float damping = kDampingBounds.admit(dampingParam->load());
     reverb.setDamping(damping);
     lastDamping = damping;
-    const float bass = bassParam->load();
+    const float bass = kBassBounds.admit(bassParam->load());
     reverb.setBass(bass);
     lastBass = bass;
 
@@ -171,6 +171,20 @@ void ZMSpatialReverbAudioProcessor::prepareToPlay(double sampleRate, int samples
     gainRamp = { 3.3333333f / fs, 1.0f, 1, 0 };
     dryRamp = { 3.3333333f / fs, 1.0f, 1, 0 };
     headAngleRamp = { 720.0f / fs, 0.0f, 1, 0 };
+    startAtParameters();
+    startPending = true;
+}
+
+// The ramps and the engine's listener start at the parameters' values, so
+// the first block sounds as the plug-in does once it has settled.
+void ZMSpatialReverbAudioProcessor::startAtParameters() noexcept
+{
+    gainRamp.current = kGainBounds.admit(gainParam->load());
+    dryRamp.current = kDryBounds.admit(dryParam->load());
+    const float headAngle = kHeadAngleBounds.admit(headAngleParam->load());
+    headAngleRamp.current = headAngle;
+    reverb.startAt(kXposBounds.admit(xposParam->load()), kYposBounds.admit(yposParam->load()), headAngle,
+                   kPointToSourceBounds.admit(pointToSourceParam->load()) >= 0.5f);
 }
 
 void ZMSpatialReverbAudioProcessor::releaseResources()
@@ -218,6 +232,11 @@ void ZMSpatialReverbAudioProcessor::processBlock(juce::AudioBuffer<float>& buffe
         lastBass = bass;
     }
     reverb.setPosition(xpos, ypos);
+    // A state restored between a preparation and the first block is where
+    // the plug-in starts.
+    if (resync && startPending)
+        startAtParameters();
+    startPending = false;
 
     const float gain = kGainBounds.admit(gainParam->load());
     const float dry = kDryBounds.admit(dryParam->load());

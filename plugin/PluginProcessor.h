@@ -84,8 +84,11 @@ public:
     // reach the unprepared engine.
     bool rateUnsupported = true;
     std::atomic<bool> resyncRequested { false };
+    // Set by a preparation until the first block has run.
+    bool startPending = false;
 
 private:
+    void startAtParameters() noexcept;
     void publishMeters(float blockPeakL, float blockPeakR) noexcept;
     void clearPeakHistory() noexcept;
 

@@ -73,7 +73,7 @@ TEST(LinearRamp, AnAngleTakesTheShorterArc)
 }
 
 // Gain from 1.0 to 0.5 takes 6615 samples, head angle from 0 to 180 takes
-// 11024, after a preparation at 44.1 kHz; both then stay where they stopped.
+// 11024, at 44.1 kHz; both then stay where they stopped.
 TEST(OutputRamps, GlideTimesAfterPreparation)
 {
     struct Case
@@ -91,8 +91,8 @@ TEST(OutputRamps, GlideTimesAfterPreparation)
     {
         SCOPED_TRACE(c.parameter);
         auto processor = makeProcessor();
-        setParameter(*processor, c.parameter, c.target);
         processor->prepareToPlay(44100.0, 1024);
+        setParameter(*processor, c.parameter, c.target);
         const LinearRamp& ramp = (*processor).*(c.ramp);
 
         float previous = ramp.current;

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <cstdint>
 #include <limits>
 #include <mutex>
@@ -349,8 +351,9 @@ TEST(Processor, HeadAngleCrossesHalfATurnTheShortWay)
     EXPECT_NEAR(processor->headAngleRamp.current, -179.0f, 0.02f);
 }
 
-// A re-preparation (as for a longer block) restarts the ramps and the meter
-// window but does not interrupt the limiter or the published values.
+// A re-preparation (as for a longer block) restarts the ramps at the
+// parameters' values and rebuilds the meter window, but does not interrupt
+// the limiter or the published values.
 TEST(Processor, PreparationKeepsTheLimiterAndThePublishedValues)
 {
     auto processor = makePrepared();
@@ -371,8 +374,89 @@ TEST(Processor, PreparationKeepsTheLimiterAndThePublishedValues)
     EXPECT_EQ(processor->meterLevelL.load(), meter);
     EXPECT_EQ(processor->limiterGainMeter.load(), gainMeter);
     EXPECT_EQ(processor->peakHistoryLength, 2);
-    EXPECT_EQ(processor->gainRamp.current, 1.0f);
-    EXPECT_EQ(processor->headAngleRamp.current, 0.0f);
+    EXPECT_EQ(processor->gainRamp.current, 0.6f);
+    EXPECT_EQ(processor->headAngleRamp.current, 90.0f);
+}
+
+// A preparation starts the ramps and the listener at the parameters' values:
+// the first render after it is that of a plug-in that had run with them long
+// enough to settle, also when the host restores the state between the
+// preparation and the first block. What remains comes from the settled one:
+// its ramps stop within one step of their targets, the lines keep what they
+// held before the idle period (below the idle floor), and its listener rests
+// within one glide step (0.12 mm) of the position, which moves the
+// reverberant field's delay by up to 0.015 samples.
+TEST(Processor, StartsSettledAfterPreparation)
+{
+    struct Case
+    {
+        const char* name;
+        float x, y;
+        float perSample; // largest difference, relative to the peak
+        double energy;   // energy of the difference, relative
+    };
+    const Case cases[] = { { "at the default position", 5.0f, 11.0f, 2e-3f, 1e-5 },
+                           { "elsewhere", 3.0f, 5.0f, 5e-2f, 2e-3 } };
+    const auto sound = bursts(8192);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::pair<juce::String, float> settings[] = {
+            { kParam_Gain_ID, 0.5f },      { kParam_Dry_ID, 0.0f },     { kParam_Xpos_ID, c.x },
+            { kParam_Ypos_ID, c.y },       { kParam_HeadAngle_ID, 90.0f }, { kParam_Damping_ID, 1.4f },
+            { kParam_PointToSource_ID, 1.0f }
+        };
+        auto apply = [&](ZMSpatialReverbAudioProcessor& p) {
+            for (const auto& [id, value] : settings)
+                setParameter(p, id, value);
+        };
+
+        auto settled = makePrepared();
+        apply(*settled);
+        process(*settled, noise(44100 * 3, 0.05f, 3u));
+        for (int waited = 0; settled->reverb.active && waited < 40; ++waited)
+            process(*settled, std::vector<float>(4410, 0.0f));
+        ASSERT_FALSE(settled->reverb.active);
+        const auto expected = process(*settled, sound);
+
+        auto prepared = makeProcessor();
+        apply(*prepared);
+        prepared->prepareToPlay(44100.0, 1024);
+        EXPECT_EQ(prepared->gainRamp.current, 0.5f);
+        EXPECT_EQ(prepared->dryRamp.current, 0.0f);
+        EXPECT_EQ(prepared->headAngleRamp.current, 90.0f);
+        EXPECT_EQ(prepared->reverb.currentX, c.x);
+        EXPECT_EQ(prepared->reverb.currentY, c.y);
+        const auto fresh = process(*prepared, sound);
+
+        auto restored = makePrepared();
+        juce::MemoryBlock state;
+        settled->getStateInformation(state);
+        restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        const auto afterRestore = process(*restored, sound);
+
+        float peak = 0.0f;
+        for (float v : expected[0])
+            peak = std::max(peak, std::fabs(v));
+        ASSERT_GT(peak, 0.02f);
+        for (const auto* render : { &fresh, &afterRestore })
+            for (std::size_t channel = 0; channel < 2; ++channel)
+            {
+                SCOPED_TRACE(testing::Message() << (render == &fresh ? "prepared" : "restored") << ", channel "
+                                                << channel);
+                float worst = 0.0f;
+                double energy = 0.0, difference = 0.0;
+                for (std::size_t i = 0; i < sound.size(); ++i)
+                {
+                    const float d = (*render)[channel][i] - expected[channel][i];
+                    worst = std::max(worst, std::fabs(d));
+                    energy += static_cast<double>(expected[channel][i]) * expected[channel][i];
+                    difference += static_cast<double>(d) * d;
+                }
+                EXPECT_LT(worst, c.perSample * peak);
+                EXPECT_LT(difference, c.energy * energy);
+            }
+    }
 }
 
 // One non-finite sample must not silence or poison the output for good:
