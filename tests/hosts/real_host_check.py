@@ -286,9 +286,11 @@ def check_jalv(args):
     jackd = HostProcess(["jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", str(RATE),
                          "-p", "1024"], os.path.join(work, "jackd.log"), env)
     try:
-        time.sleep(1.0)
-        if jackd.process.poll() is not None:
-            raise HostFailure("jackd did not start\n" + jackd.log_text())
+        ready = subprocess.run(["jack_wait", "-s", server, "-w", "-t", "30"], env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        if ready.returncode != 0 or jackd.process.poll() is not None:
+            raise HostFailure("jackd did not start\n%s\n%s"
+                              % (ready.stdout.decode("utf-8", "replace"), jackd.log_text()))
         cases = [("instantiation", [args.lv2_uri],
                   {pid: p[3] for pid, p in PARAMETERS.items()}),
                  ("state restore", ["-l", state],
