@@ -1,0 +1,270 @@
+#include "editor/room/KW_RoomView.h"
+
+#include "plugin/ZMConstants.h"
+
+namespace
+{
+juce::Colour whiteWithAlpha(juce::uint8 alpha)
+{
+    return juce::Colours::white.withAlpha(alpha);
+}
+
+juce::Colour blackWithAlpha(juce::uint8 alpha)
+{
+    return juce::Colours::black.withAlpha(alpha);
+}
+
+// The marks' labels are set in a monospaced face (Menlo where it exists; its
+// open counterpart here).
+const char* const kLabelTypeface = "DejaVu Sans Mono";
+constexpr float kLabelHeight = 7.0f;
+} // namespace
+
+KW_RoomView::KW_RoomView(juce::AudioProcessorValueTreeState& parameterTree)
+    : apvts(parameterTree), labelFont(kLabelTypeface, kLabelHeight, juce::Font::plain)
+{
+    setInterceptsMouseClicks(true, false);
+}
+
+KW_RoomView::~KW_RoomView() = default;
+
+void KW_RoomView::setListenerX(float x)
+{
+    listener.x = x;
+    repaint();
+}
+
+void KW_RoomView::setListenerY(float y)
+{
+    listener.y = y;
+    repaint();
+}
+
+void KW_RoomView::setHeadAngle(float degrees)
+{
+    listener.headAngle = degrees;
+    repaint();
+}
+
+void KW_RoomView::setPointToSource(bool shouldPointToSource)
+{
+    listener.pointToSource = shouldPointToSource;
+    repaint();
+}
+
+KW_Projection KW_RoomView::projectPoint(float x, float y, float z) const noexcept
+{
+    return camera.project(x, y, z);
+}
+
+juce::Point<float> KW_RoomView::canvasToLocal(juce::Point<float> canvas) const noexcept
+{
+    const auto local = kw_canvasToLocal({ canvas.x, canvas.y }, static_cast<float>(getWidth()),
+                                        static_cast<float>(getHeight()));
+    return { local.x, local.y };
+}
+
+juce::Point<float> KW_RoomView::toLocal(juce::Point<float> canvas) const noexcept
+{
+    return canvasToLocal(canvas);
+}
+
+// ---------------------------------------------------------------------------
+// Drawing: back to front, so that nearer things cover farther ones.
+
+void KW_RoomView::paint(juce::Graphics& g)
+{
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+    scale = kw_canvasScale(static_cast<float>(getWidth()));
+    kw_fillFrameGeometry(frame, camera, listener);
+
+    drawWalls(g, frame.farWalls, whiteWithAlpha(0x57), 0.7f);
+    drawFloor(g);
+    drawGrid(g);
+    drawColumns(g);
+    drawMarks(g);
+    drawSource(g);
+    drawListener(g);
+    drawWalls(g, frame.nearWalls, whiteWithAlpha(0x29), 0.6f);
+}
+
+void KW_RoomView::fillQuad(juce::Graphics& g, juce::Point<float> p0, juce::Point<float> p1,
+                           juce::Point<float> p2, juce::Point<float> p3, juce::Colour fill,
+                           juce::Colour outline, float thickness)
+{
+    scratchPath.clear();
+    scratchPath.startNewSubPath(toLocal(p0));
+    scratchPath.lineTo(toLocal(p1));
+    scratchPath.lineTo(toLocal(p2));
+    scratchPath.lineTo(toLocal(p3));
+    scratchPath.closeSubPath();
+    g.setColour(fill);
+    g.fillPath(scratchPath);
+    g.setColour(outline);
+    g.strokePath(scratchPath, juce::PathStrokeType(thickness * scale));
+}
+
+void KW_RoomView::drawWalls(juce::Graphics& g, const std::vector<KW_WallQuad>& walls,
+                            juce::Colour outline, float thickness)
+{
+    for (const auto& wall : walls)
+        fillQuad(g, wall.p0, wall.p1, wall.p2, wall.p3, hv_wallfill.withAlpha(wall.shade), outline, thickness);
+}
+
+void KW_RoomView::drawFloor(juce::Graphics& g)
+{
+    scratchPath.clear();
+    float top = std::numeric_limits<float>::max();
+    float bottom = std::numeric_limits<float>::lowest();
+    for (const auto& point : frame.floorPoints)
+    {
+        const auto local = toLocal(point);
+        if (scratchPath.isEmpty())
+            scratchPath.startNewSubPath(local);
+        else
+            scratchPath.lineTo(local);
+        top = std::min(top, local.y);
+        bottom = std::max(bottom, local.y);
+    }
+    scratchPath.closeSubPath();
+
+    g.setGradientFill(juce::ColourGradient(hv_floorgrad_top, 0.0f, top, hv_floorgrad_bottom, 0.0f, bottom, false));
+    g.fillPath(scratchPath);
+    g.setColour(whiteWithAlpha(0xe6));
+    g.strokePath(scratchPath, juce::PathStrokeType(1.4f * scale));
+}
+
+void KW_RoomView::drawGrid(juce::Graphics& g)
+{
+    g.setColour(whiteWithAlpha(0x21));
+    for (const auto& line : frame.gridLines)
+        g.drawLine({ toLocal(line.start), toLocal(line.end) }, 0.6f * scale);
+}
+
+void KW_RoomView::drawColumns(juce::Graphics& g)
+{
+    for (const auto& quad : frame.columnQuads)
+        fillQuad(g, quad.p0, quad.p1, quad.p2, quad.p3, hv_backfillcolour.withAlpha(quad.shade),
+                 whiteWithAlpha(0x8c), 0.8f);
+}
+
+void KW_RoomView::drawMarks(juce::Graphics& g)
+{
+    g.setFont(labelFont.withHeight(kLabelHeight * scale));
+    for (const auto& mark : frame.marks)
+    {
+        const auto top = toLocal(mark.top);
+        const float r = mark.radius * scale;
+        g.setColour(juce::Colours::white.withAlpha(mark.brightness * 0.28f));
+        g.drawLine({ toLocal(mark.base), top }, 0.7f * scale);
+
+        g.setColour(juce::Colours::white.withAlpha(mark.brightness * 0.9f));
+        g.drawLine(top.x - r, top.y - r, top.x + r, top.y + r, 1.1f * scale);
+        g.drawLine(top.x + r, top.y - r, top.x - r, top.y + r, 1.1f * scale);
+
+        g.setColour(juce::Colours::white.withAlpha(mark.brightness * 0.5f));
+        const juce::Rectangle<int> labelBox { static_cast<int>(top.x + r + 2.0f * scale),
+                                              static_cast<int>(top.y - r - 8.0f * scale),
+                                              static_cast<int>(40.0f * scale),
+                                              static_cast<int>(8.0f * scale) };
+        g.drawText(mark.name, labelBox, juce::Justification::centredLeft, false);
+    }
+}
+
+void KW_RoomView::drawSource(juce::Graphics& g)
+{
+    const auto top = toLocal(frame.sourceTop);
+    g.setColour(whiteWithAlpha(0x66));
+    g.drawLine({ toLocal(frame.sourceBase), top }, 0.8f * scale);
+
+    const float r = frame.sourceRadius * scale;
+    g.setColour(whiteWithAlpha(0xcc));
+    g.drawEllipse(top.x - r, top.y - r, 2.0f * r, 2.0f * r, 1.1f * scale);
+}
+
+void KW_RoomView::drawListener(juce::Graphics& g)
+{
+    const auto floor = toLocal(frame.listenerFloor);
+    const auto head = toLocal(frame.headCentre);
+    const auto end = toLocal(frame.directionEnd);
+
+    const float shadowX = frame.shadowRadiusX * scale;
+    const float shadowY = frame.shadowRadiusY * scale;
+    g.setColour(blackWithAlpha(0x73));
+    g.fillEllipse(floor.x - shadowX, floor.y - shadowY, 2.0f * shadowX, 2.0f * shadowY);
+
+    g.setColour(whiteWithAlpha(0x8c));
+    g.drawLine({ floor, head }, 1.0f * scale);
+
+    const float r = frame.headRadius * scale;
+    const juce::Rectangle<float> headBox { head.x - r, head.y - r, 2.0f * r, 2.0f * r };
+    g.setColour(hv_headcolour);
+    g.fillEllipse(headBox);
+    g.setColour(blackWithAlpha(0x80));
+    g.drawEllipse(headBox, 0.8f * scale);
+
+    g.setColour(hv_accent);
+    g.drawLine({ head, end }, 2.0f * scale);
+}
+
+// ---------------------------------------------------------------------------
+// Placing the listener. The view never moves its own listener: the written
+// parameters come back through the main view's setters.
+
+void KW_RoomView::mouseDown(const juce::MouseEvent& event)
+{
+    setGesture(true);
+    dragging = true;
+    moveHeadFromEvent(event);
+}
+
+void KW_RoomView::mouseDrag(const juce::MouseEvent& event)
+{
+    if (dragging)
+        moveHeadFromEvent(event);
+}
+
+void KW_RoomView::mouseUp(const juce::MouseEvent&)
+{
+    if (! dragging)
+        return;
+    setGesture(false);
+    dragging = false;
+}
+
+void KW_RoomView::setGesture(bool begin)
+{
+    for (const auto* id : { &kParam_Xpos_ID, &kParam_Ypos_ID })
+    {
+        auto* parameter = apvts.getParameter(*id);
+        jassert(parameter != nullptr);
+        if (parameter == nullptr)
+            continue;
+        if (begin)
+            parameter->beginChangeGesture();
+        else
+            parameter->endChangeGesture();
+    }
+}
+
+void KW_RoomView::moveHeadFromEvent(const juce::MouseEvent& event)
+{
+    const float width = static_cast<float>(getWidth());
+    const float height = static_cast<float>(getHeight());
+    if (width <= 0.0f || height <= 0.0f)
+        return;
+
+    const auto floor = camera.floorPointAt(kw_localToCanvas({ event.position.x, event.position.y }, width, height));
+    if (! floor)
+        return; // the ray misses the floor; the next drag event tries again
+
+    const auto placed = kw_placeableListenerPoint(*floor);
+    writePosition(kParam_Xpos_ID, kw_xposFromHallX(placed.x));
+    writePosition(kParam_Ypos_ID, kw_yposFromHallY(placed.y));
+}
+
+void KW_RoomView::writePosition(const juce::String& parameterID, float value)
+{
+    apvts.getParameterAsValue(parameterID).setValue(juce::var(static_cast<double>(value)));
+}
