@@ -141,6 +141,8 @@ void KW_EditorView::setUpView()
         label.setFont(kw_font("Helvetica Neue", 12.5f));
         label.setColour(juce::Label::textColourId, hv_text_smalllabel);
     };
+    // The coordinate boxes are just wide enough for their texts ("11.00" in
+    // 14 px mono is 42 px): no inset, or the label would squeeze them.
     const auto setUpCoordinateLabels = [this](juce::Label& nameLabel, juce::Label& valueLabel,
                                               const juce::String& name) {
         addAndMakeVisible(nameLabel);
@@ -149,11 +151,13 @@ void KW_EditorView::setUpView()
         nameLabel.setFont(kw_font("Menlo", 14.0f));
         nameLabel.setColour(juce::Label::textColourId, hv_text_coord);
         nameLabel.setInterceptsMouseClicks(false, false);
+        nameLabel.setBorderSize({});
         addAndMakeVisible(valueLabel);
         valueLabel.setJustificationType(juce::Justification::centredLeft);
         valueLabel.setFont(kw_font("Menlo", 14.0f));
         valueLabel.setColour(juce::Label::textColourId, hv_accent);
         valueLabel.setInterceptsMouseClicks(false, false);
+        valueLabel.setBorderSize({});
     };
     const auto attach = [this](const juce::String& id, juce::Slider& slider) {
         return std::make_unique<SliderAttachment>(apvts, id, slider);
@@ -252,9 +256,12 @@ void KW_EditorView::handleAsyncUpdate()
     moveListenerInRoom(latchedXpos, latchedYpos, latchedHeadAngle, latchedPointToSource > 0.5f);
 }
 
+// The parameter's own atomic value. The tree's property copy of it trails
+// by up to half a second (the framework flushes it on a timer), so a window
+// opened right after the host set a value would show the old one.
 float KW_EditorView::parameterNow(const juce::String& parameterID) const
 {
-    return static_cast<float>(static_cast<double>(apvts.getParameterAsValue(parameterID).getValue()));
+    return apvts.getRawParameterValue(parameterID)->load();
 }
 
 void KW_EditorView::syncView()

@@ -16,6 +16,10 @@ packages=(
     # tests, benchmarks and engine dependencies
     libgtest-dev libgmock-dev googletest libbenchmark-dev libzita-convolver-dev
     lilv-utils
+    # the window's faces (open stand-ins for Helvetica Neue, Menlo and Verdana)
+    fonts-roboto-unhinted fonts-dejavu-core
+    # the real-window test: a virtual X display, a window manager, input and capture
+    xvfb xauth openbox xdotool imagemagick
     # the dry sample and the analysis scripts
     espeak-ng sox python3-numpy python3-scipy python3-matplotlib
 )
