@@ -114,16 +114,17 @@ void KW_RoomView::drawWalls(juce::Graphics& g, const std::vector<KW_WallQuad>& w
 
 void KW_RoomView::drawFloor(juce::Graphics& g)
 {
+    if (frame.floorPoints.empty())
+        return;
+    const auto first = toLocal(frame.floorPoints.front());
     scratchPath.clear();
-    float top = std::numeric_limits<float>::max();
-    float bottom = std::numeric_limits<float>::lowest();
-    for (const auto& point : frame.floorPoints)
+    scratchPath.startNewSubPath(first);
+    float top = first.y;
+    float bottom = first.y;
+    for (auto point = frame.floorPoints.begin() + 1; point != frame.floorPoints.end(); ++point)
     {
-        const auto local = toLocal(point);
-        if (scratchPath.isEmpty())
-            scratchPath.startNewSubPath(local);
-        else
-            scratchPath.lineTo(local);
+        const auto local = toLocal(*point);
+        scratchPath.lineTo(local);
         top = std::min(top, local.y);
         bottom = std::max(bottom, local.y);
     }
