@@ -14,6 +14,17 @@ juce::Colour blackWithAlpha(juce::uint8 alpha)
     return juce::Colours::black.withAlpha(alpha);
 }
 
+juce::Rectangle<float> canvasBoundsOf(const std::vector<juce::Point<float>>& points)
+{
+    return juce::Rectangle<float>::findAreaContainingPoints(points.data(), static_cast<int>(points.size()));
+}
+
+juce::Rectangle<float> canvasBoundsOf(const KW_Quad& quad)
+{
+    const juce::Point<float> corners[] { quad.p0, quad.p1, quad.p2, quad.p3 };
+    return juce::Rectangle<float>::findAreaContainingPoints(corners, 4);
+}
+
 // The marks' labels are set in a monospaced face (Menlo where it exists; its
 // open counterpart here).
 const char* const kLabelTypeface = "DejaVu Sans Mono";
@@ -78,15 +89,78 @@ void KW_RoomView::paint(juce::Graphics& g)
         return;
     scale = kw_canvasScale(static_cast<float>(getWidth()));
     kw_fillFrameGeometry(frame, camera, listener);
+    updateHallLayers(g.getInternalContext().getPhysicalPixelScaleFactor());
 
-    drawWalls(g, frame.farWalls, whiteWithAlpha(0x57), 0.7f);
-    drawFloor(g);
-    drawGrid(g);
-    drawColumns(g);
+    drawHallLayer(g, hallLayers.below); // far walls, floor, grid, columns
     drawMarks(g);
     drawSource(g);
     drawListener(g);
-    drawWalls(g, frame.nearWalls, whiteWithAlpha(0x29), 0.6f);
+    drawHallLayer(g, hallLayers.above); // near walls
+}
+
+void KW_RoomView::updateHallLayers(float pixelScale)
+{
+    if (hallLayers.width == getWidth() && hallLayers.height == getHeight()
+        && juce::approximatelyEqual(hallLayers.pixelScale, pixelScale))
+        return;
+
+    hallLayers.width = getWidth();
+    hallLayers.height = getHeight();
+    hallLayers.pixelScale = pixelScale;
+
+    auto below = canvasBoundsOf(frame.floorPoints);
+    for (const auto& wall : frame.farWalls)
+        below = below.getUnion(canvasBoundsOf(wall));
+    for (const auto& quad : frame.columnQuads)
+        below = below.getUnion(canvasBoundsOf(quad));
+    hallLayers.below = renderHallLayer(below, pixelScale, [this](juce::Graphics& lg) {
+        drawWalls(lg, frame.farWalls, whiteWithAlpha(0x57), 0.7f);
+        drawFloor(lg);
+        drawGrid(lg);
+        drawColumns(lg);
+    });
+
+    juce::Rectangle<float> above;
+    for (const auto& wall : frame.nearWalls)
+        above = above.isEmpty() ? canvasBoundsOf(wall) : above.getUnion(canvasBoundsOf(wall));
+    hallLayers.above = renderHallLayer(above, pixelScale, [this](juce::Graphics& lg) {
+        drawWalls(lg, frame.nearWalls, whiteWithAlpha(0x29), 0.6f);
+    });
+}
+
+template <typename DrawLayers>
+KW_RoomView::HallLayer KW_RoomView::renderHallLayer(juce::Rectangle<float> canvasBounds, float pixelScale,
+                                                    DrawLayers&& drawLayers)
+{
+    // Room for the widest outline, clipped to the view as its painting is.
+    const auto local = juce::Rectangle<float>::leftTopRightBottom(
+                           toLocal(canvasBounds.getTopLeft()).x, toLocal(canvasBounds.getTopLeft()).y,
+                           toLocal(canvasBounds.getBottomRight()).x, toLocal(canvasBounds.getBottomRight()).y)
+                           .expanded(2.0f * scale + 1.0f)
+                           .getIntersection(getLocalBounds().toFloat());
+    const auto pixels = (local * pixelScale).getSmallestIntegerContainer();
+    if (pixels.isEmpty())
+        return {};
+
+    HallLayer layer { juce::Image(juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true), pixels.getPosition() };
+    juce::Graphics layerGraphics(layer.image);
+    layerGraphics.addTransform(juce::AffineTransform::scale(pixelScale)
+                                   .translated(static_cast<float>(-pixels.getX()), static_cast<float>(-pixels.getY())));
+    drawLayers(layerGraphics);
+    return layer;
+}
+
+// A layer holds device pixels: drawn back at 1 / pixel scale it lands pixel
+// for pixel, which the renderer does as a plain blit.
+void KW_RoomView::drawHallLayer(juce::Graphics& g, const HallLayer& layer) const
+{
+    if (! layer.image.isValid())
+        return;
+    const juce::Graphics::ScopedSaveState state(g);
+    g.setOpacity(1.0f);
+    g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed(layer.image, juce::AffineTransform::translation(layer.origin.toFloat())
+                                            .scaled(1.0f / hallLayers.pixelScale));
 }
 
 void KW_RoomView::fillQuad(juce::Graphics& g, juce::Point<float> p0, juce::Point<float> p1,
@@ -114,16 +188,17 @@ void KW_RoomView::drawWalls(juce::Graphics& g, const std::vector<KW_WallQuad>& w
 
 void KW_RoomView::drawFloor(juce::Graphics& g)
 {
+    if (frame.floorPoints.empty())
+        return;
+    const auto first = toLocal(frame.floorPoints.front());
     scratchPath.clear();
-    float top = std::numeric_limits<float>::max();
-    float bottom = std::numeric_limits<float>::lowest();
-    for (const auto& point : frame.floorPoints)
+    scratchPath.startNewSubPath(first);
+    float top = first.y;
+    float bottom = first.y;
+    for (auto point = frame.floorPoints.begin() + 1; point != frame.floorPoints.end(); ++point)
     {
-        const auto local = toLocal(point);
-        if (scratchPath.isEmpty())
-            scratchPath.startNewSubPath(local);
-        else
-            scratchPath.lineTo(local);
+        const auto local = toLocal(*point);
+        scratchPath.lineTo(local);
         top = std::min(top, local.y);
         bottom = std::max(bottom, local.y);
     }

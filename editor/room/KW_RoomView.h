@@ -45,6 +45,11 @@ private:
     void setGesture(bool begin);
 
     juce::Point<float> toLocal(juce::Point<float> canvas) const noexcept;
+    struct HallLayer;
+    void updateHallLayers(float pixelScale);
+    template <typename DrawLayers>
+    HallLayer renderHallLayer(juce::Rectangle<float> canvasBounds, float pixelScale, DrawLayers&& drawLayers);
+    void drawHallLayer(juce::Graphics& g, const HallLayer& layer) const;
     void fillQuad(juce::Graphics& g, juce::Point<float> p0, juce::Point<float> p1, juce::Point<float> p2,
                   juce::Point<float> p3, juce::Colour fill, juce::Colour outline, float thickness);
     void drawWalls(juce::Graphics& g, const std::vector<KW_WallQuad>& walls, juce::Colour outline,
@@ -67,6 +72,25 @@ private:
     juce::Path scratchPath;
     float scale = 1.0f;
     juce::Font labelFont;
+
+    // The hall itself (walls, floor, grid, columns) does not move with the
+    // listener. It is rendered once per size and device pixel scale into two
+    // layers of device pixels, each cropped to what it covers: the one under
+    // the figures and the near walls over them.
+    struct HallLayer
+    {
+        juce::Image image;
+        juce::Point<int> origin; // device pixels from the view's top-left
+    };
+    struct HallLayers
+    {
+        HallLayer below;
+        HallLayer above;
+        int width = 0;
+        int height = 0;
+        float pixelScale = 0.0f;
+    };
+    HallLayers hallLayers;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KW_RoomView)
 };

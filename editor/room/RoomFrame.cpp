@@ -43,8 +43,7 @@ struct Projector
     }
 
     // A vertical face from a to b between the floor and the height.
-    template <typename Quad>
-    Quad face(KW_RoomPoint a, KW_RoomPoint b, float height, float shade) const noexcept
+    KW_Quad face(KW_RoomPoint a, KW_RoomPoint b, float height, float shade) const noexcept
     {
         return { (*this)(a, 0.0f), (*this)(b, 0.0f), (*this)(b, height), (*this)(a, height), shade };
     }
@@ -62,9 +61,9 @@ void fillFloorAndWalls(KW_FrameGeometry& frame, const Projector& project)
         const auto a = outline[i - 1];
         const auto b = outline[i % outline.size()];
         if (kw_faceTowardCamera(a, b, project.camera))
-            frame.nearWalls.push_back(project.face<KW_WallQuad>(a, b, kw_hall::kWallHeight, kNearWallShade));
+            frame.nearWalls.push_back(project.face(a, b, kw_hall::kWallHeight, kNearWallShade));
         else
-            frame.farWalls.push_back(project.face<KW_WallQuad>(a, b, kw_hall::kWallHeight, kFarWallShade));
+            frame.farWalls.push_back(project.face(a, b, kw_hall::kWallHeight, kFarWallShade));
     }
 }
 
@@ -84,7 +83,7 @@ void fillColumns(KW_FrameGeometry& frame, const Projector& project)
             const auto a = corners[i];
             const auto b = corners[(i + 1) % corners.size()];
             if (kw_faceTowardCamera(a, b, project.camera))
-                frame.columnQuads.push_back(project.face<KW_ColumnQuad>(a, b, kColumnHeight, kColumnSideShade));
+                frame.columnQuads.push_back(project.face(a, b, kColumnHeight, kColumnSideShade));
         }
         const auto square = [&](float z, float shade) {
             return KW_ColumnQuad { project(corners[0], z), project(corners[1], z),

@@ -12,21 +12,17 @@
 
 #include <vector>
 
-// A vertical face: p0 = a at the floor, p1 = b at the floor, p2 = b at the
-// top, p3 = a at the top. `shade` is the fill alpha.
-struct KW_WallQuad
+// A vertical face from floor point a to floor point b: p0 = a at the floor,
+// p1 = b at the floor, p2 = b at the top, p3 = a at the top. For a column's
+// horizontal square, its four corners in the column's corner order. `shade`
+// is the fill alpha.
+struct KW_Quad
 {
     juce::Point<float> p0, p1, p2, p3;
     float shade;
 };
-
-// A column's side face (as a wall), or one of its horizontal squares with
-// the corners in the column's corner order.
-struct KW_ColumnQuad
-{
-    juce::Point<float> p0, p1, p2, p3;
-    float shade;
-};
+using KW_WallQuad = KW_Quad;
+using KW_ColumnQuad = KW_Quad;
 
 struct KW_GridLine
 {
