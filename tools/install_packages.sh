@@ -19,7 +19,7 @@ packages=(
     # the window's faces (open stand-ins for Helvetica Neue, Menlo and Verdana)
     fonts-roboto-unhinted fonts-dejavu-core
     # the real-window test: a virtual X display, a window manager, input and capture
-    xvfb xauth openbox xdotool imagemagick
+    xvfb xauth openbox xdotool x11-utils imagemagick
     # the dry sample and the analysis scripts
     espeak-ng sox python3-numpy python3-scipy python3-matplotlib
 )
