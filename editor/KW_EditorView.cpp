@@ -68,15 +68,9 @@ KW_EditorView::~KW_EditorView()
 
 void KW_EditorView::paint(juce::Graphics& g)
 {
-    g.fillAll(hv_backfillcolour);
-    {
-        juce::Graphics::ScopedSaveState header(g);
-        g.reduceClipRegion(0, 0, kDesignWidth, kHeaderHeight);
-        if (hallImage.isValid())
-            g.drawImageTransformed(hallImage, headerImageTransform(hallImage));
-        g.setGradientFill(headerGradient());
-        g.fillRect(0, 0, kDesignWidth, kHeaderHeight);
-    }
+    drawHeaderBackdrop(g);
+    g.setColour(hv_backfillcolour);
+    g.fillRect(0, kHeaderHeight, kDesignWidth, kDesignHeight - kHeaderHeight);
 
     kw_drawTrackedText(g, "ZAMORVA", kw_font("Helvetica Neue", 25.0f, "Light"), 8.5f,
                        { 0.0f, 40.0f, 900.0f, 30.0f }, juce::Justification::centred,
@@ -89,6 +83,33 @@ void KW_EditorView::paint(juce::Graphics& g)
     g.drawRect(getLocalBounds(), 1);
     g.drawLine(238.0f, 352.0f, 238.0f, 727.0f, 1.0f);
     g.drawLine(662.0f, 352.0f, 662.0f, 727.0f, 1.0f);
+}
+
+// The photograph under its gradient is the costliest part of a repaint (a
+// resampled 800 x 380 image and a gradient over the whole header), and it
+// never changes: it is rendered once per pixel scale and then copied.
+void KW_EditorView::drawHeaderBackdrop(juce::Graphics& g)
+{
+    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int width = juce::roundToInt(kDesignWidth * pixelScale);
+    const int height = juce::roundToInt(kHeaderHeight * pixelScale);
+    if (width < 1 || height < 1)
+        return;
+    if (headerBackdrop.getWidth() != width || headerBackdrop.getHeight() != height)
+    {
+        headerBackdrop = juce::Image(juce::Image::RGB, width, height, false);
+        juce::Graphics backdrop(headerBackdrop);
+        backdrop.addTransform(juce::AffineTransform::scale(static_cast<float>(width) / kDesignWidth,
+                                                           static_cast<float>(height) / kHeaderHeight));
+        backdrop.fillAll(hv_backfillcolour);
+        if (hallImage.isValid())
+            backdrop.drawImageTransformed(hallImage, headerImageTransform(hallImage));
+        backdrop.setGradientFill(headerGradient());
+        backdrop.fillRect(0, 0, kDesignWidth, kHeaderHeight);
+    }
+    g.drawImageTransformed(headerBackdrop,
+                           juce::AffineTransform::scale(static_cast<float>(kDesignWidth) / width,
+                                                        static_cast<float>(kHeaderHeight) / height));
 }
 
 void KW_EditorView::resized()

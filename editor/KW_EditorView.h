@@ -58,6 +58,7 @@ private:
     void handleAsyncUpdate() override;
     void timerCallback() override;
 
+    void drawHeaderBackdrop(juce::Graphics& g);
     void moveListenerInRoom(float xpos, float ypos, float headAngle, bool pointToSource);
     void updateLamps();
     void updateMeter();
@@ -101,6 +102,8 @@ private:
     std::unique_ptr<SliderAttachment> gainAttachment, dryAttachment, dampingAttachment,
         headAngleAttachment, bassAttachment;
     std::unique_ptr<ButtonAttachment> pointToSourceAttachment;
+
+    juce::Image headerBackdrop; // the photograph under its gradient, at the last pixel scale
 
     std::atomic<float> latchedXpos { 5.0f };
     std::atomic<float> latchedYpos { 11.0f };

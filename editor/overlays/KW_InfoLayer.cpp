@@ -73,7 +73,9 @@ void KW_InfoLayer::paint(juce::Graphics& g)
 
     g.setColour(hv_textcolour);
     g.setFont(14.0f);
-    g.drawText("supported by", 580, 520, 100, 25, juce::Justification::left, true);
+    // 106 px wide, ending just left of the logo: "supported by" in 14 px mono
+    // is 101 px, one more than a 100 px box would show without an ellipsis.
+    g.drawText("supported by", 572, 520, 106, 25, juce::Justification::left, true);
 
     if (logo.isValid())
         g.drawImage(logo, 680, 505, 75, 72, 0, 0, 150, 145);
