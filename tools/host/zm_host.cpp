@@ -3,7 +3,7 @@
 //   zm_host describe
 //   zm_host render IN.wav OUT.wav [--block N[,N...]] [--set id=value]...
 //                  [--load-state FILE] [--save-state FILE] [--tail SECONDS]
-//   zm_host screenshot OUT.png [--set id=value]... [--scale S] [--load-state FILE]
+//   zm_host screenshot OUT.png [--set id=value]... [--scale S] [--load-state FILE] [--about]
 //
 // describe builds a temporary processor, prints its name, the bus layouts it
 // accepts and its parameters, and destroys it without preparing it.
@@ -14,8 +14,10 @@
 // max(1024, largest block so far) and prepares again before a longer block.
 // screenshot opens the plug-in's window off screen, as a host would show it
 // for the given state, and writes what it draws as a PNG at the window's
-// pixel size (900 x 727 times the scale).
+// pixel size (900 x 727 times the scale); --about opens the about overlay
+// first.
 
+#include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/ZMConstants.h"
 
@@ -50,7 +52,7 @@ void printUsage()
     std::cerr << "usage: zm_host describe\n"
                  "       zm_host render IN.wav OUT.wav [--block N[,N...]] [--set id=value]...\n"
                  "                      [--load-state FILE] [--save-state FILE] [--tail SECONDS]\n"
-                 "       zm_host screenshot OUT.png [--set id=value]... [--scale S] [--load-state FILE]\n";
+                 "       zm_host screenshot OUT.png [--set id=value]... [--scale S] [--load-state FILE] [--about]\n";
 }
 
 juce::String layoutName(const juce::AudioChannelSet& set)
@@ -321,8 +323,10 @@ void runMessagesFor(int milliseconds)
             juce::Thread::sleep(1);
 }
 
-int screenshot(const juce::StringArray& args)
+int screenshot(juce::StringArray args)
 {
+    const bool showAbout = args.contains("--about");
+    args.removeString("--about");
     RenderOptions options;
     juce::String error;
     if (args.size() < 2 || !parseOptions(args, 2, options, error))
@@ -348,6 +352,9 @@ int screenshot(const juce::StringArray& args)
     std::unique_ptr<juce::AudioProcessorEditor> editor(processor->createEditorIfNeeded());
     if (editor == nullptr)
         return fail("the plug-in has no window");
+    if (showAbout)
+        if (auto* window = dynamic_cast<ZMSpatialReverbAudioProcessorEditor*>(editor.get()))
+            window->view.infoButton.triggerClick();
     runMessagesFor(200); // the read-outs fill at the window's first timer tick
     const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
     processor->editorBeingDeleted(editor.get());
