@@ -37,7 +37,13 @@ KW_RoomView::KW_RoomView(juce::AudioProcessorValueTreeState& parameterTree)
     setInterceptsMouseClicks(true, false);
 }
 
-KW_RoomView::~KW_RoomView() = default;
+// A window closed in the middle of a drag must not leave the host with two
+// parameters held in a gesture.
+KW_RoomView::~KW_RoomView()
+{
+    if (dragging)
+        setGesture(false);
+}
 
 void KW_RoomView::setListenerX(float x)
 {
@@ -289,7 +295,10 @@ void KW_RoomView::drawListener(juce::Graphics& g)
 
 void KW_RoomView::mouseDown(const juce::MouseEvent& event)
 {
-    setGesture(true);
+    // A second finger on a touch screen presses again before the first one
+    // lets go; the gestures that are already open carry on.
+    if (! dragging)
+        setGesture(true);
     dragging = true;
     moveHeadFromEvent(event);
 }
