@@ -137,12 +137,12 @@ TEST_P(RoomDrawingTest, RepaintsAfterAResizeOrInsideTheWindowMatchAFreshView)
         view2.setBounds(fresh.getLocalBounds());
         return fresh.createComponentSnapshot(fresh.getLocalBounds(), true, 2.0f);
     }();
-    const auto samePixels = [](const juce::Image& image, const juce::Image& reference) {
-        if (image.getBounds() != reference.getBounds())
+    const auto samePixels = [](const juce::Image& image, const juce::Image& expected) {
+        if (image.getBounds() != expected.getBounds())
             return false;
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = 0; x < image.getWidth(); ++x)
-                if (image.getPixelAt(x, y) != reference.getPixelAt(x, y))
+                if (image.getPixelAt(x, y) != expected.getPixelAt(x, y))
                     return false;
         return true;
     };
