@@ -37,7 +37,13 @@ KW_RoomView::KW_RoomView(juce::AudioProcessorValueTreeState& parameterTree)
     setInterceptsMouseClicks(true, false);
 }
 
-KW_RoomView::~KW_RoomView() = default;
+// A window closed in the middle of a drag must not leave the host with two
+// parameters held in a gesture.
+KW_RoomView::~KW_RoomView()
+{
+    if (dragging)
+        setGesture(false);
+}
 
 void KW_RoomView::setListenerX(float x)
 {
@@ -75,11 +81,6 @@ juce::Point<float> KW_RoomView::canvasToLocal(juce::Point<float> canvas) const n
     return { local.x, local.y };
 }
 
-juce::Point<float> KW_RoomView::toLocal(juce::Point<float> canvas) const noexcept
-{
-    return canvasToLocal(canvas);
-}
-
 // ---------------------------------------------------------------------------
 // Drawing: back to front, so that nearer things cover farther ones.
 
@@ -100,8 +101,9 @@ void KW_RoomView::paint(juce::Graphics& g)
 
 void KW_RoomView::updateHallLayers(float pixelScale)
 {
-    if (hallLayers.width == getWidth() && hallLayers.height == getHeight()
-        && juce::approximatelyEqual(hallLayers.pixelScale, pixelScale))
+    const bool current = hallLayers.width == getWidth() && hallLayers.height == getHeight()
+                      && juce::approximatelyEqual(hallLayers.pixelScale, pixelScale);
+    if (current || ! (pixelScale > 0.0f))
         return;
 
     hallLayers.width = getWidth();
@@ -122,7 +124,7 @@ void KW_RoomView::updateHallLayers(float pixelScale)
 
     juce::Rectangle<float> above;
     for (const auto& wall : frame.nearWalls)
-        above = above.isEmpty() ? canvasBoundsOf(wall) : above.getUnion(canvasBoundsOf(wall));
+        above = above.getUnion(canvasBoundsOf(wall));
     hallLayers.above = renderHallLayer(above, pixelScale, [this](juce::Graphics& lg) {
         drawWalls(lg, frame.nearWalls, whiteWithAlpha(0x29), 0.6f);
     });
@@ -133,9 +135,8 @@ KW_RoomView::HallLayer KW_RoomView::renderHallLayer(juce::Rectangle<float> canva
                                                     DrawLayers&& drawLayers)
 {
     // Room for the widest outline, clipped to the view as its painting is.
-    const auto local = juce::Rectangle<float>::leftTopRightBottom(
-                           toLocal(canvasBounds.getTopLeft()).x, toLocal(canvasBounds.getTopLeft()).y,
-                           toLocal(canvasBounds.getBottomRight()).x, toLocal(canvasBounds.getBottomRight()).y)
+    const auto local = juce::Rectangle<float>(canvasToLocal(canvasBounds.getTopLeft()),
+                                              canvasToLocal(canvasBounds.getBottomRight()))
                            .expanded(2.0f * scale + 1.0f)
                            .getIntersection(getLocalBounds().toFloat());
     const auto pixels = (local * pixelScale).getSmallestIntegerContainer();
@@ -168,10 +169,10 @@ void KW_RoomView::fillQuad(juce::Graphics& g, juce::Point<float> p0, juce::Point
                            juce::Colour outline, float thickness)
 {
     scratchPath.clear();
-    scratchPath.startNewSubPath(toLocal(p0));
-    scratchPath.lineTo(toLocal(p1));
-    scratchPath.lineTo(toLocal(p2));
-    scratchPath.lineTo(toLocal(p3));
+    scratchPath.startNewSubPath(canvasToLocal(p0));
+    scratchPath.lineTo(canvasToLocal(p1));
+    scratchPath.lineTo(canvasToLocal(p2));
+    scratchPath.lineTo(canvasToLocal(p3));
     scratchPath.closeSubPath();
     g.setColour(fill);
     g.fillPath(scratchPath);
@@ -190,14 +191,14 @@ void KW_RoomView::drawFloor(juce::Graphics& g)
 {
     if (frame.floorPoints.empty())
         return;
-    const auto first = toLocal(frame.floorPoints.front());
+    const auto first = canvasToLocal(frame.floorPoints.front());
     scratchPath.clear();
     scratchPath.startNewSubPath(first);
     float top = first.y;
     float bottom = first.y;
     for (auto point = frame.floorPoints.begin() + 1; point != frame.floorPoints.end(); ++point)
     {
-        const auto local = toLocal(*point);
+        const auto local = canvasToLocal(*point);
         scratchPath.lineTo(local);
         top = std::min(top, local.y);
         bottom = std::max(bottom, local.y);
@@ -214,7 +215,7 @@ void KW_RoomView::drawGrid(juce::Graphics& g)
 {
     g.setColour(whiteWithAlpha(0x21));
     for (const auto& line : frame.gridLines)
-        g.drawLine({ toLocal(line.start), toLocal(line.end) }, 0.6f * scale);
+        g.drawLine({ canvasToLocal(line.start), canvasToLocal(line.end) }, 0.6f * scale);
 }
 
 void KW_RoomView::drawColumns(juce::Graphics& g)
@@ -229,10 +230,10 @@ void KW_RoomView::drawMarks(juce::Graphics& g)
     g.setFont(labelFont.withHeight(kLabelHeight * scale));
     for (const auto& mark : frame.marks)
     {
-        const auto top = toLocal(mark.top);
+        const auto top = canvasToLocal(mark.top);
         const float r = mark.radius * scale;
         g.setColour(juce::Colours::white.withAlpha(mark.brightness * 0.28f));
-        g.drawLine({ toLocal(mark.base), top }, 0.7f * scale);
+        g.drawLine({ canvasToLocal(mark.base), top }, 0.7f * scale);
 
         g.setColour(juce::Colours::white.withAlpha(mark.brightness * 0.9f));
         g.drawLine(top.x - r, top.y - r, top.x + r, top.y + r, 1.1f * scale);
@@ -249,9 +250,9 @@ void KW_RoomView::drawMarks(juce::Graphics& g)
 
 void KW_RoomView::drawSource(juce::Graphics& g)
 {
-    const auto top = toLocal(frame.sourceTop);
+    const auto top = canvasToLocal(frame.sourceTop);
     g.setColour(whiteWithAlpha(0x66));
-    g.drawLine({ toLocal(frame.sourceBase), top }, 0.8f * scale);
+    g.drawLine({ canvasToLocal(frame.sourceBase), top }, 0.8f * scale);
 
     const float r = frame.sourceRadius * scale;
     g.setColour(whiteWithAlpha(0xcc));
@@ -260,9 +261,9 @@ void KW_RoomView::drawSource(juce::Graphics& g)
 
 void KW_RoomView::drawListener(juce::Graphics& g)
 {
-    const auto floor = toLocal(frame.listenerFloor);
-    const auto head = toLocal(frame.headCentre);
-    const auto end = toLocal(frame.directionEnd);
+    const auto floor = canvasToLocal(frame.listenerFloor);
+    const auto head = canvasToLocal(frame.headCentre);
+    const auto end = canvasToLocal(frame.directionEnd);
 
     const float shadowX = frame.shadowRadiusX * scale;
     const float shadowY = frame.shadowRadiusY * scale;
@@ -289,7 +290,10 @@ void KW_RoomView::drawListener(juce::Graphics& g)
 
 void KW_RoomView::mouseDown(const juce::MouseEvent& event)
 {
-    setGesture(true);
+    // A second finger on a touch screen presses again before the first one
+    // lets go; the gestures that are already open carry on.
+    if (! dragging)
+        setGesture(true);
     dragging = true;
     moveHeadFromEvent(event);
 }

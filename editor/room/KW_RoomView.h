@@ -44,7 +44,6 @@ private:
     void writePosition(const juce::String& parameterID, float value);
     void setGesture(bool begin);
 
-    juce::Point<float> toLocal(juce::Point<float> canvas) const noexcept;
     struct HallLayer;
     void updateHallLayers(float pixelScale);
     template <typename DrawLayers>

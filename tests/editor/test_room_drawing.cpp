@@ -125,4 +125,48 @@ TEST_P(RoomDrawingTest, HeadTurnsWithTheHeadAngleAndTowardTheSource)
     EXPECT_LT(distance(sampleBeyondHead(offset, { 5.0f, 11.0f }, { -1.0f, 0.0f }), hv_accent), 0.25f);
 }
 
+TEST_P(RoomDrawingTest, RepaintsAfterAResizeOrInsideTheWindowMatchAFreshView)
+{
+    const float scale = GetParam();
+    const auto reference = snapshot("room-reference").image;
+    const auto doubleReference = [&] {
+        Backdrop fresh;
+        KW_RoomView view2 { processor->apvts };
+        fresh.setSize(408, 429);
+        fresh.addAndMakeVisible(view2);
+        view2.setBounds(fresh.getLocalBounds());
+        return fresh.createComponentSnapshot(fresh.getLocalBounds(), true, 2.0f);
+    }();
+    const auto samePixels = [](const juce::Image& image, const juce::Image& expected) {
+        if (image.getBounds() != expected.getBounds())
+            return false;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt(x, y) != expected.getPixelAt(x, y))
+                    return false;
+        return true;
+    };
+
+    // Painted at another size first, then at another pixel scale.
+    Backdrop resized;
+    KW_RoomView other { processor->apvts };
+    resized.addAndMakeVisible(other);
+    const auto paintAt = [&](int width, int height, float pixelScale) {
+        resized.setSize(width, height);
+        other.setBounds(resized.getLocalBounds());
+        return resized.createComponentSnapshot(resized.getLocalBounds(), true, pixelScale);
+    };
+    paintAt(300, 315, scale);
+    EXPECT_TRUE(samePixels(paintAt(408, 429, scale), reference));
+    EXPECT_TRUE(samePixels(paintAt(408, 429, 2.0f), doubleReference));
+
+    // At its place in the 900 x 727 main view.
+    Backdrop window;
+    KW_RoomView placed { processor->apvts };
+    window.setSize(900, 727);
+    window.addAndMakeVisible(placed);
+    placed.setBounds(246, 258, 408, 429);
+    EXPECT_TRUE(samePixels(window.createComponentSnapshot(placed.getBounds(), true, scale), reference));
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, RoomDrawingTest, ::testing::Values(1.0f, 1.5f));

@@ -214,6 +214,27 @@ TEST_F(RoomViewTest, DragOrReleaseWithoutAPressDoesNothing)
     EXPECT_EQ(host.count("end ypos"), 1);
 }
 
+TEST_F(RoomViewTest, GesturesStayBalancedWhenPressedTwiceOrClosedMidDrag)
+{
+    press(204.0f, 227.12f);
+    press(150.0f, 300.0f); // a second touch while the first is down
+    release(150.0f, 300.0f);
+    EXPECT_EQ(host.count("begin xpos"), 1);
+    EXPECT_EQ(host.count("end xpos"), 1);
+    EXPECT_EQ(tree.writes.size(), 4u);
+
+    {
+        KW_RoomView closing { processor->apvts };
+        closing.setSize(408, 429);
+        closing.mouseDown(mouseEventAt(closing, { 204.0f, 227.12f }, false));
+        closing.mouseDrag(mouseEventAt(closing, { 210.0f, 220.0f }, true));
+    }
+    EXPECT_EQ(host.count("begin xpos"), 2);
+    EXPECT_EQ(host.count("begin ypos"), 2);
+    EXPECT_EQ(host.count("end xpos"), 2);
+    EXPECT_EQ(host.count("end ypos"), 2);
+}
+
 TEST_F(RoomViewTest, SettersChangeOnlyTheDrawnListener)
 {
     view.setListenerX(2.5f);
