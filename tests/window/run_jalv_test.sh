@@ -19,16 +19,16 @@ export LV2_PATH
 LV2_PATH="$(dirname "$bundle")"
 export ZM_WORK="$work"
 
-for tool in xvfb-run openbox xdotool xprop import convert jackd jack_wait jalv.gtk3; do
-    if ! command -v "$tool" > /dev/null; then
-        echo "missing $tool: run tools/install_packages.sh" >&2
-        exit 1
-    fi
-done
+export ZM_SESSION_LIB
+ZM_SESSION_LIB="$(cd "$(dirname "$0")" && pwd)/x_session.sh"
+# shellcheck source=x_session.sh
+. "$ZM_SESSION_LIB"
+require_tools xvfb-run openbox xdotool xprop import convert jackd jack_wait jalv.gtk3
 
 timeout 150 xvfb-run -a -e "$work/xvfb.log" -s "-screen 0 1600x1300x24 -nolisten tcp" \
     bash -c '
         set -u
+        . "$ZM_SESSION_LIB"
         log() { echo "[$(date +%S.%N | cut -c1-5)] $*" >> "$ZM_WORK/test.log"; }
         fail() { log "FAIL $*"; status=1; }
         status=0
@@ -44,10 +44,7 @@ timeout 150 xvfb-run -a -e "$work/xvfb.log" -s "-screen 0 1600x1300x24 -nolisten
 
         openbox > "$ZM_WORK/openbox.log" 2>&1 &
         pids+=($!)
-        for _ in $(seq 100); do
-            xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q "window id" && break
-            sleep 0.1
-        done
+        wait_for_window_manager || log "no window manager announced itself"
 
         export JACK_DEFAULT_SERVER="zm_window_test_$$"
         jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 44100 -p 1024 \
@@ -81,15 +78,10 @@ timeout 150 xvfb-run -a -e "$work/xvfb.log" -s "-screen 0 1600x1300x24 -nolisten
                      -colorspace Gray -format "%[fx:mean]" info:; }
         header=$(mean 860 20 20 160)
         controls=$(mean 860 12 20 710)
-        # The title: more light pixels than in the same band beside it.
-        bright() { convert "$ZM_WORK/screen.png" -crop "240x30+$1+40" +repage \
-                       -colorspace Gray -threshold 80% -format "%[fx:mean]" info:; }
-        title=$(bright 330)
-        beside=$(bright 40)
-        log "header $header, controls $controls; light pixels: title $title, beside it $beside"
+        log "header $header, controls $controls"
         awk -v h="$header" -v c="$controls" "BEGIN { exit !(h > 3 * c + 0.02) }" \
             || fail "no photograph lights the header"
-        awk -v t="$title" -v b="$beside" "BEGIN { exit !(t > b + 0.003) }" \
+        title_is_drawn "$ZM_WORK/screen.png" 1.0 >> "$ZM_WORK/test.log" \
             || fail "no title ZAMORVA in the header"
 
         # A press on the canvas centre and a drag toward the back left.
@@ -113,17 +105,12 @@ timeout 150 xvfb-run -a -e "$work/xvfb.log" -s "-screen 0 1600x1300x24 -nolisten
         eval "$(xdotool getwindowgeometry --shell "$wid")"
         log "after the host resized its window: $WIDTH x $HEIGHT"
         [ "$WIDTH" -eq 1125 ] || fail "the host could not resize its window"
-        # The title, drawn at scale 1.25, lies where 1.25 times its design
-        # place puts it.
+        # The window drawn at scale 1.25: the title where 1.25 times its
+        # design place puts it.
         ox=$X
         oy=$((Y + HEIGHT - 909))
         shot 1125 909 screen_resized.png || fail "screenshot"
-        bright() { convert "$ZM_WORK/screen_resized.png" -crop "300x38+$1+50" +repage \
-                       -colorspace Gray -threshold 80% -format "%[fx:mean]" info:; }
-        title=$(bright 412)
-        beside=$(bright 50)
-        log "light pixels at scale 1.25: title $title, beside it $beside"
-        awk -v t="$title" -v b="$beside" "BEGIN { exit !(t > b + 0.003) }" \
+        title_is_drawn "$ZM_WORK/screen_resized.png" 1.25 >> "$ZM_WORK/test.log" \
             || fail "the window did not follow the host to scale 1.25"
 
         [ "$status" -eq 0 ] && log PASS

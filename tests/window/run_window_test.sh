@@ -13,22 +13,18 @@ mkdir -p "$work/home/.config"
 export HOME="$work/home" # the plug-in's data folder goes below it
 export ZM_HOST="$host" ZM_BUNDLE="$bundle" ZM_WORK="$work"
 
-for tool in xvfb-run openbox xdotool xprop import; do
-    if ! command -v "$tool" > /dev/null; then
-        echo "missing $tool: run tools/install_packages.sh" >&2
-        exit 1
-    fi
-done
+export ZM_SESSION_LIB
+ZM_SESSION_LIB="$(cd "$(dirname "$0")" && pwd)/x_session.sh"
+# shellcheck source=x_session.sh
+. "$ZM_SESSION_LIB"
+require_tools xvfb-run openbox xdotool xprop import
 
 timeout 150 xvfb-run -a -e "$work/xvfb.log" -s "-screen 0 1600x1300x24 -nolisten tcp" \
     bash -c '
         openbox > "$ZM_WORK/openbox.log" 2>&1 &
         wm=$!
-        # The window manager is ready once it announces itself on the root.
-        for _ in $(seq 100); do
-            xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q "window id" && break
-            sleep 0.1
-        done
+        . "$ZM_SESSION_LIB"
+        wait_for_window_manager || echo "no window manager announced itself" >&2
         timeout 120 "$ZM_HOST" "$ZM_BUNDLE" "$ZM_WORK" > "$ZM_WORK/host.log" 2>&1
         status=$?
         kill "$wm" 2> /dev/null

@@ -209,6 +209,27 @@ bool applySettings(ZMSpatialReverbAudioProcessor& processor, const RenderOptions
     return true;
 }
 
+// A processor in the state the options ask for: the saved state first, then
+// the parameter settings. Null, with the error, when either fails.
+std::unique_ptr<ZMSpatialReverbAudioProcessor> makeProcessor(const RenderOptions& options,
+                                                             juce::String& error)
+{
+    auto processor = std::make_unique<ZMSpatialReverbAudioProcessor>();
+    if (options.loadState != juce::File())
+    {
+        juce::MemoryBlock blob;
+        if (!options.loadState.loadFileAsData(blob))
+        {
+            error = "cannot read " + options.loadState.getFullPathName();
+            return nullptr;
+        }
+        processor->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+    }
+    if (!applySettings(*processor, options, error))
+        return nullptr;
+    return processor;
+}
+
 int render(const juce::StringArray& args)
 {
     RenderOptions options;
@@ -233,15 +254,8 @@ int render(const juce::StringArray& args)
     if (fileChannels == 1)
         source.copyFrom(1, 0, source, 0, 0, length);
 
-    auto processor = std::make_unique<ZMSpatialReverbAudioProcessor>();
-    if (options.loadState != juce::File())
-    {
-        juce::MemoryBlock blob;
-        if (!options.loadState.loadFileAsData(blob))
-            return fail("cannot read " + options.loadState.getFullPathName());
-        processor->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
-    }
-    if (!applySettings(*processor, options, error))
+    auto processor = makeProcessor(options, error);
+    if (processor == nullptr)
         return fail(error);
 
     const double tail = options.tailSeconds >= 0.0 ? options.tailSeconds
@@ -336,15 +350,8 @@ int screenshot(juce::StringArray args)
     }
     const auto output = juce::File::getCurrentWorkingDirectory().getChildFile(args[1]);
 
-    auto processor = std::make_unique<ZMSpatialReverbAudioProcessor>();
-    if (options.loadState != juce::File())
-    {
-        juce::MemoryBlock blob;
-        if (!options.loadState.loadFileAsData(blob))
-            return fail("cannot read " + options.loadState.getFullPathName());
-        processor->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
-    }
-    if (!applySettings(*processor, options, error))
+    auto processor = makeProcessor(options, error);
+    if (processor == nullptr)
         return fail(error);
     if (args.contains("--scale"))
         processor->apvts.state.setProperty(kProp_EditorScaleID, static_cast<double>(options.scale), nullptr);
@@ -360,6 +367,7 @@ int screenshot(juce::StringArray args)
     processor->editorBeingDeleted(editor.get());
     editor.reset();
 
+    output.getParentDirectory().createDirectory();
     output.deleteFile();
     juce::FileOutputStream stream(output);
     juce::PNGImageFormat png;
