@@ -196,7 +196,9 @@ void KW_EditorView::setUpView()
     infoButton.onClick = [this] {
         infoLayer.setVisible(true);
         infoLayer.toFront(false);
-        infoLayer.grabKeyboardFocus();
+        // Focus exists only on screen (a window drawn off screen has none).
+        if (infoLayer.isShowing())
+            infoLayer.grabKeyboardFocus();
         infoLayer.repaint();
     };
 
