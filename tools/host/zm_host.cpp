@@ -223,7 +223,14 @@ std::unique_ptr<ZMSpatialReverbAudioProcessor> makeProcessor(const RenderOptions
             error = "cannot read " + options.loadState.getFullPathName();
             return nullptr;
         }
-        processor->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+        // The processor keeps its settings when it refuses a state; a host
+        // would go on, but the stand-in says so and stops.
+        if (!processor->restoreState(blob.getData(), static_cast<int>(blob.getSize())))
+        {
+            error = "the state in " + options.loadState.getFullPathName()
+                    + " was refused (not a state of this plug-in, or damaged)";
+            return nullptr;
+        }
     }
     if (!applySettings(*processor, options, error))
         return nullptr;
