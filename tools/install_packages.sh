@@ -16,6 +16,8 @@ packages=(
     # tests, benchmarks and engine dependencies
     libgtest-dev libgmock-dev googletest libbenchmark-dev libzita-convolver-dev
     lilv-utils
+    # the room view's mark labels (DejaVu Sans Mono)
+    fonts-dejavu-core
     # the dry sample and the analysis scripts
     espeak-ng sox python3-numpy python3-scipy python3-matplotlib
 )
