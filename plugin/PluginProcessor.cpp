@@ -153,10 +153,10 @@ void ZMSpatialReverbAudioProcessor::prepareToPlay(double sampleRate, int samples
     // 44099.9999 Hz renders exactly as 44100 Hz.
     reverb.prepare(static_cast<double>(rate));
 
-    const float damping = dampingParam->load();
+    const float damping = kDampingBounds.admit(dampingParam->load());
     reverb.setDamping(damping);
     lastDamping = damping;
-    const float bass = bassParam->load();
+    const float bass = kBassBounds.admit(bassParam->load());
     reverb.setBass(bass);
     lastBass = bass;
 

@@ -302,11 +302,6 @@ TEST(Processor, ResetSilencesTheMetersAndTheLimiter)
         EXPECT_EQ(out[0][static_cast<std::size_t>(i)], 0.0f);
 }
 
-<<<<<<< HEAD
-// A re-preparation (as for a longer block) restarts the ramps at the
-// parameters' values and rebuilds the meter window, but does not interrupt
-// the limiter or the published values.
-=======
 // A host resets on stop and relocation: no old sound may play on from the
 // distance delay lines, which the engine's own idle reset keeps.
 TEST(Processor, ResetSilencesThePastIncludingTheDistanceDelays)
@@ -356,9 +351,9 @@ TEST(Processor, HeadAngleCrossesHalfATurnTheShortWay)
     EXPECT_NEAR(processor->headAngleRamp.current, -179.0f, 0.02f);
 }
 
-// A re-preparation (as for a longer block) restarts the ramps and the meter
-// window but does not interrupt the limiter or the published values.
->>>>>>> a477874
+// A re-preparation (as for a longer block) restarts the ramps at the
+// parameters' values and rebuilds the meter window, but does not interrupt
+// the limiter or the published values.
 TEST(Processor, PreparationKeepsTheLimiterAndThePublishedValues)
 {
     auto processor = makePrepared();
