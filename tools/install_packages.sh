@@ -16,7 +16,8 @@ packages=(
     # tests, benchmarks and engine dependencies
     libgtest-dev libgmock-dev googletest libbenchmark-dev libzita-convolver-dev
     lilv-utils
-    # the window's faces (open stand-ins for Helvetica Neue, Menlo and Verdana)
+    # the window's faces (open stand-ins for Helvetica Neue, Menlo and Verdana;
+    # DejaVu Sans Mono also labels the room view's marks)
     fonts-roboto-unhinted fonts-dejavu-core
     # the real-window test: a virtual X display, a window manager, input and capture
     xvfb xauth openbox xdotool x11-utils imagemagick
