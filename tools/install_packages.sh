@@ -25,6 +25,8 @@ packages=(
     jalv jackd2
     # the dry sample and the analysis scripts
     espeak-ng sox python3-numpy python3-scipy python3-matplotlib
+    # the header photograph and the about logo (tools/make_images.sh)
+    povray
 )
 
 sudo=()
