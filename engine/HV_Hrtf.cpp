@@ -722,7 +722,6 @@ void HV_DirectHrtf::prepare(double sampleRate)
     while (fftSize < rowLength)
         fftSize *= 2;
     buildSpectra();
-    fftWork.assign(fftSize, std::complex<double>());
     buildDesignTables();
 
     // About 4 ms to blend a new design in; after crossfadeLength steps less
@@ -907,10 +906,6 @@ void HV_DirectHrtf::setDirection(float angle)
 
     placeEar(0, t, lo, hi, newFilter[0]);
     placeEar(1, t, lo, hi, newFilter[1]);
-    // Leave the work buffer as a design one ear after the other would: with
-    // the right ear's interpolated response.
-    for (int n = 0; n < fftSize; ++n)
-        fftWork[n] = std::complex<double>(designIm[n], 0.0);
 
     if (!hasFilter)
     {

@@ -125,7 +125,6 @@ public:
     int fftSize = 0;
     std::vector<std::complex<double>> spectrumL;
     std::vector<std::complex<double>> spectrumR;
-    std::vector<std::complex<double>> fftWork;
     float fracDelayTable[513][12] = {};
     alignas(32) float newFilter[2][kTaps] = {};
     alignas(32) float filterInUse[2][kTaps] = {};

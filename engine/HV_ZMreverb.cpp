@@ -1,6 +1,7 @@
 #include "engine/HV_ZMreverb.h"
 
 #include "engine/HV_BankKernels.h"
+#include "engine/HV_HallGeometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,20 +15,6 @@ static_assert(HV_ZMreverb::kModes == kBankModes, "the bank kernel walks the engi
 
 namespace
 {
-// The 13 reference positions of the measured field (number n at index n - 1).
-constexpr float kRefX[13] = { 3.77136f, 5.290236f, 6.896939f, 3.717975f, 5.254073f, 6.79017f, 3.542323f,
-                              5.07842f, 6.614518f, 8.989269f, 1.809908f, 0.8662074f, 9.536891f };
-constexpr float kRefY[13] = { 4.768445f, 4.981984f, 5.112862f, 8.818783f, 8.904887f, 8.992713f, 11.78249f,
-                              11.87203f, 11.95986f, 1.84435f, 1.291562f, 7.968074f, 8.284937f };
-
-// Mean of the reference positions: a point well inside the covered area.
-constexpr float kMeanX = 5.242945f;
-constexpr float kMeanY = 7.42946f;
-
-// Boundary of the area the mesh covers, as position numbers, walked 8 -> 7 ->
-// 12 -> 11 -> 10 -> 13 -> 9 -> back to 8.
-constexpr int kBoundary[7] = { 8, 7, 12, 11, 10, 13, 9 };
-
 constexpr float kGlideStep = 0.00012f;          // metres per sample and axis
 constexpr float kSilence = 0.0001f;             // input magnitude that wakes the engine
 constexpr float kWakeEnvelope = 0.1f;
@@ -37,8 +24,8 @@ constexpr float kDirectLead = 112.0f;           // time zero of the direct filte
 constexpr float kTwoPi12Hz = 75.398224f;        // 2 pi 12: delay smoothing
 constexpr float kRadToDeg = 57.29578f;
 
-float refX(int position) { return kRefX[position - 1]; }
-float refY(int position) { return kRefY[position - 1]; }
+float refX(int position) { return hv_hall::reference(position).x; }
+float refY(int position) { return hv_hall::reference(position).y; }
 } // namespace
 
 HV_ZMreverb::HV_ZMreverb()
@@ -346,7 +333,7 @@ void HV_ZMreverb::bankStep(float x, float& yL, float& yR)
     const float s = x + prevInput;
     const float d = x - prevInput;
     prevInput = x;
-    hv_bankStep(s, d, *this, uPrev, uPrev2, wPrev, wPrev2, uNew, wNew, yL, yR);
+    hv_bankStep(s, d, bankRows(), uPrev, uPrev2, wPrev, wPrev2, uNew, wNew, yL, yR);
     rotateStates();
 }
 
@@ -355,8 +342,13 @@ void HV_ZMreverb::bankStepMovingWeights(float x, float& yL, float& yR)
     const float s = x + prevInput;
     const float d = x - prevInput;
     prevInput = x;
-    weightsSettled = !hv_bankStepMoving(s, d, *this, uPrev, uPrev2, wPrev, wPrev2, uNew, wNew, weightCoeff8, yL, yR);
+    weightsSettled = !hv_bankStepMoving(s, d, bankRows(), uPrev, uPrev2, wPrev, wPrev2, uNew, wNew, weightCoeff8, yL, yR);
     rotateStates();
+}
+
+HV_BankRows HV_ZMreverb::bankRows()
+{
+    return { c0, c1, c2, c3, c4, &weightsCurrent[0][0], &weightsTarget[0][0] };
 }
 
 // The row written this sample becomes the previous one, and so on.
@@ -483,12 +475,12 @@ void HV_ZMreverb::recomputeTargets()
 bool HV_ZMreverb::isInsideCoveredArea(float x, float y)
 {
     bool inside = false;
-    for (int e = 0; e < 7; ++e)
+    for (int e = 0; e < hv_hall::kBoundaryLength; ++e)
     {
-        const float ax = refX(kBoundary[e]);
-        const float ay = refY(kBoundary[e]);
-        const float bx = refX(kBoundary[(e + 1) % 7]);
-        const float by = refY(kBoundary[(e + 1) % 7]);
+        const float ax = refX(hv_hall::kBoundary[e]);
+        const float ay = refY(hv_hall::kBoundary[e]);
+        const float bx = refX(hv_hall::kBoundary[(e + 1) % hv_hall::kBoundaryLength]);
+        const float by = refY(hv_hall::kBoundary[(e + 1) % hv_hall::kBoundaryLength]);
         if ((ay > y) != (by > y))
         {
             const float crossX = ax + (y - ay) * (bx - ax) / (by - ay);
@@ -507,12 +499,12 @@ void HV_ZMreverb::clampToCoveredArea(float& x, float& y)
     float bestD2 = 1e10f;
     float qx = x;
     float qy = y;
-    for (int e = 0; e < 7; ++e)
+    for (int e = 0; e < hv_hall::kBoundaryLength; ++e)
     {
-        const float ax = refX(kBoundary[e]);
-        const float ay = refY(kBoundary[e]);
-        const float ex = refX(kBoundary[(e + 1) % 7]) - ax;
-        const float ey = refY(kBoundary[(e + 1) % 7]) - ay;
+        const float ax = refX(hv_hall::kBoundary[e]);
+        const float ay = refY(hv_hall::kBoundary[e]);
+        const float ex = refX(hv_hall::kBoundary[(e + 1) % hv_hall::kBoundaryLength]) - ax;
+        const float ey = refY(hv_hall::kBoundary[(e + 1) % hv_hall::kBoundaryLength]) - ay;
         float t = ((x - ax) * ex + (y - ay) * ey) / (ex * ex + ey * ey);
         if (t < 0.0f)
             t = 0.0f;
@@ -528,8 +520,8 @@ void HV_ZMreverb::clampToCoveredArea(float& x, float& y)
             qy = cy;
         }
     }
-    x = qx + 0.000001f * (kMeanX - qx);
-    y = qy + 0.000001f * (kMeanY - qy);
+    x = qx + 0.000001f * (hv_hall::kMean.x - qx);
+    y = qy + 0.000001f * (hv_hall::kMean.y - qy);
 }
 
 float HV_ZMreverb::distanceToSource(float x, float y)
@@ -584,7 +576,7 @@ void HV_ZMreverb::getPositionCoeffs(float x, float y, float& w0, float& w1, floa
     // Non-finite or absurdly far point: the nearest reference position.
     float bestD2 = 1e18f;
     int nearest = 1;
-    for (int p = 1; p <= 13; ++p)
+    for (int p = 1; p <= hv_hall::kReferencePositions; ++p)
     {
         const float ddx = x - refX(p);
         const float ddy = y - refY(p);

@@ -9,6 +9,8 @@
 // 450 KB and 32-byte aligned: allocate an owner with that alignment (C++17
 // aligned new does).
 
+#include "engine/HV_BankKernels.h"
+#include "engine/HV_HallGeometry.h"
 #include "engine/HV_Hrtf.h"
 
 class alignas(32) HV_ZMreverb
@@ -17,8 +19,8 @@ public:
     static constexpr int kModes = 5000;
     static constexpr int kTaps = 256;
     static constexpr int kBassModes = 32;
-    static constexpr float kSourceX = 4.6616764f;
-    static constexpr float kSourceY = 15.407469f;
+    static constexpr float kSourceX = hv_hall::kSource.x;
+    static constexpr float kSourceY = hv_hall::kSource.y;
 
     // Ring of 2938 positions with Catmull-Rom reads; write before read.
     struct DelayLine
@@ -34,6 +36,9 @@ public:
     };
 
     HV_ZMreverb();
+    // The state pointers point into the object itself.
+    HV_ZMreverb(const HV_ZMreverb&) = delete;
+    HV_ZMreverb& operator=(const HV_ZMreverb&) = delete;
 
     // Builds the engine for the rate with the listener at (5.0, 11.0).
     void prepare(double sampleRate);
@@ -74,6 +79,8 @@ public:
     void bankStep(float x, float& yL, float& yR);
     void bankStepMovingWeights(float x, float& yL, float& yR);
     void rotateStates();
+    // The engine's rows as the bank kernels take them.
+    HV_BankRows bankRows();
     void positionFilter(float yL, float yR, float& fL, float& fR);
 
     alignas(32) float c0[kModes];

@@ -58,7 +58,7 @@ TEST(ReverbKernels, BankStepMatchesPlainRecursion)
 
     const float s = 0.75f, d = -0.25f;
     float yL = 0.0f, yR = 0.0f;
-    hv_bankStep(s, d, *e, e->uBuf[1], e->uBuf[2], e->wBuf[1], e->wBuf[2], e->uBuf[0], e->wBuf[0], yL, yR);
+    hv_bankStep(s, d, e->bankRows(), e->uBuf[1], e->uBuf[2], e->wBuf[1], e->wBuf[2], e->uBuf[0], e->wBuf[0], yL, yR);
 
     double refL = 0.0, refR = 0.0, scale = 0.0;
     for (int k = 0; k < kBankModes; ++k)
@@ -131,7 +131,7 @@ TEST(ReverbKernels, WeightCrossfadeIsThePlainFloatFormulaToTheBit)
 
         hv_moveToward(separate.data(), targets, 4 * kBankModes, coeff);
         float yL, yR;
-        hv_bankStepMoving(0.5f, 0.25f, *e, e->uBuf[1], e->uBuf[2], e->wBuf[1], e->wBuf[2], e->uBuf[0], e->wBuf[0],
+        hv_bankStepMoving(0.5f, 0.25f, e->bankRows(), e->uBuf[1], e->uBuf[2], e->wBuf[1], e->wBuf[2], e->uBuf[0], e->wBuf[0],
                           coeff, yL, yR);
         for (int r = 0; r < 4; ++r)
             for (int k = 0; k < kBankModes; ++k)
