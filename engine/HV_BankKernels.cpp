@@ -241,3 +241,25 @@ void hv_designResonators(int n, const double* __restrict c, const double* __rest
         out.halfInvC3C4[i] = 0.5 / (out.k3[i] * out.k4[i]);
     }
 }
+
+HV_SIMD_HOT HV_SIMD_EXACT
+void hv_positionFilterRun(const float* __restrict taps, const float* __restrict historyL,
+                          const float* __restrict historyR, float* __restrict accL, float* __restrict accR)
+{
+    float sumL[kBankMaxRun] = {};
+    float sumR[kBankMaxRun] = {};
+    for (int k = 0; k < 256; ++k)
+    {
+        const float tap = taps[k];
+        for (int t = 0; t < kBankMaxRun; ++t)
+        {
+            sumL[t] += tap * historyL[t + k];
+            sumR[t] += tap * historyR[t + k];
+        }
+    }
+    for (int t = 0; t < kBankMaxRun; ++t)
+    {
+        accL[t] = sumL[t];
+        accR[t] = sumR[t];
+    }
+}

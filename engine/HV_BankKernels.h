@@ -95,3 +95,35 @@ struct HV_DampingDesign
 };
 
 void hv_designResonators(int n, const double* c, const double* diff, double T, HV_DampingDesign out);
+
+// The bank over a run of up to 8 samples in one pass over the modes: for
+// each group of modes the coefficients, weights and states stay in
+// registers while the run's samples advance. Every sample's states and sums
+// are bit for bit those of hv_bankStep on the same CPU (with hv_bankStepMoving
+// for the run's first sample when moveWeights is set: the weights move by
+// coeff first and keep their moved values through the run). The states of
+// the two samples before the run are read from u1/u2 (w1/w2); those of its
+// last two samples are written to uLast/uBeforeLast (wLast/wBeforeLast),
+// which may be the rows read. Returns whether a weight moved.
+constexpr int kBankMaxRun = 8;
+
+struct HV_BankRunStates
+{
+    const float* u1;
+    const float* u2;
+    const float* w1;
+    const float* w2;
+    float* uLast;
+    float* uBeforeLast;
+    float* wLast;
+    float* wBeforeLast;
+};
+
+bool hv_bankRun(const HV_BankRows& bank, const HV_BankRunStates& states, const float* s, const float* d, int length,
+                float coeff, bool moveWeights, float* yL, float* yR);
+
+// The position filter of a run, for both ears: acc[t] = sum over k of
+// taps[k] * history[t + k] for t = 0 .. kBankMaxRun - 1 and k = 0 .. 255,
+// each sum from k = 0 up with every product and sum rounded on its own, as
+// the filter of one sample sums it. history holds kBankMaxRun + 255 values.
+void hv_positionFilterRun(const float* taps, const float* historyL, const float* historyR, float* accL, float* accR);

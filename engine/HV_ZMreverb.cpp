@@ -229,55 +229,15 @@ void HV_ZMreverb::settle(float angle)
 void HV_ZMreverb::processSample(float x, float in0, float in1, float headAngle, bool pointToSource,
                                 float dryLevel, float& outL, float& outR)
 {
-    glide();
-
-    // The geometry feeds the bake, the direct path and the delays only, none
-    // of which runs while the engine stays idle: skipped then, as its
-    // results would go unused.
-    const bool loud = std::fabs(x) >= kSilence;
-    float dist = 0.0f;
-    float angle = 0.0f;
-    if (loud || active)
-    {
-        dist = distanceToSource(currentX, currentY);
-        angle = renderAngle(headAngle, pointToSource);
-
-        // Waking: the first sound comes from where the listener is now, not
-        // from where the engine last looked.
-        if (!active)
-        {
-            settle(angle);
-            active = true;
-            idleEnvelope = kWakeEnvelope;
-        }
-
-        if (modalHrtf.bakeStep(angle))
-        {
-            vectorsDirty = true;
-            newBake = true;
-        }
-    }
-
-    // The weight step; when the bank runs in this sample, the crossfade of
-    // the weights rides along with it (the same steps, one pass less), and
-    // the targets are recomputed after it.
-    bool moveWithBank = false;
-    if (++subBlockCounter >= 8)
-    {
-        subBlockCounter = 0;
-        moveWithBank = crossfadeStep(loud || active);
-        if (!moveWithBank && vectorsDirty)
-            recomputeTargets();
-    }
-
-    if (!active)
+    SampleFrame frame;
+    if (!beginSample(x, headAngle, pointToSource, frame))
     {
         outL = outR = 0.0f;
         return;
     }
 
     float yL, yR, fL, fR;
-    if (moveWithBank)
+    if (frame.moveWithBank)
     {
         bankStepMovingWeights(x, yL, yR);
         if (vectorsDirty)
@@ -288,10 +248,106 @@ void HV_ZMreverb::processSample(float x, float in0, float in1, float headAngle, 
         bankStep(x, yL, yR);
     }
     positionFilter(yL, yR, fL, fR);
+    finishSample(x, in0, in1, fL, fR, dryLevel, frame, outL, outR);
+}
 
+void HV_ZMreverb::processBlock(const BlockInput& in, float* outL, float* outR, int numSamples)
+{
+    int i = 0;
+    while (i < numSamples)
+    {
+        SampleFrame frame;
+        if (!beginSample(in.x[i], in.headAngle[i], in.pointToSource, frame))
+        {
+            outL[i] = outR[i] = 0.0f;
+            ++i;
+            continue;
+        }
+
+        // A run: this sample and the ones before the next weight step. The
+        // weights stay as they are through it, so the bank advances the
+        // whole run in one pass over the modes.
+        const int run = std::min(numSamples - i, 8 - subBlockCounter);
+        float fL[kMaxRun], fR[kMaxRun];
+        bankRun(in.x + i, run, frame.moveWithBank, fL, fR);
+        if (frame.moveWithBank && vectorsDirty)
+            recomputeTargets();
+
+        finishSample(in.x[i], in.in0[i], in.in1[i], fL[0], fR[0], in.dryLevel[i], frame, outL[i], outR[i]);
+        int j = 1;
+        for (; j < run && active; ++j)
+        {
+            const int n = i + j;
+            beginSample(in.x[n], in.headAngle[n], in.pointToSource, frame);
+            finishSample(in.x[n], in.in0[n], in.in1[n], fL[j], fR[j], in.dryLevel[n], frame, outL[n], outR[n]);
+        }
+        // Fallen idle inside the run (the reset cleared what the bank had
+        // computed ahead): the rest of it sample by sample.
+        for (; j < run; ++j)
+        {
+            const int n = i + j;
+            processSample(in.x[n], in.in0[n], in.in1[n], in.headAngle[n], in.pointToSource, in.dryLevel[n],
+                          outL[n], outR[n]);
+        }
+        i += run;
+    }
+}
+
+// Glide, geometry, waking, bake and weight step of one sample; false when
+// the engine stays idle through it.
+bool HV_ZMreverb::beginSample(float x, float headAngle, bool pointToSource, SampleFrame& frame)
+{
+    glide();
+
+    // The geometry feeds the bake, the direct path and the delays only, none
+    // of which runs while the engine stays idle: skipped then, as its
+    // results would go unused.
+    const bool loud = std::fabs(x) >= kSilence;
+    frame.dist = 0.0f;
+    frame.angle = 0.0f;
+    if (loud || active)
+    {
+        frame.dist = distanceToSource(currentX, currentY);
+        frame.angle = renderAngle(headAngle, pointToSource);
+
+        // Waking: the first sound comes from where the listener is now, not
+        // from where the engine last looked.
+        if (!active)
+        {
+            settle(frame.angle);
+            active = true;
+            idleEnvelope = kWakeEnvelope;
+        }
+
+        if (modalHrtf.bakeStep(frame.angle))
+        {
+            vectorsDirty = true;
+            newBake = true;
+        }
+    }
+
+    // The weight step; when the bank runs in this sample, the crossfade of
+    // the weights rides along with it (the same steps, one pass less), and
+    // the targets are recomputed after it.
+    frame.moveWithBank = false;
+    if (++subBlockCounter >= 8)
+    {
+        subBlockCounter = 0;
+        frame.moveWithBank = crossfadeStep(loud || active);
+        if (!frame.moveWithBank && vectorsDirty)
+            recomputeTargets();
+    }
+    return active;
+}
+
+// Delays, direct path, the two ears and the idle detection of one active
+// sample whose position-filtered field is (fL, fR).
+void HV_ZMreverb::finishSample(float x, float in0, float in1, float fL, float fR, float dryLevel,
+                               const SampleFrame& frame, float& outL, float& outR)
+{
     // Distance delay: the reverberant lines follow it with a 12 Hz smoothing,
     // the direct lines at once.
-    const float D = samplesPerMetre * dist;
+    const float D = samplesPerMetre * frame.dist;
     if (delayPrimed)
     {
         const float fs = static_cast<float>(1.0 / samplePeriod);
@@ -303,10 +359,10 @@ void HV_ZMreverb::processSample(float x, float in0, float in1, float headAngle, 
         delayPrimed = true;
     }
 
-    directHrtf.setDirection(angle);
+    directHrtf.setDirection(frame.angle);
     float dL, dR;
     directHrtf.processSample(0.5f * (0.4f * in0 + 0.4f * in1) * directGain, dL, dR);
-    const float level = directLevel(dist, dryLevel);
+    const float level = directLevel(frame.dist, dryLevel);
 
     // The direct filters already hold kDirectLead samples of delay.
     const float directDelay = std::max(0.0f, D - kDirectLead);
@@ -380,6 +436,61 @@ void HV_ZMreverb::positionFilter(float yL, float yR, float& fL, float& fR)
     }
     fL = accL * kFilterScale;
     fR = accR * kFilterScale;
+}
+
+// The bank over a run of samples with the weights of its first sample
+// (moved first when moveWeights is set), and the position filter of each.
+// Leaves states, input and filter history as the same samples one by one
+// would.
+void HV_ZMreverb::bankRun(const float* x, int length, bool moveWeights, float* fL, float* fR)
+{
+    float s[kMaxRun], d[kMaxRun];
+    for (int t = 0; t < length; ++t)
+    {
+        s[t] = x[t] + prevInput;
+        d[t] = x[t] - prevInput;
+        prevInput = x[t];
+    }
+
+    // Where the last two rows land once the rows have turned as often as
+    // the run is long.
+    const float* u1 = uPrev;
+    const float* u2 = uPrev2;
+    const float* w1 = wPrev;
+    const float* w2 = wPrev2;
+    for (int t = 0; t < length; ++t)
+        rotateStates();
+
+    float yL[kMaxRun], yR[kMaxRun];
+    const HV_BankRunStates states { u1, u2, w1, w2, uPrev, uPrev2, wPrev, wPrev2 };
+    const bool changed = hv_bankRun(bankRows(), states, s, d, length, moveWeights ? weightCoeff8 : 0.0f,
+                                    moveWeights, yL, yR);
+    if (moveWeights)
+        weightsSettled = !changed;
+    positionFilterRun(yL, yR, length, fL, fR);
+}
+
+void HV_ZMreverb::positionFilterRun(const float* yL, const float* yR, int length, float* fL, float* fR)
+{
+    // Each ear's history with the run's sums in front, newest first: the
+    // output of run sample t reads kTaps values from length - 1 - t on.
+    alignas(32) float history[2][kMaxRun + kTaps];
+    for (int ear = 0; ear < 2; ++ear)
+    {
+        const float* y = ear == 0 ? yL : yR;
+        for (int t = 0; t < length; ++t)
+            history[ear][length - 1 - t] = y[t];
+        std::memcpy(&history[ear][length], sumHistory[ear], kTaps * sizeof(float));
+        std::memset(&history[ear][length + kTaps], 0, (kMaxRun - length) * sizeof(float));
+        std::memcpy(sumHistory[ear], history[ear], kTaps * sizeof(float));
+    }
+    float accL[kMaxRun], accR[kMaxRun];
+    hv_positionFilterRun(tapsCurrent, history[0], history[1], accL, accR);
+    for (int t = 0; t < length; ++t)
+    {
+        fL[t] = accL[length - 1 - t] * kFilterScale;
+        fR[t] = accR[length - 1 - t] * kFilterScale;
+    }
 }
 
 // ---------------------------------------------------------------------------

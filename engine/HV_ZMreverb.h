@@ -54,8 +54,25 @@ public:
     void setDamping(float damping);
     void setBass(float bass);
     void setPosition(float x, float y);
+    // One sample: x feeds the reverberant field, in0 and in1 the direct
+    // path; the head angle in degrees, the direct level (dry) 0 to 1. The
+    // reference for processBlock.
     void processSample(float x, float in0, float in1, float headAngle, bool pointToSource,
                        float dryLevel, float& outL, float& outR);
+
+    // A block of samples, each as processSample renders it (bit for bit):
+    // the per-sample inputs of processSample as arrays of numSamples values.
+    // The bank advances up to 8 samples per pass over the modes.
+    struct BlockInput
+    {
+        const float* x;
+        const float* in0;
+        const float* in1;
+        const float* headAngle;
+        const float* dryLevel;
+        bool pointToSource;
+    };
+    void processBlock(const BlockInput& in, float* outL, float* outR, int numSamples);
 
     void getPositionCoeffs(float x, float y, float& w0, float& w1, float& w2,
                            int& i0, int& i1, int& i2) const;
@@ -70,6 +87,18 @@ public:
     static float directLevel(float dist, float dryLevel);
 
     // Pieces of the per-sample road.
+    static constexpr int kMaxRun = 8;
+    struct SampleFrame
+    {
+        float dist;
+        float angle;
+        bool moveWithBank;
+    };
+    bool beginSample(float x, float headAngle, bool pointToSource, SampleFrame& frame);
+    void finishSample(float x, float in0, float in1, float fL, float fR, float dryLevel, const SampleFrame& frame,
+                      float& outL, float& outR);
+    void bankRun(const float* x, int length, bool moveWeights, float* fL, float* fR);
+    void positionFilterRun(const float* yL, const float* yR, int length, float* fL, float* fR);
     float renderAngle(float headAngle, bool pointToSource) const;
     void settle(float renderAngle);
     void glide();

@@ -82,6 +82,21 @@ public:
     // Set by a preparation until the first block has run.
     bool startPending = false;
 
+    // The engine's per-sample inputs and outputs for one chunk of a block.
+    static constexpr int kEngineChunk = 256;
+    struct EngineChunk
+    {
+        float x[kEngineChunk];
+        float in0[kEngineChunk];
+        float in1[kEngineChunk];
+        float headAngle[kEngineChunk];
+        float dry[kEngineChunk];
+        float gain[kEngineChunk];
+        float left[kEngineChunk];
+        float right[kEngineChunk];
+    };
+    EngineChunk chunk;
+
 private:
     void startAtParameters() noexcept;
     void publishMeters(float blockPeakL, float blockPeakR) noexcept;
