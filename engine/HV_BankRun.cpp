@@ -1,5 +1,6 @@
 #include "engine/HV_BankRun.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -93,13 +94,19 @@ bool runBaseline(const HV_BankRows& bank, const HV_BankRunStates& st, const floa
     return any;
 }
 
+// The highest level the CPU runs, capped by the environment variable
+// ZM_SIMD_LEVEL ("baseline" or "x86-64-v3") when it is set at load time, so
+// that benchmarks can compare the levels on one machine.
 HV_BankRunKernel chooseKernel()
 {
 #if defined(HV_BANK_RUN_X86) && !defined(HV_SIMD_DISABLE_CLONES)
+    const char* cap = std::getenv("ZM_SIMD_LEVEL");
+    const bool baselineOnly = cap != nullptr && std::strcmp(cap, "baseline") == 0;
+    const bool upToV3 = baselineOnly || (cap != nullptr && std::strcmp(cap, "x86-64-v3") == 0);
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("x86-64-v4"))
+    if (!upToV3 && __builtin_cpu_supports("x86-64-v4"))
         return hv_bankRunX86v4;
-    if (__builtin_cpu_supports("x86-64-v3"))
+    if (!baselineOnly && __builtin_cpu_supports("x86-64-v3"))
         return hv_bankRunX86v3;
 #endif
     return hv_bankRunBaseline;
