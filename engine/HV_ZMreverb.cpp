@@ -71,6 +71,7 @@ HV_ZMreverb::HV_ZMreverb()
     crossfadeActive = false;
     newBake = false;
     weightsSettled = false;
+    tapsSettled = false;
 }
 
 void HV_ZMreverb::prepare(double sampleRate)
@@ -102,6 +103,7 @@ void HV_ZMreverb::prepare(double sampleRate)
     targetX = currentX = 5.0f;
     targetY = currentY = 11.0f;
     weightsSettled = false;
+    tapsSettled = false;
 
     // The source as heard from (5.0, 11.0) with the head straight ahead.
     directHrtf.setDirection(std::asin(-0.07653627f) * kRadToDeg);
@@ -182,6 +184,7 @@ void HV_ZMreverb::setPosition(float x, float y)
     crossfadeActive = true;
     crossfadeLeft = crossfadeLength;
     weightsSettled = false;
+    tapsSettled = false;
 }
 
 void HV_ZMreverb::startAt(float x, float y, float headAngle, bool pointToSource)
@@ -223,6 +226,7 @@ void HV_ZMreverb::settle(float angle)
     crossfadeActive = false;
     crossfadeLeft = 0;
     weightsSettled = true;
+    tapsSettled = true;
     directHrtf.pointAt(angle);
 }
 
@@ -256,6 +260,23 @@ void HV_ZMreverb::processBlock(const BlockInput& in, float* outL, float* outR, i
     int i = 0;
     while (i < numSamples)
     {
+        // Idle and silent: the glide and the weight step only, as
+        // beginSample runs them for such a sample.
+        if (!active && std::fabs(in.x[i]) < kSilence)
+        {
+            glide();
+            if (++subBlockCounter >= 8)
+            {
+                subBlockCounter = 0;
+                crossfadeStep(false);
+                if (vectorsDirty)
+                    recomputeTargets();
+            }
+            outL[i] = outR[i] = 0.0f;
+            ++i;
+            continue;
+        }
+
         SampleFrame frame;
         if (!beginSample(in.x[i], in.headAngle[i], in.pointToSource, frame))
         {
@@ -549,7 +570,8 @@ bool HV_ZMreverb::crossfadeStep(bool bankFollows)
             else
                 weightsSettled = !hv_moveToward(&weightsCurrent[0][0], &weightsTarget[0][0], 4 * kModes, weightCoeff8);
         }
-        hv_moveToward(tapsCurrent, tapsTarget, kTaps, weightCoeff8);
+        if (!tapsSettled)
+            tapsSettled = !hv_moveToward(tapsCurrent, tapsTarget, kTaps, weightCoeff8);
         const int before = crossfadeLeft;
         crossfadeLeft -= 8;
         if (before <= 8)
@@ -573,6 +595,7 @@ void HV_ZMreverb::recomputeTargets()
     computeVectors(w0, w1, w2, i0, i1, i2, weightsTarget[0], weightsTarget[1], weightsTarget[2],
                    weightsTarget[3], tapsTarget);
     weightsSettled = false;
+    tapsSettled = false;
     if (newBake)
     {
         crossfadeActive = true;

@@ -160,4 +160,6 @@ public:
     // the same weightsTarget are skipped (cleared whenever the targets are
     // recomputed and by setPosition and prepare).
     bool weightsSettled;
+    // The same for the taps.
+    bool tapsSettled;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/HV_BankKernels.h"
+#include "engine/HV_BankRun.h"
 #include "engine/HV_ZMreverb.h"
 
 #include <cmath>
@@ -172,3 +173,122 @@ TEST(ReverbKernels, ModalWeightsBlendPositionsAndApplyEarMatrices)
         EXPECT_NEAR(rw[k], has ? m[6][k] * a + m[7][k] * b : b, 1e-6) << k;
     }
 }
+
+namespace
+{
+// Random coefficients, weights, targets and states for the run kernels.
+std::unique_ptr<HV_ZMreverb> randomBank(std::uint32_t seed)
+{
+    auto e = std::make_unique<HV_ZMreverb>();
+    Noise noise;
+    noise.state = seed;
+    for (int r = 0; r < 5; ++r)
+        for (int k = 0; k < kBankModes; ++k)
+            coeffRow(*e, r)[k] = 0.5f * noise.next();
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < kBankModes; ++k)
+        {
+            e->uBuf[r][k] = noise.next();
+            e->wBuf[r][k] = noise.next();
+        }
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < kBankModes; ++k)
+        {
+            e->weightsCurrent[r][k] = noise.next();
+            e->weightsTarget[r][k] = noise.next();
+        }
+    return e;
+}
+
+// A run of `length` samples through a kernel against as many single steps
+// (the first one moving the weights when asked): sums, states and weights
+// bit for bit.
+void expectRunMatchesSteps(HV_BankRunKernel kernel, int length, bool move)
+{
+    SCOPED_TRACE(testing::Message() << "length " << length << (move ? ", moving" : ""));
+    auto steps = randomBank(77u + static_cast<std::uint32_t>(length));
+    auto run = randomBank(77u + static_cast<std::uint32_t>(length));
+    float s[kBankMaxRun], d[kBankMaxRun];
+    Noise noise;
+    for (int t = 0; t < length; ++t)
+    {
+        s[t] = noise.next();
+        d[t] = noise.next();
+    }
+    const float coeff = 0.0079469029f;
+
+    float stepL[kBankMaxRun], stepR[kBankMaxRun];
+    bool stepChanged = false;
+    // Rows: u[t + 2] is the state after sample t; u[0] and u[1] the two before.
+    std::vector<std::vector<float>> u { { steps->uBuf[2], steps->uBuf[2] + kBankModes },
+                                        { steps->uBuf[1], steps->uBuf[1] + kBankModes } };
+    std::vector<std::vector<float>> w { { steps->wBuf[2], steps->wBuf[2] + kBankModes },
+                                        { steps->wBuf[1], steps->wBuf[1] + kBankModes } };
+    for (int t = 0; t < length; ++t)
+    {
+        std::vector<float> un(kBankModes), wn(kBankModes);
+        const float* u1 = u[u.size() - 1].data();
+        const float* u2 = u[u.size() - 2].data();
+        const float* w1 = w[w.size() - 1].data();
+        const float* w2 = w[w.size() - 2].data();
+        if (t == 0 && move)
+            stepChanged = hv_bankStepMoving(s[t], d[t], steps->bankRows(), u1, u2, w1, w2, un.data(), wn.data(),
+                                            coeff, stepL[t], stepR[t]);
+        else
+            hv_bankStep(s[t], d[t], steps->bankRows(), u1, u2, w1, w2, un.data(), wn.data(), stepL[t], stepR[t]);
+        u.push_back(un);
+        w.push_back(wn);
+    }
+
+    float runL[kBankMaxRun], runR[kBankMaxRun];
+    // Written over the rows read, as the engine does.
+    const HV_BankRunStates states { run->uBuf[1], run->uBuf[2], run->wBuf[1], run->wBuf[2],
+                                    run->uBuf[2], run->uBuf[1], run->wBuf[2], run->wBuf[1] };
+    const bool runChanged = kernel(run->bankRows(), states, s, d, length, coeff, move, runL, runR);
+
+    for (int t = 0; t < length; ++t)
+    {
+        EXPECT_EQ(std::memcmp(&stepL[t], &runL[t], sizeof(float)), 0) << t << ": " << stepL[t] << " " << runL[t];
+        EXPECT_EQ(std::memcmp(&stepR[t], &runR[t], sizeof(float)), 0) << t << ": " << stepR[t] << " " << runR[t];
+    }
+    EXPECT_EQ(std::memcmp(u[u.size() - 1].data(), run->uBuf[2], sizeof(float) * kBankModes), 0);
+    EXPECT_EQ(std::memcmp(u[u.size() - 2].data(), run->uBuf[1], sizeof(float) * kBankModes), 0);
+    EXPECT_EQ(std::memcmp(w[w.size() - 1].data(), run->wBuf[2], sizeof(float) * kBankModes), 0);
+    EXPECT_EQ(std::memcmp(w[w.size() - 2].data(), run->wBuf[1], sizeof(float) * kBankModes), 0);
+    EXPECT_EQ(std::memcmp(steps->weightsCurrent, run->weightsCurrent, sizeof(run->weightsCurrent)), 0);
+    if (move)
+        EXPECT_EQ(stepChanged, runChanged);
+}
+} // namespace
+
+// The run kernel this build chooses on this CPU advances the bank exactly as
+// the single step this build chooses.
+TEST(ReverbKernels, ChosenRunKernelMatchesTheSingleStep)
+{
+    SCOPED_TRACE(hv_bankRunLevel());
+    for (int length = 1; length <= kBankMaxRun; ++length)
+        for (bool move : { false, true })
+            expectRunMatchesSteps(hv_bankRunKernel(), length, move);
+}
+
+#if defined(HV_BANK_RUN_X86) && HV_SIMD_HAS_CLONES
+// Where the single step runs its AVX2 clone, every multiply-add version of
+// the run kernel that the CPU can run matches it, not only the best one.
+TEST(ReverbKernels, EveryMultiplyAddRunKernelMatchesTheAvx2Step)
+{
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("x86-64-v3"))
+        GTEST_SKIP() << "no AVX2 on this CPU";
+    struct Level { const char* name; HV_BankRunKernel kernel; const char* feature; };
+    for (const Level& level : { Level { "x86-64-v3", hv_bankRunX86v3, "x86-64-v3" },
+                                Level { "x86-64-v4", hv_bankRunX86v4, "x86-64-v4" } })
+    {
+        SCOPED_TRACE(level.name);
+        if (std::strcmp(level.feature, "x86-64-v4") == 0 && !__builtin_cpu_supports("x86-64-v4"))
+            continue;
+        for (int length = 1; length <= kBankMaxRun; ++length)
+            for (bool move : { false, true })
+                expectRunMatchesSteps(level.kernel, length, move);
+    }
+}
+#endif
