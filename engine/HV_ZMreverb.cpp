@@ -126,6 +126,12 @@ void HV_ZMreverb::reset()
     crossfadeActive = false;
 }
 
+void HV_ZMreverb::clearDistanceDelays()
+{
+    for (DelayLine* line : { &delayModalL, &delayModalR, &delayDirectL, &delayDirectR })
+        std::memset(line->buffer, 0, sizeof(line->buffer));
+}
+
 // The resonator of each mode is the bilinear-transform discretisation of a
 // damped oscillator (decay rate c, damped frequency wd); c0 and c1 are its
 // two-pole recursion, c2..c4 the gains of the input sum and difference into

@@ -42,10 +42,14 @@ public:
 
     // Builds the engine for the rate with the listener at (5.0, 11.0).
     void prepare(double sampleRate);
-    // Clears the signal state (resonators, histories); the engine stays
-    // idle until the next sound, which it renders for the listener's
-    // position and direction at that moment.
+    // Clears the signal state (resonators, histories), not the distance
+    // delay lines: the idle gate calls it once the sound has died away inside
+    // them. The engine stays idle until the next sound, which it renders for
+    // the listener's position and direction at that moment.
     void reset();
+    // Silences the four distance delay lines as well, for a host that stops
+    // or relocates and expects none of the past to play on.
+    void clearDistanceDelays();
     // Puts the listener at (x, y) facing headAngle at once, with no glide:
     // the reverberant field's matrices, the weights, the direct filters and
     // the distance delay are those of a listener who has been standing there

@@ -81,9 +81,17 @@ TEST(Processor, AcceptsOnlyTheTwoSupportedRates)
         double rate;
         bool accepted;
     };
-    const Case cases[] = { { 44100.0, true }, { 48000.0, true }, { 44100.9, true },
-                           { 44099.99, false }, { 96000.0, false }, { 22050.0, false },
-                           { 0.0, false } };
+    // Rates a hair off the nominal ones, as hosts and drivers report them,
+    // count as the nominal rate; NaN, infinite and absurd rates are refused
+    // without ever being converted to an integer.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = { { 44100.0, true },   { 48000.0, true },    { 44100.9, true },
+                           { 44099.9999, true }, { 44099.99, true },  { 47999.99, true },
+                           { 48000.5, true },   { 44099.0, false },   { 44101.0, false },
+                           { 96000.0, false },  { 22050.0, false },   { 0.0, false },
+                           { -44100.0, false }, { nan, false },       { inf, false },
+                           { -inf, false },     { 1e12, false },      { 1e300, false } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.rate);
@@ -92,21 +100,24 @@ TEST(Processor, AcceptsOnlyTheTwoSupportedRates)
     }
 }
 
-// A host's fractional rate just above a supported one renders exactly as that
-// rate: the engine is built for the truncated rate, not the host's double.
+// A host's fractional rate next to a supported one renders exactly as that
+// rate: the engine is built for the nominal rate, not the host's double.
 TEST(Processor, FractionalRateRendersAsTheWholeRate)
 {
     auto whole = makePrepared(44100.0);
-    auto fractional = makePrepared(44100.9);
-    EXPECT_EQ(fractional->reverb.directHrtf.irLength, whole->reverb.directHrtf.irLength);
-
-    juce::MidiBuffer midi;
     const auto input = noiseBuffer(2, 2048);
-    auto a = input;
-    auto b = input;
-    whole->processBlock(a, midi);
-    fractional->processBlock(b, midi);
-    EXPECT_TRUE(identical(a, b));
+    juce::MidiBuffer midi;
+    auto reference = input;
+    whole->processBlock(reference, midi);
+    for (const double rate : { 44100.9, 44099.9999 })
+    {
+        SCOPED_TRACE(rate);
+        auto fractional = makePrepared(rate);
+        EXPECT_EQ(fractional->reverb.directHrtf.irLength, whole->reverb.directHrtf.irLength);
+        auto rendered = input;
+        fractional->processBlock(rendered, midi);
+        EXPECT_TRUE(identical(reference, rendered));
+    }
 }
 
 // Before any preparation and at a refused rate the audio passes untouched;
@@ -289,6 +300,55 @@ TEST(Processor, ResetSilencesTheMetersAndTheLimiter)
     const auto out = process(*processor, loud, {}, 256);
     for (int i = 0; i < OutputLimiter::kLookAhead; ++i)
         EXPECT_EQ(out[0][static_cast<std::size_t>(i)], 0.0f);
+}
+
+// A host resets on stop and relocation: no old sound may play on from the
+// distance delay lines, which the engine's own idle reset keeps.
+TEST(Processor, ResetSilencesThePastIncludingTheDistanceDelays)
+{
+    auto processor = makePrepared();
+    setParameter(*processor, kParam_Ypos_ID, 0.0f); // far from the source: a long delay
+    process(*processor, bursts(44100));
+
+    processor->reverb.reset();
+    const auto heldByTheEngine = [&] {
+        for (const auto* line : { &processor->reverb.delayModalL, &processor->reverb.delayDirectR })
+            for (const float s : line->buffer)
+                if (s != 0.0f)
+                    return true;
+        return false;
+    };
+    ASSERT_TRUE(heldByTheEngine()) << "the engine's own reset keeps its delay lines";
+
+    processor->reset();
+    EXPECT_FALSE(heldByTheEngine());
+    // New sound after the reset wakes the engine; nothing can arrive before
+    // the distance delay (over 1100 samples here), so anything heard
+    // earlier would be the past.
+    std::vector<float> click(8192, 0.0f);
+    click[0] = 1.0f;
+    const auto out = process(*processor, click);
+    for (const auto& ear : out)
+        for (std::size_t i = 0; i < 1000; ++i)
+            ASSERT_EQ(ear[i], 0.0f) << "old sound at sample " << i;
+    EXPECT_GT(peakOf(out[0]), 0.0f) << "the click is not heard";
+}
+
+// Automating the head angle across +-180 turns the head the short way.
+TEST(Processor, HeadAngleCrossesHalfATurnTheShortWay)
+{
+    auto processor = makePrepared();
+    setParameter(*processor, kParam_HeadAngle_ID, 179.0f);
+    process(*processor, std::vector<float>(22050, 0.0f));
+    ASSERT_NEAR(processor->headAngleRamp.current, 179.0f, 0.02f);
+
+    setParameter(*processor, kParam_HeadAngle_ID, -179.0f);
+    for (int block = 0; block < 10; ++block)
+    {
+        process(*processor, std::vector<float>(32, 0.0f));
+        EXPECT_GE(std::fabs(processor->headAngleRamp.current), 178.9f) << "turning through 0";
+    }
+    EXPECT_NEAR(processor->headAngleRamp.current, -179.0f, 0.02f);
 }
 
 // A re-preparation (as for a longer block) restarts the ramps at the
