@@ -4,7 +4,7 @@
 // block call, its preparation, and the peer (a zita-convolver convolution
 // reverb of the same length) side by side.
 //
-// Usage: zm_speed [--rounds N] [--seconds S]
+// Usage: zm_speed [--rounds N] [--seconds S] [--engine-only]
 
 #include "bench/speed_common.h"
 #include "bench/speed_engine_states.h"
@@ -32,11 +32,15 @@ struct Options
 {
     int rounds = 5;
     double seconds = 1.0;
+    bool engineOnly = false;
 };
 
 Options parse(int argc, char** argv)
 {
     Options o;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--engine-only") == 0)
+            o.engineOnly = true;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         if (std::strcmp(argv[i], "--rounds") == 0)
@@ -141,6 +145,9 @@ int main(int argc, char** argv)
             sinks += driver->sink;
         keepAlive = sinks;
     }
+
+    if (options.engineOnly)
+        return 0;
 
     // Preparation: a new engine's first preparation and a re-preparation.
     std::printf("\n| rate | HV_ZMreverb::prepare | ms | target |\n|---|---|---:|---|\n");

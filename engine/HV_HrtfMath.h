@@ -204,7 +204,7 @@ inline void hv_polar(float re, float im, float& magnitude, float& phase)
     phase = (float)hv_atan2(im, re);
 }
 
-// hv_polar for n values, vectorised per instruction set (HV_Hrtf.cpp); every
+// hv_polar for n values, vectorised per instruction set (HV_ModalHrtf.cpp); every
 // value bit for bit as hv_polar gives it.
 void hv_polarValues(const float* re, const float* im, int n, float* magnitude, float* phase);
 
