@@ -1,6 +1,6 @@
 #include "engine/HV_BankKernels.h"
 
-#include "engine/HV_HrtfMath.h"
+#include "engine/HV_Maths.h"
 #include "engine/HV_ResonatorDesign.h"
 
 #include <cstdint>

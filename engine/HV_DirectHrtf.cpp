@@ -1,7 +1,7 @@
 #include "engine/HV_DirectHrtf.h"
 
 #include "engine/HV_Fft.h"
-#include "engine/HV_HrtfMath.h"
+#include "engine/HV_Maths.h"
 #include "engine/HV_HrtfTables.h"
 #include "engine/HV_Simd.h"
 

@@ -1,7 +1,7 @@
 #include "engine/HV_ModalHrtf.h"
 
 #include "engine/HV_Fft.h"
-#include "engine/HV_HrtfMath.h"
+#include "engine/HV_Maths.h"
 #include "engine/HV_HrtfTables.h"
 #include "engine/HV_Simd.h"
 
@@ -34,7 +34,7 @@ std::vector<int> frequencyOrder(const std::vector<double>& freq)
 } // namespace
 
 // Magnitude and phase of n single-precision complex values: hv_polar, four
-// lanes at a time with the compilers' vector type (declared in HV_HrtfMath.h
+// lanes at a time with the compilers' vector type (declared in HV_Maths.h
 // so that tests can pin it to hv_polar).
 #if HV_SIMD_HAS_VECTOR_TYPES
 HV_SIMD_HOT HV_SIMD_EXACT void hv_polarValues(const float* __restrict re, const float* __restrict im, int n,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/EngineFixtures.h"
 #include "engine/HV_ZMreverb.h"
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+using zm_test::preparedEngine;
 
 namespace
 {
@@ -117,13 +120,6 @@ Stereo renderInBlocks(HV_ZMreverb& e, const Session& s, const std::vector<int>& 
         i += count;
     }
     return out;
-}
-
-std::unique_ptr<HV_ZMreverb> preparedEngine(double rate)
-{
-    auto e = std::make_unique<HV_ZMreverb>();
-    e->prepare(rate);
-    return e;
 }
 
 void expectSameSamples(const Stereo& expected, const Stereo& actual)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/EngineFixtures.h"
 #include "engine/HV_BankKernels.h"
 #include "engine/HV_BankRun.h"
 #include "engine/HV_ZMreverb.h"
@@ -14,18 +15,10 @@
 #include <string>
 #include <vector>
 
+using zm_test::Noise;
+
 namespace
 {
-struct Noise
-{
-    std::uint32_t state = 2024u;
-    float next()
-    {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<float>(state >> 8) * (2.0f / 16777216.0f) - 1.0f;
-    }
-};
-
 // The bank kernels read the coefficient and weight rows from an engine; the
 // states come as rows of its buffers (index 0 written, 1 and 2 read).
 float* coeffRow(HV_ZMreverb& e, int row)
@@ -43,7 +36,7 @@ TEST(ReverbKernels, SimdLevelIsNamed)
 TEST(ReverbKernels, BankStepMatchesPlainRecursion)
 {
     auto e = std::make_unique<HV_ZMreverb>();
-    Noise noise;
+    Noise noise(2024u);
     for (int r = 0; r < 5; ++r)
         for (int k = 0; k < kBankModes; ++k)
             coeffRow(*e, r)[k] = noise.next();
@@ -82,7 +75,7 @@ TEST(ReverbKernels, MoveTowardSmoothsEveryEntry)
 {
     for (int n : { 1, 13, 256, 20000 })
     {
-        Noise noise;
+        Noise noise(2024u);
         std::vector<float> current(static_cast<size_t>(n) + 1, 7.0f), target(static_cast<size_t>(n));
         std::vector<float> expected(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i)
@@ -106,7 +99,7 @@ TEST(ReverbKernels, MoveTowardSmoothsEveryEntry)
 TEST(ReverbKernels, WeightCrossfadeIsThePlainFloatFormulaToTheBit)
 {
     auto e = std::make_unique<HV_ZMreverb>();
-    Noise noise;
+    Noise noise(2024u);
     for (int r = 0; r < 5; ++r)
         for (int k = 0; k < kBankModes; ++k)
             coeffRow(*e, r)[k] = 0.1f * noise.next();
@@ -150,7 +143,7 @@ TEST(ReverbKernels, WeightCrossfadeIsThePlainFloatFormulaToTheBit)
 TEST(ReverbKernels, ModalWeightsBlendPositionsAndApplyEarMatrices)
 {
     const int n = 64, withMatrices = 40;
-    Noise noise;
+    Noise noise(2024u);
     std::vector<std::vector<float>> p(6, std::vector<float>(n)), m(8, std::vector<float>(n));
     for (auto* set : { &p, &m })
         for (auto& row : *set)
@@ -180,7 +173,7 @@ namespace
 std::unique_ptr<HV_ZMreverb> randomBank(std::uint32_t seed)
 {
     auto e = std::make_unique<HV_ZMreverb>();
-    Noise noise;
+    Noise noise(2024u);
     noise.state = seed;
     for (int r = 0; r < 5; ++r)
         for (int k = 0; k < kBankModes; ++k)
@@ -209,7 +202,7 @@ void expectRunMatchesSteps(HV_BankRunKernel kernel, int length, bool move)
     auto steps = randomBank(77u + static_cast<std::uint32_t>(length));
     auto run = randomBank(77u + static_cast<std::uint32_t>(length));
     float s[kBankMaxRun], d[kBankMaxRun];
-    Noise noise;
+    Noise noise(2024u);
     for (int t = 0; t < length; ++t)
     {
         s[t] = noise.next();
