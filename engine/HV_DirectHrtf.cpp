@@ -11,16 +11,10 @@
 #include <cstring>
 
 namespace hv_hrtf = hv_hrtfTables;
+using namespace hv_hrtfTables;
 
 namespace
 {
-constexpr int kAzimuths = hv_hrtfTables::kAzimuths;
-constexpr int kTableTaps = hv_hrtfTables::kTableTaps;
-constexpr int kTableReference = hv_hrtfTables::kTableReference;
-constexpr double kTableRate = hv_hrtfTables::kTableRate;
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
-
 double wrapPhase(double dp)
 {
     return dp - kTwoPi * hv_floor(dp / kTwoPi + 0.5);

@@ -12,6 +12,8 @@ constexpr int kTableTaps = 296;
 // Tap of the 44.1 kHz responses that all of them share as time zero.
 constexpr int kTableReference = 129;
 constexpr double kTableRate = 44100.0;
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
 
 extern const float* const kAz;
 extern const float* const kDelL;

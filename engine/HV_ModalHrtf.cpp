@@ -12,16 +12,10 @@
 #include <numeric>
 
 namespace hv_hrtf = hv_hrtfTables;
+using namespace hv_hrtfTables;
 
 namespace
 {
-constexpr int kAzimuths = hv_hrtfTables::kAzimuths;
-constexpr int kTableTaps = hv_hrtfTables::kTableTaps;
-constexpr int kTableReference = hv_hrtfTables::kTableReference;
-constexpr double kTableRate = hv_hrtfTables::kTableRate;
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
-
 // Mode indices sorted by ascending frequency (the order among equal
 // frequencies does not matter).
 std::vector<int> frequencyOrder(const std::vector<double>& freq)
