@@ -1,9 +1,9 @@
 #include "ModalModel.h"
 
 #include "EngineEnergy.h"
-#include "Fft.h"
 #include "HallAcoustics.h"
 #include "HallGeometry.h"
+#include "MinimumPhase.h"
 #include "Prng.h"
 
 #include <algorithm>
@@ -305,7 +305,6 @@ std::vector<std::vector<float>> toFloat(const Table& t)
 // ---------------------------------------------------------------------------
 // Position filters
 
-constexpr int kDesignSize = 4096;
 constexpr int kFilterFadeTaps = 32;
 constexpr double kLowestModeHz = kLowestSteps[0] / kGridPerHz;
 
@@ -313,30 +312,6 @@ constexpr double kLowestModeHz = kLowestSteps[0] / kGridPerHz;
 // Keeping the model's later taps is the least-squares fit to the model under
 // those anchors, since the taps are orthogonal in the time domain.
 constexpr double kPositionOneAnchorTaps[4] = {0.921143, -0.200746, 0.0632758, 0.156335};
-
-// Minimum-phase filter with a given power response (real cepstrum folding),
-// cut to the filter length with a short fade.
-std::vector<double> minimumPhaseFilter(const std::vector<double>& power)
-{
-    std::vector<Complex> spectrum(kDesignSize);
-    for (int k = 0; k <= kDesignSize / 2; ++k) {
-        spectrum[k] = 0.5 * std::log(power[k]);
-        if (k > 0 && k < kDesignSize / 2) spectrum[kDesignSize - k] = spectrum[k];
-    }
-    inverseFft(spectrum);                             // real cepstrum
-    for (int n = 1; n < kDesignSize / 2; ++n) spectrum[n] *= 2.0;
-    for (int n = kDesignSize / 2 + 1; n < kDesignSize; ++n) spectrum[n] = 0.0;
-    fft(spectrum);
-    for (auto& v : spectrum) v = std::exp(v);
-    inverseFft(spectrum);
-    std::vector<double> taps(kPositionFilterTaps);
-    for (int n = 0; n < kPositionFilterTaps; ++n) {
-        const int fromEnd = kPositionFilterTaps - 1 - n;
-        const double fade = fromEnd < kFilterFadeTaps ? 0.5 - 0.5 * std::cos(kPi * (fromEnd + 0.5) / kFilterFadeTaps) : 1.0;
-        taps[n] = spectrum[n].real() * fade;
-    }
-    return taps;
-}
 
 // Power response of the early sound's comb: the direct sound and the
 // reflections that follow it within the filter's length.
@@ -376,16 +351,16 @@ std::vector<std::vector<float>> positionFilters(const HallMeasures& hall)
         const Point2 mark = referenceMark(r);
         const double distance = std::hypot(mark.x - source.x, mark.y - source.y);
         const double levelFall = std::exp(-0.04 * (distance - 10.0) / midReverberationTime);
-        std::vector<double> power(kDesignSize / 2 + 1);
+        std::vector<double> power(kMinimumPhaseDesignSize / 2 + 1);
         // Below the lowest mode the response is held at its value there: the
         // bank has nothing to colour, and a bass boost the filter cannot hold
         // in 256 taps would only smear.
         const std::vector<Arrival> arrivals = earlyArrivals(mark, (kPositionFilterTaps - kFilterFadeTaps) / 44100.0);
-        for (int k = 0; k <= kDesignSize / 2; ++k) {
-            const double f = std::max(k * 44100.0 / kDesignSize, kLowestModeHz);
+        for (int k = 0; k <= kMinimumPhaseDesignSize / 2; ++k) {
+            const double f = std::max(k * 44100.0 / kMinimumPhaseDesignSize, kLowestModeHz);
             power[k] = levelFall * boundaryPowerResponse(mark, f) * bandLimited(earlyCombPower(arrivals, f), f);
         }
-        std::vector<double> taps = minimumPhaseFilter(power);
+        std::vector<double> taps = minimumPhaseFilter(power, kPositionFilterTaps, kFilterFadeTaps);
         if (r == 0)
             for (int n = 0; n < 4; ++n) taps[n] = kPositionOneAnchorTaps[n];
         for (double v : taps) filters[r].push_back(static_cast<float>(v));
