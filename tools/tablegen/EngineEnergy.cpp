@@ -24,14 +24,6 @@ double pairedEnergy(double x0, double x1, double y0, double y1, Complex z)
     return 2.0 * std::real(a * b / (1.0 - z * z)) + 2.0 * std::real(a * std::conj(b)) / (1.0 - r2);
 }
 
-double azimuthWeight(int a)
-{
-    const auto& az = kAzimuths;
-    if (a == 0) return 1.0 / 72.0;
-    if (a == kHrirAzimuths - 1) return (az[0] + 360.0 - az[kHrirAzimuths - 2]) / 720.0;
-    return (double(az[a + 1]) - az[a - 1]) / 720.0;
-}
-
 double wrapDegrees(double x) { return x - 360.0 * std::floor(x / 360.0); }
 
 // Bracketing measured azimuths and the blend factor for an angle in [0, 360).

@@ -28,7 +28,7 @@ double halfEllipseArc(double a, double b)
 // absorbed more (panel and window resonances, the openings of the apses); the
 // mid and high bands are low, which gives the hall its long decay.
 constexpr std::array<double, 9> kBandCentres = {63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
-constexpr std::array<double, 9> kBandAbsorption = {0.150, 0.120, 0.082, 0.072, 0.071, 0.072, 0.072, 0.070, 0.068};
+constexpr std::array<double, 9> kBandAbsorption = {0.100, 0.060, 0.062, 0.072, 0.075, 0.078, 0.080, 0.080, 0.080};
 
 // Mark positions (hall frame) of the reference positions 1..13.
 constexpr std::array<std::array<double, 2>, kPositions> kMarks = {{

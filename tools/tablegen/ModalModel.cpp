@@ -28,15 +28,33 @@ constexpr long kBassTopSteps = 5494;                        // 183.1333 Hz
 constexpr long kHighestSteps[3] = {297015, 299929, 303270}; // 9900.5, 9997.633, 10109 Hz
 
 // 5000 resonators cannot hold the hall's ~10^8 modes below 10 kHz, so the table
-// keeps a representative set whose index follows a power of the hall's own mode
-// count: index(f) = K W(f)^q + offset, with W Weyl's count for the hall's
-// volume, surface and edges. q, K and the offset make the set pass through the
-// anchors; the density then rises with frequency like the room's, compressed.
+// keeps a representative set. Its index follows a power of the hall's own mode
+// count, index(f) = K W(f)^q + offset, with W Weyl's count for the hall's
+// volume, surface and edges; q, K and the offset make the set pass through the
+// anchors, so the density rises with frequency like the room's, compressed.
+// Above the bass range a share of the set is allocated by auditory band (equal
+// numbers per ERB) instead: the ear resolves the low and middle range finely,
+// where a few modes per auditory band would be heard as lines, and cannot tell
+// one mode from the next in the crowded top octaves.
+constexpr double kAuditoryShare = 0.15;
+
+// Glasberg and Moore's ERB-rate scale (auditory filters below f).
+double erbRate(double f) { return 21.4 * std::log10(1.0 + 0.00437 * f); }
+
 struct ModeCountLaw {
     HallMeasures hall;
     double q, scale, offset;
 
-    double index(double f) const { return scale * std::pow(weylModeCount(hall, f), q) + offset; }
+    double weylIndex(double f) const { return scale * std::pow(weylModeCount(hall, f), q) + offset; }
+    double index(double f) const
+    {
+        const double fBass = kBassTopSteps / kGridPerHz, fTop = kHighestSteps[0] / kGridPerHz;
+        if (f <= fBass) return weylIndex(f);
+        const double lo = weylIndex(fBass), hi = weylIndex(fTop);
+        const double byCount = (weylIndex(f) - lo) / (hi - lo);
+        const double byEar = (erbRate(f) - erbRate(fBass)) / (erbRate(fTop) - erbRate(fBass));
+        return lo + ((1.0 - kAuditoryShare) * byCount + kAuditoryShare * byEar) * (hi - lo);
+    }
     double density(double f) const { return (index(f * 1.0005) - index(f * 0.9995)) / (f * 0.001); }
     double frequencyAt(double idx) const
     {
@@ -72,10 +90,17 @@ ModeCountLaw fitModeCountLaw()
     return law;
 }
 
-// Every free mode sits at the count law with a random offset of up to 0.35 of
-// the local spacing: the modes of an irregular hall repel each other, so
-// neighbours are never as close as independent random values would put them.
-// Rounded to the grid, kept ascending with at least 1/3 Hz between neighbours.
+// Spacing of neighbouring modes in units of the mean spacing, drawn from
+// Wigner's surmise p(s) = (pi / 2) s exp(-pi s^2 / 4): the spacing statistics
+// of an irregular (chaotic) room, whose modes repel each other, so neighbours
+// are seldom close, yet nothing keeps them on a lattice.
+double wignerSpacing(SplitMix64& rng) { return std::sqrt(-4.0 / 3.141592653589793 * std::log(rng.uniform())); }
+
+// Between two neighbouring anchors the free modes follow one another at
+// independent Wigner spacings in the law's measure, scaled so that the run
+// meets both anchors: no spacing regularity survives, so the late field never
+// re-phases. Rounded to the grid, kept ascending with at least 1/3 Hz between
+// neighbours.
 std::vector<double> modeFrequencies(const ModeCountLaw& law, SplitMix64& rng)
 {
     std::vector<long> steps(kModes, 0);
@@ -85,18 +110,18 @@ std::vector<double> modeFrequencies(const ModeCountLaw& law, SplitMix64& rng)
     anchor(kBassModes - 1, kBassTopSteps);
     for (int i = 0; i < 3; ++i) anchor(kModes - 3 + i, kHighestSteps[i]);
 
-    // Between two neighbouring anchors the law's index is rescaled so that it
-    // meets both; the free modes then spread evenly in the law's measure.
-    int previous = 0;
-    for (int i = 1; i < kModes; ++i) {
-        const double jitter = 0.7 * (rng.uniform() - 0.5);
-        if (anchored[i]) { previous = i; continue; }
-        int next = i + 1;
+    for (int previous = 0; previous + 1 < kModes;) {
+        int next = previous + 1;
         while (!anchored[next]) ++next;
+        std::vector<double> position(next - previous + 1, 0.0);
+        for (int j = 1; j < static_cast<int>(position.size()); ++j) position[j] = position[j - 1] + wignerSpacing(rng);
         const double lawLo = law.index(steps[previous] / kGridPerHz);
         const double lawHi = law.index(steps[next] / kGridPerHz);
-        const double share = (i + jitter - previous) / double(next - previous);
-        steps[i] = std::lround(law.frequencyAt(lawLo + share * (lawHi - lawLo)) * kGridPerHz);
+        for (int i = previous + 1; i < next; ++i) {
+            const double share = position[i - previous] / position.back();
+            steps[i] = std::lround(law.frequencyAt(lawLo + share * (lawHi - lawLo)) * kGridPerHz);
+        }
+        previous = next;
     }
     for (int i = 1; i < kModes; ++i)
         if (!anchored[i]) steps[i] = std::max(steps[i], steps[i - 1] + kMinSpacingSteps);
