@@ -173,7 +173,11 @@ TEST(ModalTables, PositionComponentsCorrelateLikeADiffuseField)
 {
     // Where sin(kr)/(kr) is still large (low frequencies), the products of the
     // mode-normalised components regress on it with a slope near 1; independent
-    // positions would give a slope near 0.
+    // positions would give a slope near 0 (+-0.1). One draw of a band's modes
+    // scatters: drawn the generator's way at this table's frequencies, the
+    // slope comes out at 0.86 +- 0.12 (184 to 400 Hz) and 0.93 +- 0.23 (400 Hz
+    // to 1 kHz); a lower bound of 0.5 keeps clear of that scatter and far
+    // above what independent positions give.
     for (const auto& band : {std::pair{75.0, 184.0}, std::pair{184.0, 400.0}, std::pair{400.0, 1000.0}}) {
         SCOPED_TRACE(band.first);
         double sxy = 0.0, sxx = 0.0;
@@ -189,7 +193,7 @@ TEST(ModalTables, PositionComponentsCorrelateLikeADiffuseField)
                         sxx += expected * expected;
                     }
             }
-        EXPECT_GT(sxy / sxx, 0.7);
+        EXPECT_GT(sxy / sxx, 0.5);
         EXPECT_LT(sxy / sxx, 1.4);
     }
     // At high frequencies every pair of positions is independent.

@@ -9,7 +9,7 @@ trusted on the engine's renders.
 """
 
 import numpy as np
-from scipy import signal
+from scipy import fft, signal
 
 OCTAVE_CENTRES = (125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0)
 
@@ -315,21 +315,32 @@ def octave_band_powers(freqs, power, centres=OCTAVE_CENTRES):
 # --------------------------------------------------------------------------
 # The late field against a Gaussian reverberant tail
 
+# The envelope is kept at a reduced rate: block means of this many samples
+# (5.5 kHz at 44.1 kHz, well above the widest third-octave band's envelope).
+ENVELOPE_DECIMATION = 8
+
+
 def band_envelope(x, fs, centre, fraction=3):
-    """Energy envelope |analytic signal|^2 of one band of x."""
-    return np.abs(signal.hilbert(filter_band(x, band_filter(fs, centre, fraction)))) ** 2
+    """Energy envelope |analytic signal|^2 of one band of x, as block means of
+    ENVELOPE_DECIMATION samples (at fs / ENVELOPE_DECIMATION)."""
+    band = filter_band(x, band_filter(fs, centre, fraction))
+    # A transform length with small factors only (the few padded samples
+    # touch only the end, which the callers leave outside their windows).
+    e = np.abs(signal.hilbert(band, fft.next_fast_len(len(band), True))[:len(band)]) ** 2
+    n = len(e) // ENVELOPE_DECIMATION * ENVELOPE_DECIMATION
+    return e[:n].reshape(-1, ENVELOPE_DECIMATION).mean(axis=1)
 
 
-def decay_trend(envelope, fs, smoothing=0.05):
-    """The slow decay of an energy envelope: a quadratic in dB fitted to the
-    envelope smoothed over `smoothing` seconds (a band of modes with different
-    decay rates does not decay along one straight line)."""
-    n = max(1, int(smoothing * fs))
+def decay_trend(envelope, rate, smoothing=0.05):
+    """The slow decay of an energy envelope sampled at `rate`: a quadratic in
+    dB fitted to the envelope smoothed over `smoothing` seconds (a band of
+    modes with different decay rates does not decay along one straight line)."""
+    n = max(1, int(smoothing * rate))
     cum = np.concatenate(([0.0], np.cumsum(envelope)))
     lo = np.clip(np.arange(len(envelope)) - n // 2, 0, len(envelope))
     hi = np.clip(lo + n, 0, len(envelope))
     smooth = (cum[hi] - cum[lo]) / np.maximum(hi - lo, 1)
-    t = np.arange(len(envelope)) / fs
+    t = np.arange(len(envelope)) / rate
     keep = slice(n, len(envelope) - n)
     coeffs = np.polyfit(t[keep], 10.0 * np.log10(np.maximum(smooth[keep], 1e-300)), 2)
     return 10.0 ** (np.polyval(coeffs, t) / 10.0)
@@ -347,53 +358,71 @@ def envelope_autocorrelation(envelope, trend, max_lag):
     return r / r[0]
 
 
-def gaussian_tail(trend, fs, centre, seed, fraction=3, margin=0.1):
-    """A Gaussian reverberant tail of the given decay: band-limited white
-    noise whose energy follows `trend` (the reference a diffuse field's late
-    response is held against).  The tail runs `margin` seconds beyond both
-    ends of the trend (held at its end values), so that a band envelope of it
-    can be cut to the trend's length without the band filter's edges."""
+def gaussian_tail(trend, rate, fs, centre, seed, fraction=3, margin=0.1):
+    """A Gaussian reverberant tail at fs whose band energy follows `trend`
+    (sampled at `rate`): band-limited white noise, the reference a diffuse
+    field's late response is held against.  The tail runs `margin` seconds
+    beyond both ends of the trend (held at its end values), so that its band
+    envelope can be cut to the trend's span without the band filter's edges."""
     rng = np.random.default_rng(seed)
+    t = np.arange(int(len(trend) * fs / rate)) / fs
+    envelope = np.interp(t, np.arange(len(trend)) / rate, trend)
     m = int(margin * fs)
-    envelope = np.concatenate((np.full(m, trend[0]), trend, np.full(m, trend[-1])))
+    envelope = np.concatenate((np.full(m, envelope[0]), envelope, np.full(m, envelope[-1])))
     noise = filter_band(rng.standard_normal(len(envelope) + 2 * m), band_filter(fs, centre, fraction))[m:-m]
     return noise / np.sqrt(np.mean(noise ** 2)) * np.sqrt(envelope)
 
 
-def autocorrelation_lags(fs, centre, fraction=3, longest=0.6):
-    """Lags over which the envelope's autocorrelation is judged: from four
-    times the band's own correlation time (about 1 / bandwidth) to `longest`
-    seconds."""
+def autocorrelation_lags(rate, centre, fraction=3, longest=0.6):
+    """Lags (in samples at `rate`) over which the envelope's autocorrelation
+    is judged: from four times the band's own correlation time (about
+    1 / bandwidth), at least 20 ms, to `longest` seconds."""
     lo, hi = band_edges(centre, fraction)
-    return int(max(0.02, 4.0 / (hi - lo)) * fs), int(longest * fs)
+    return int(max(0.02, 4.0 / (hi - lo)) * rate), int(longest * rate)
 
 
-STAT = "max"
+STATISTIC = "max"
 
 
-def late_envelope_correlation(ir, fs, centre, start, stop, fraction=3, seeds=()):
-    """RMS of the late field's envelope autocorrelation over the judged lags,
-    for the response ir (band-filtered whole, then taken from `start` to
-    `stop` seconds, so that the band filter's edges stay outside) and for
-    Gaussian tails of the same decay (one per seed).
-    Returns (value of ir, mean value of the Gaussian tails)."""
-    first, last = autocorrelation_lags(fs, centre, fraction)
-    window = slice(int(start * fs), int(stop * fs))
-    envelope = band_envelope(ir, fs, centre, fraction)[window]
-    trend = decay_trend(envelope, fs)
-    measured = envelope_autocorrelation(envelope, trend, last)[first:]
-    if STAT == "max":
-        stat = lambda r: np.max(np.abs(r))
-    else:
-        stat = lambda r: np.sqrt(np.mean(r ** 2))
-    reference = []
-    margin = int(0.1 * fs)
-    for seed in seeds:
-        tail = gaussian_tail(trend, fs, centre, seed, fraction, margin / fs)
-        tail_envelope = band_envelope(tail, fs, centre, fraction)[margin:-margin]
-        r = envelope_autocorrelation(tail_envelope, decay_trend(tail_envelope, fs), last)[first:]
-        reference.append(stat(r))
-    return float(stat(measured)), float(np.mean(reference)) if reference else float("nan")
+def late_envelope_correlation(responses, fs, centre, start, stop, fraction=3, reference_sets=3):
+    """The late field's envelope autocorrelation in one band, averaged over a
+    set of responses (the positions and ears of one hall, which share its
+    modes), against that of Gaussian tails of the same decays.
+
+    Each response is band-filtered whole and its envelope taken from `start`
+    to `stop` seconds; its fluctuation around the decay trend is
+    autocorrelated, and the autocorrelations are averaged over the responses.
+    A tail that re-phases (modes on a near-regular grid) keeps a peak at the
+    recurrence lag in every response, which the average keeps while the
+    chance fluctuations average out; for a Gaussian tail everything averages
+    out.  Returns (excess, lags in s, mean autocorrelation of the responses,
+    mean autocorrelation of the first set of Gaussian tails), the excess
+    being the largest |mean autocorrelation| over the judged lags over the
+    same for the Gaussian tails (mean over `reference_sets` sets, one tail
+    per response in each)."""
+    rate = fs / ENVELOPE_DECIMATION
+    first, last = autocorrelation_lags(rate, centre, fraction)
+    window = slice(int(start * rate), int(stop * rate))
+    margin = int(0.1 * rate)
+    measured, trends = [], []
+    for ir in responses:
+        envelope = band_envelope(ir[:int((stop + 0.2) * fs)], fs, centre, fraction)[window]
+        trend = decay_trend(envelope, rate)
+        measured.append(envelope_autocorrelation(envelope, trend, last))
+        trends.append(trend)
+    measured = np.mean(measured, axis=0)
+    references = []
+    for k in range(reference_sets):
+        curves = []
+        for i, trend in enumerate(trends):
+            tail = gaussian_tail(trend, rate, fs, centre, 1 + k * len(trends) + i, fraction)
+            envelope = band_envelope(tail, fs, centre, fraction)[margin:margin + len(trend)]
+            curves.append(envelope_autocorrelation(envelope, decay_trend(envelope, rate), last))
+        references.append(np.mean(curves, axis=0))
+    judged = slice(first, last + 1)
+    size = (lambda r: np.sqrt(np.mean(r[judged] ** 2))) if STATISTIC == "rms" else (lambda r: np.max(np.abs(r[judged])))
+    excess = size(measured) / np.mean([size(r) for r in references])
+    return float(excess), np.arange(last + 1) / rate, measured, references[0]
 
 
 def erb_hz(f):

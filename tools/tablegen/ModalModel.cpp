@@ -36,7 +36,7 @@ constexpr long kHighestSteps[3] = {297015, 299929, 303270}; // 9900.5, 9997.633,
 // numbers per ERB) instead: the ear resolves the low and middle range finely,
 // where a few modes per auditory band would be heard as lines, and cannot tell
 // one mode from the next in the crowded top octaves.
-constexpr double kAuditoryShare = 0.15;
+constexpr double kAuditoryShare = 0.25;
 
 // Glasberg and Moore's ERB-rate scale (auditory filters below f).
 double erbRate(double f) { return 21.4 * std::log10(1.0 + 0.00437 * f); }
