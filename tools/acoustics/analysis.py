@@ -381,9 +381,6 @@ def autocorrelation_lags(rate, centre, fraction=3, longest=0.6):
     return int(max(0.02, 4.0 / (hi - lo)) * rate), int(longest * rate)
 
 
-STATISTIC = "max"
-
-
 def late_envelope_correlation(responses, fs, centre, start, stop, fraction=3, reference_sets=3):
     """The late field's envelope autocorrelation in one band, averaged over a
     set of responses (the positions and ears of one hall, which share its
@@ -395,11 +392,15 @@ def late_envelope_correlation(responses, fs, centre, start, stop, fraction=3, re
     A tail that re-phases (modes on a near-regular grid) keeps a peak at the
     recurrence lag in every response, which the average keeps while the
     chance fluctuations average out; for a Gaussian tail everything averages
-    out.  Returns (excess, lags in s, mean autocorrelation of the responses,
-    mean autocorrelation of the first set of Gaussian tails), the excess
-    being the largest |mean autocorrelation| over the judged lags over the
-    same for the Gaussian tails (mean over `reference_sets` sets, one tail
-    per response in each)."""
+    out.  Returns (excess, RMS excess, lags in s, mean autocorrelation of
+    the responses, mean autocorrelation of the first set of Gaussian tails).
+    The excess is the largest |mean autocorrelation| over the judged lags
+    over the same for the Gaussian tails (mean over `reference_sets` sets,
+    one tail per response in each): it shows a recurrence plainly (2.5 to 4
+    for modes on a jittered grid), while a Gaussian field's own draw scatters
+    from 0.9 to 1.5.  The RMS excess compares the RMS over the judged lags
+    instead: steadier (a Gaussian field 1 +- 0.15), but a recurrence raises it
+    less."""
     rate = fs / ENVELOPE_DECIMATION
     first, last = autocorrelation_lags(rate, centre, fraction)
     window = slice(int(start * rate), int(stop * rate))
@@ -420,9 +421,11 @@ def late_envelope_correlation(responses, fs, centre, start, stop, fraction=3, re
             curves.append(envelope_autocorrelation(envelope, decay_trend(envelope, rate), last))
         references.append(np.mean(curves, axis=0))
     judged = slice(first, last + 1)
-    size = (lambda r: np.sqrt(np.mean(r[judged] ** 2))) if STATISTIC == "rms" else (lambda r: np.max(np.abs(r[judged])))
-    excess = size(measured) / np.mean([size(r) for r in references])
-    return float(excess), np.arange(last + 1) / rate, measured, references[0]
+    rms = lambda r: np.sqrt(np.mean(r[judged] ** 2))  # noqa: E731
+    peak = lambda r: np.max(np.abs(r[judged]))  # noqa: E731
+    excess = peak(measured) / np.mean([peak(r) for r in references])
+    rms_excess = rms(measured) / np.mean([rms(r) for r in references])
+    return float(excess), float(rms_excess), np.arange(last + 1) / rate, measured, references[0]
 
 
 def erb_hz(f):

@@ -9,7 +9,16 @@ rendered through the host stand-in (zm_host):
 - the direct sound's time-zero reference reaches each ear within one sample
   of the distance delay plus the limiter's 20 samples plus that ear's delay;
 - a source on the right reaches the right ear first and louder, with the
-  head angle taken either relative to the source or absolutely.
+  head angle taken either relative to the source or absolutely;
+- the hall is warm: bass ratio (T125 + T250) / (T500 + T1k) from 1.05 to
+  1.25, the longest decay in the 125 or 250 Hz octave;
+- the direct sound and the reverberant field share one equalisation: the
+  direct sound's all-round average over the field, per octave band from
+  250 Hz to 4 kHz, spreads by at most 6 dB;
+- the late field does not re-phase: its envelope autocorrelation, averaged
+  over the 13 reference positions and both ears, stays below 1.5 times that of
+  Gaussian tails of the same decays in every third-octave band from 250 Hz to
+  4 kHz.
 
 Run by CTest with ZM_HOST (path of zm_host) and ZM_GENERATED_DIR (the build's
 generated tables) in the environment."""
@@ -22,6 +31,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import analysis as A  # noqa: E402
+import fidelity as F  # noqa: E402
 import render as R  # noqa: E402
 import tables  # noqa: E402
 
@@ -94,6 +104,35 @@ class ReverberationTime(unittest.TestCase):
                     # few slowest modes beat in a way that does not scale with
                     # the damping, the tables' own ratio holds.
                     np.testing.assert_allclose(measured[ear], predicted[ear], rtol=0.05)
+
+
+    def test_the_hall_is_warm(self):
+        for m, r in zip(self.cases, self.results):
+            if m.damping != 1.0:
+                continue
+            t30 = np.mean(r["t30"], axis=0)
+            with self.subTest(position=(m.x, m.y)):
+                self.assertGreaterEqual(A.bass_ratio(t30), 1.05)
+                self.assertLessEqual(A.bass_ratio(t30), 1.25)
+                self.assertIn(A.OCTAVE_CENTRES[int(np.argmax(t30))], (125.0, 250.0))
+
+
+class Equalisation(unittest.TestCase):
+    def test_direct_sound_and_field_share_one_equalisation(self):
+        # A real hall's direct sound and field pass the same ears: their ratio
+        # follows only the decay and the seat's colouring, a few dB.
+        direct = F.direct_all_round(HOST_RUNNER, *NEAR)
+        field = F.field_spectrum(F.late_field_responses(HOST_RUNNER, [NEAR]))
+        levels = F.equalisation_db(direct[:2], field)
+        self.assertLessEqual(F.spread_db(levels), 6.0, msg="direct - field per octave: %s dB" % np.round(levels, 1))
+
+
+class LateField(unittest.TestCase):
+    def test_late_field_does_not_re_phase(self):
+        responses = F.late_field_responses(HOST_RUNNER, TABLES.positions[1:])
+        for fc, (excess, *_others) in zip(F.LATE_FIELD_CENTRES, F.late_field_excess(responses)):
+            with self.subTest(band=round(fc)):
+                self.assertLess(excess, 1.5)
 
 
 class DirectSound(unittest.TestCase):
