@@ -477,3 +477,21 @@ def echo_density(x, fs, window=0.02):
         out.append(np.sum(w * (np.abs(seg) > sigma)) / 0.31731050786291415)
         times.append((start + n / 2) / fs)
     return np.array(times), np.array(out)
+
+
+def gaussian_counterpart(ir, fs, start, stop, seed, centres=None):
+    """A Gaussian tail with the band levels and decays of ir between `start`
+    and `stop` seconds: per third-octave band, a Gaussian tail that follows
+    the band's decay trend, summed over the bands (100 Hz to 6.3 kHz).  What
+    a diffuse field of the same spectrum and decay would give, without lines."""
+    centres = third_octave_centres(100, 6300) if centres is None else centres
+    rate = fs / ENVELOPE_DECIMATION
+    window = slice(int(start * rate), int(stop * rate))
+    length = int((stop - start) * fs)
+    out = np.zeros(length)
+    for i, fc in enumerate(centres):
+        envelope = band_envelope(ir[:int((stop + 0.2) * fs)], fs, fc)[window]
+        tail = gaussian_tail(decay_trend(envelope, rate), rate, fs, fc, seed * 1000 + i)
+        m = (len(tail) - length) // 2
+        out += tail[m:m + length]
+    return out
