@@ -156,7 +156,22 @@ EarPower modalEarPower(const HrirTables& hrir, const std::vector<double>& freque
     return out;
 }
 
-double directFilterEnergy(const HrirTables& hrir, double renderingAngle)
+double delayInterpolationPower(double frequency, double fraction)
+{
+    const double f = fraction;
+    // Weights of the samples at -1, 0, 1 and 2 around the read position.
+    const double w[4] = {-0.5 * f + f * f - 0.5 * f * f * f, 1.0 - 2.5 * f * f + 1.5 * f * f * f,
+                         0.5 * f + 2.0 * f * f - 1.5 * f * f * f, -0.5 * f * f + 0.5 * f * f * f};
+    const double omega = 2.0 * kPi * frequency * kSamplePeriod;
+    double re = 0.0, im = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        re += w[k] * std::cos(omega * (k - 1));
+        im -= w[k] * std::sin(omega * (k - 1));
+    }
+    return re * re + im * im;
+}
+
+double directFilterEnergy(const HrirTables& hrir, double renderingAngle, double delayFraction)
 {
     int lo, hi;
     double t;
@@ -171,7 +186,8 @@ double directFilterEnergy(const HrirTables& hrir, double renderingAngle)
         fft(b);
         for (int k = 0; k < 512; ++k) {
             const double mag = std::abs(a[k]) * (1.0 - t) + std::abs(b[k]) * t;
-            energy += mag * mag / 512.0;
+            const double binHz = (k <= 256 ? k : 512 - k) * 44100.0 / 512.0;
+            energy += mag * mag * delayInterpolationPower(binHz, delayFraction) / 512.0;
         }
     }
     return energy / diffuseFieldEnergy(hrir);

@@ -268,11 +268,19 @@ double filterPowerAt(const std::vector<double>& taps, double frequency)
     return re * re + im * im;
 }
 
-// The engine's reverberant energy for a unit impulse at an engine-frame point,
-// both ears, for amplitude tables at scale 1.
+// Fraction of a sample at which the delay lines read a source at this
+// distance (44.1 kHz): both paths' delays differ from it by whole samples.
+double delayFraction(double distance)
+{
+    const double samples = distance * 44100.0 / kSpeedOfSound;
+    return samples - std::floor(samples);
+}
+
+// The engine's reverberant energy for a unit impulse at an engine-frame point
+// `distance` from the source, both ears, for amplitude tables at scale 1.
 double reverberantEnergy(const Table& a, const Table& b, const std::vector<double>& frequency,
                          const std::vector<double>& rate, const std::vector<std::vector<float>>& filters,
-                         const EarPower& ears, double x, double y)
+                         const EarPower& ears, double x, double y, double distance)
 {
     const MeshWeights mw = meshWeights(x, y);
     const double norm = 1.0 / std::sqrt(mw.weight[0] * mw.weight[0] + mw.weight[1] * mw.weight[1]
@@ -289,7 +297,8 @@ double reverberantEnergy(const Table& a, const Table& b, const std::vector<doubl
         }
         const ResonatorEnergy e = resonatorEnergy(frequency[k], rate[k]);
         const double modeEnergy = ak * ak * e.uu + 2.0 * ak * bk * e.uw + bk * bk * e.ww;
-        energy += modeEnergy * (ears.left[k] + ears.right[k]) * filterPowerAt(taps, frequency[k]);
+        energy += modeEnergy * (ears.left[k] + ears.right[k]) * filterPowerAt(taps, frequency[k])
+                  * delayInterpolationPower(frequency[k], delayFraction(distance));
     }
     const double outputScale = 200000.0;
     return energy * outputScale * outputScale;
@@ -303,7 +312,7 @@ double directEnergy(const HrirTables& hrir, double x, double y, double& renderin
     renderingAngle = std::asin(dx / distance) * 180.0 / kPi;
     const double level = (distance - 3.4) * -0.07874 * 0.7 + 1.0;
     const double inputGain = 0.4 * 2.62273;
-    return inputGain * inputGain * level * level * directFilterEnergy(hrir, renderingAngle);
+    return inputGain * inputGain * level * level * directFilterEnergy(hrir, renderingAngle, delayFraction(distance));
 }
 
 // Places the table's exact extremes on the entries that already hold them.
@@ -424,7 +433,8 @@ ModalTables buildModalTables(const HrirTables& hrir)
     double angle = 0.0, distance = 0.0;
     const double direct = directEnergy(hrir, x0, y0, angle, distance);
     const EarPower ears = modalEarPower(hrir, out.frequency, angle);
-    const double reverberant = reverberantEnergy(a, b, out.frequency, out.decayRate, out.positionFilter, ears, x0, y0);
+    const double reverberant =
+        reverberantEnergy(a, b, out.frequency, out.decayRate, out.positionFilter, ears, x0, y0, distance);
     double scale = std::sqrt(concertHallReverberantToDirect(distance) * direct / reverberant);
 
     double peakA = 0.0, peakB = 0.0;
