@@ -18,6 +18,8 @@ packages=(
     lilv-utils
     # the dry sample and the analysis scripts
     espeak-ng sox python3-numpy python3-scipy python3-matplotlib
+    # the header photograph and the about logo (tools/make_images.sh)
+    povray
 )
 
 sudo=()

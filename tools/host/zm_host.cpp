@@ -213,7 +213,11 @@ int render(const juce::StringArray& args)
         juce::MemoryBlock blob;
         if (!options.loadState.loadFileAsData(blob))
             return fail("cannot read " + options.loadState.getFullPathName());
-        processor->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+        // The processor keeps its settings when it refuses a state; a host
+        // would go on, but the stand-in says so and stops.
+        if (!processor->restoreState(blob.getData(), static_cast<int>(blob.getSize())))
+            return fail("the state in " + options.loadState.getFullPathName()
+                        + " was refused (not a state of this plug-in, or damaged)");
     }
     if (!applySettings(*processor, options, error))
         return fail(error);
