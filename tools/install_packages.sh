@@ -16,6 +16,8 @@ packages=(
     # tests, benchmarks and engine dependencies
     libgtest-dev libgmock-dev googletest libbenchmark-dev libzita-convolver-dev
     lilv-utils
+    # third-party hosts and the LV2 description check of the host tests
+    jalv jackd2 ardour lv2-dev sordi xvfb xauth
     # the dry sample and the analysis scripts
     espeak-ng sox python3-numpy python3-scipy python3-matplotlib
     # the header photograph and the about logo (tools/make_images.sh)
