@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
+#include "editor/PluginEditor.h"
 #include "plugin/ParameterBounds.h"
 #include "plugin/StateGuard.h"
 #include "plugin/ZMConstants.h"
@@ -162,9 +163,14 @@ void ZMSpatialReverbAudioProcessor::prepareToPlay(double sampleRate, int samples
     if (rate == 0)
     {
         rateUnsupported = true;
+        // In whole hertz for the window's notice, whatever the host passed.
+        lastUnsupportedRate = std::isfinite(sampleRate)
+                                  ? juce::roundToInt(juce::jlimit(1.0, 1.0e7, sampleRate))
+                                  : 1;
         return;
     }
     rateUnsupported = false;
+    lastUnsupportedRate = 0;
 
     // The engine is built for the nominal rate: a host's 44100.9 Hz or
     // 44099.9999 Hz renders exactly as 44100 Hz.
@@ -364,7 +370,7 @@ void ZMSpatialReverbAudioProcessor::reset()
 
 juce::AudioProcessorEditor* ZMSpatialReverbAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new ZMSpatialReverbAudioProcessorEditor(*this);
 }
 
 bool ZMSpatialReverbAudioProcessor::hasEditor() const { return true; }

@@ -58,6 +58,10 @@ public:
 
     static juce::File factoryPresetFolder();
 
+    // The rate of the last preparation when it was one the engine cannot
+    // render (the audio then passes through), otherwise 0. Any thread.
+    int unsupportedSampleRate() const noexcept { return lastUnsupportedRate.load(); }
+
     juce::AudioProcessorValueTreeState apvts;
     HV_ZMreverb reverb;
     float peakHistoryL[kMaxPeakHistory] = {};
@@ -90,6 +94,8 @@ public:
     double reportedTail = 0.0;
 
 private:
+    std::atomic<int> lastUnsupportedRate { 0 };
+
     void timerCallback() override;
     void announceParametersToLv2Host();
     void startAtParameters() noexcept;
