@@ -35,10 +35,19 @@ double energy(const float* filter)
     return e;
 }
 
-int largestTap(const float* filter)
+// Lag (samples) by which `later` follows `earlier`: the peak of their
+// cross-correlation within +-1 ms, as the ear compares the two signals.
+int interauralLag(const float* earlier, const float* later, double rate)
 {
-    return (int)(std::max_element(filter, filter + kTaps,
-                                  [](float x, float y) { return std::fabs(x) < std::fabs(y); }) - filter);
+    const int maxLag = (int)(0.001 * rate);
+    int best = 0;
+    double bestValue = -1e300;
+    for (int lag = -maxLag; lag <= maxLag; ++lag) {
+        double sum = 0.0;
+        for (int n = std::max(0, lag); n < kTaps && n - lag < kTaps; ++n) sum += double(later[n]) * earlier[n - lag];
+        if (sum > bestValue) { bestValue = sum; best = lag; }
+    }
+    return best;
 }
 } // namespace
 
@@ -301,8 +310,9 @@ TEST(DirectHrtfFilter, CrossfadeStepIsThePlainFloatFormulaToTheBit)
 TEST(DirectHrtfFilter, SourceOnTheRightReachesTheRightEarFirstAndLouder)
 {
     // Rendering angle 90 puts the source on the listener's right, 270 (or
-    // -90) on the left. The interaural time difference is read between the
-    // main peaks of the two ears' filters.
+    // -90) on the left. The interaural time difference is read from the two
+    // ears' cross-correlation; the measurement head's largest, 33 samples
+    // between the ear delays, is 0.75 ms.
     struct Case { double rate; float angle; bool rightFirst; };
     for (const Case& c : { Case { 44100.0, 90.0f, true }, Case { 48000.0, 90.0f, true },
                            Case { 44100.0, 270.0f, false }, Case { 48000.0, -90.0f, false } })
@@ -311,11 +321,11 @@ TEST(DirectHrtfFilter, SourceOnTheRightReachesTheRightEarFirstAndLouder)
         d->setDirection(c.angle);
         const float* left = d->filterInUse[0];
         const float* right = d->filterInUse[1];
-        const int rightLead = largestTap(left) - largestTap(right);
+        const int rightLead = interauralLag(right, left, c.rate);
         const double itdMs = 1000.0 * std::abs(rightLead) / c.rate;
         EXPECT_EQ(rightLead > 0, c.rightFirst) << c.rate << " " << c.angle;
         EXPECT_GE(itdMs, 0.6) << c.rate << " " << c.angle;
-        EXPECT_LE(itdMs, 0.72) << c.rate << " " << c.angle;
+        EXPECT_LE(itdMs, 0.75) << c.rate << " " << c.angle;
         EXPECT_EQ(energy(right) > 2.0 * energy(left), c.rightFirst) << c.rate << " " << c.angle;
         EXPECT_EQ(energy(left) > 2.0 * energy(right), !c.rightFirst) << c.rate << " " << c.angle;
     }

@@ -26,14 +26,6 @@ double pairedEnergy(double x0, double x1, double y0, double y1, Complex z)
     return 2.0 * std::real(a * b / (1.0 - z * z)) + 2.0 * std::real(a * std::conj(b)) / (1.0 - r2);
 }
 
-double azimuthWeight(int a)
-{
-    const auto& az = kAzimuths;
-    if (a == 0) return 1.0 / 72.0;
-    if (a == kHrirAzimuths - 1) return (az[0] + 360.0 - az[kHrirAzimuths - 2]) / 720.0;
-    return (double(az[a + 1]) - az[a - 1]) / 720.0;
-}
-
 double wrapDegrees(double x) { return x - 360.0 * std::floor(x / 360.0); }
 
 // Bracketing measured azimuths and the blend factor for an angle in [0, 360).
@@ -161,7 +153,22 @@ EarPower modalEarPower(const HrirTables& hrir, const std::vector<double>& freque
     return out;
 }
 
-double directFilterEnergy(const HrirTables& hrir, double renderingAngle)
+double delayInterpolationPower(double frequency, double fraction)
+{
+    const double f = fraction;
+    // Weights of the samples at -1, 0, 1 and 2 around the read position.
+    const double w[4] = {-0.5 * f + f * f - 0.5 * f * f * f, 1.0 - 2.5 * f * f + 1.5 * f * f * f,
+                         0.5 * f + 2.0 * f * f - 1.5 * f * f * f, -0.5 * f * f + 0.5 * f * f * f};
+    const double omega = 2.0 * kPi * frequency * kSamplePeriod;
+    double re = 0.0, im = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        re += w[k] * std::cos(omega * (k - 1));
+        im -= w[k] * std::sin(omega * (k - 1));
+    }
+    return re * re + im * im;
+}
+
+double directFilterEnergy(const HrirTables& hrir, double renderingAngle, double delayFraction)
 {
     int lo, hi;
     double t;
@@ -176,7 +183,8 @@ double directFilterEnergy(const HrirTables& hrir, double renderingAngle)
         fft(b);
         for (int k = 0; k < 512; ++k) {
             const double mag = std::abs(a[k]) * (1.0 - t) + std::abs(b[k]) * t;
-            energy += mag * mag / 512.0;
+            const double binHz = (k <= 256 ? k : 512 - k) * 44100.0 / 512.0;
+            energy += mag * mag * delayInterpolationPower(binHz, delayFraction) / 512.0;
         }
     }
     return energy / diffuseFieldEnergy(hrir);
