@@ -11,7 +11,7 @@
 
 #include <atomic>
 
-class ZMSpatialReverbAudioProcessor : public juce::AudioProcessor
+class ZMSpatialReverbAudioProcessor : public juce::AudioProcessor, private juce::Timer
 {
 public:
     static constexpr int kMaxPeakHistory = 100;
@@ -58,6 +58,10 @@ public:
 
     static juce::File factoryPresetFolder();
 
+    // The rate of the last preparation when it was one the engine cannot
+    // render (the audio then passes through), otherwise 0. Any thread.
+    int unsupportedSampleRate() const noexcept { return lastUnsupportedRate.load(); }
+
     juce::AudioProcessorValueTreeState apvts;
     HV_ZMreverb reverb;
     float peakHistoryL[kMaxPeakHistory] = {};
@@ -86,8 +90,14 @@ public:
     std::atomic<bool> resyncRequested { false };
     // Set by a preparation until the first block has run.
     bool startPending = false;
+    // The tail the host was last told of (message thread only).
+    double reportedTail = 0.0;
 
 private:
+    std::atomic<int> lastUnsupportedRate { 0 };
+
+    void timerCallback() override;
+    void announceParametersToLv2Host();
     void startAtParameters() noexcept;
     void publishMeters(float blockPeakL, float blockPeakR) noexcept;
     void clearPeakHistory() noexcept;
