@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <limits>
 #include <random>
+#include <string>
 
 using namespace zm_test;
 
@@ -31,15 +32,19 @@ bool restore(ZMSpatialReverbAudioProcessor& processor, const juce::MemoryBlock& 
     return processor.restoreState(blob.getData(), static_cast<int>(blob.getSize()));
 }
 
+// Built as a standard string: the framework's string grows by copying, which
+// would make a 100,000-level text take minutes.
 juce::String nested(int depth, const juce::String& innermost = {})
 {
-    juce::String open, close;
+    std::string open, close;
+    open.reserve(3 * static_cast<std::size_t>(depth));
+    close.reserve(4 * static_cast<std::size_t>(depth));
     for (int level = 0; level < depth; ++level)
     {
-        open << "<e>";
-        close << "</e>";
+        open += "<e>";
+        close += "</e>";
     }
-    return open + innermost + close;
+    return juce::String(open) + innermost + juce::String(close);
 }
 
 juce::String stateWith(const juce::String& children, const juce::String& rootAttributes = {})
