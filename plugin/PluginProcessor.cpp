@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 
+#include "editor/PluginEditor.h"
 #include "plugin/ZMConstants.h"
 
 #include <algorithm>
@@ -116,9 +117,11 @@ void ZMSpatialReverbAudioProcessor::prepareToPlay(double sampleRate, int samples
     if (!isSupportedRate(rate))
     {
         rateUnsupported = true;
+        lastUnsupportedRate = rate;
         return;
     }
     rateUnsupported = false;
+    lastUnsupportedRate = 0;
 
     // The engine is built for the whole rate the check accepted: a host's
     // 44100.9 Hz renders exactly as 44100 Hz.
@@ -266,7 +269,7 @@ void ZMSpatialReverbAudioProcessor::reset()
 
 juce::AudioProcessorEditor* ZMSpatialReverbAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new ZMSpatialReverbAudioProcessorEditor(*this);
 }
 
 bool ZMSpatialReverbAudioProcessor::hasEditor() const { return true; }

@@ -53,6 +53,10 @@ public:
 
     static juce::File factoryPresetFolder();
 
+    // The rate of the last preparation when it was one the engine cannot
+    // render (the audio then passes through), otherwise 0. Any thread.
+    int unsupportedSampleRate() const noexcept { return lastUnsupportedRate.load(); }
+
     juce::AudioProcessorValueTreeState apvts;
     HV_ZMreverb reverb;
     float peakHistoryL[kMaxPeakHistory] = {};
@@ -81,6 +85,8 @@ public:
     std::atomic<bool> resyncRequested { false };
 
 private:
+    std::atomic<int> lastUnsupportedRate { 0 };
+
     void publishMeters(float blockPeakL, float blockPeakR) noexcept;
     void clearPeakHistory() noexcept;
 

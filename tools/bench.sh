@@ -6,6 +6,8 @@
 #  - the processor's processBlock in the three states at blocks of 64, 512
 #    and 1024, the peer at the same blocks, and the memory of one instance
 #    (only when the plug-in is built; --no-plugin skips it);
+#  - one full repaint of the plug-in window at scales 1.0 and 1.5 and of its
+#    room view alone (also only with the plug-in);
 #  - the instruction set chosen at run time.
 #
 # Usage: tools/bench.sh [--no-plugin] [--pieces] [--build-dir DIR] [--rounds N] [--seconds S]
@@ -38,7 +40,7 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZM_BUILD_BENC
     -DZM_BUILD_PLUGIN="$plugin" >/dev/null
 targets="zm_speed zm_bench"
 if [ "$plugin" = ON ]; then
-    targets="$targets zm_speed_processor"
+    targets="$targets zm_speed_processor zm_speed_window"
 fi
 # shellcheck disable=SC2086
 cmake --build "$build" -j4 --target $targets >/dev/null
@@ -51,6 +53,10 @@ if [ "$plugin" = ON ]; then
     echo "## Processor"
     echo
     "$build/bench/zm_speed_processor" --rounds "$rounds" --seconds "$seconds"
+    echo
+    echo "## Window"
+    echo
+    "$build/bench/zm_speed_window" --rounds "$rounds"
 fi
 if [ "$pieces" = ON ]; then
     echo

@@ -18,6 +18,12 @@ packages=(
     # tests, benchmarks and engine dependencies
     libgtest-dev libgmock-dev googletest libbenchmark-dev libzita-convolver-dev
     lilv-utils
+    # the window's faces (open stand-ins for Helvetica Neue, Menlo and Verdana)
+    fonts-roboto-unhinted fonts-dejavu-core
+    # the real-window test: a virtual X display, a window manager, input and capture
+    xvfb xauth openbox xdotool x11-utils imagemagick
+    # the window in a third-party host: jalv's GTK front end on JACK's dummy backend
+    jalv jackd2
     # the dry sample and the analysis scripts
     espeak-ng sox python3-numpy python3-scipy python3-matplotlib
 )

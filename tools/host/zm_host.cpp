@@ -3,6 +3,7 @@
 //   zm_host describe
 //   zm_host render IN.wav OUT.wav [--block N[,N...]] [--set id=value]...
 //                  [--load-state FILE] [--save-state FILE] [--tail SECONDS]
+//   zm_host screenshot OUT.png [--set id=value]... [--scale S] [--load-state FILE] [--about]
 //
 // describe builds a temporary processor, prints its name, the bus layouts it
 // accepts and its parameters, and destroys it without preparing it.
@@ -11,16 +12,30 @@
 // stereo-to-stereo layout); of a file with more channels the first two are
 // used. Like the framework, it prepares with
 // max(1024, largest block so far) and prepares again before a longer block.
+// screenshot opens the plug-in's window off screen, as a host would show it
+// for the given state, and writes what it draws as a PNG at the window's
+// pixel size (900 x 727 times the scale); --about opens the about overlay
+// first.
 
+#include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/ZMConstants.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
 #include <iostream>
 #include <memory>
 #include <vector>
+
+namespace juce
+{
+// The framework's own step of the message loop (juce_events), declared here
+// because this stand-in runs its loop without a modal-loop build.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -36,7 +51,8 @@ void printUsage()
 {
     std::cerr << "usage: zm_host describe\n"
                  "       zm_host render IN.wav OUT.wav [--block N[,N...]] [--set id=value]...\n"
-                 "                      [--load-state FILE] [--save-state FILE] [--tail SECONDS]\n";
+                 "                      [--load-state FILE] [--save-state FILE] [--tail SECONDS]\n"
+                 "       zm_host screenshot OUT.png [--set id=value]... [--scale S] [--load-state FILE] [--about]\n";
 }
 
 juce::String layoutName(const juce::AudioChannelSet& set)
@@ -88,6 +104,7 @@ struct RenderOptions
     juce::StringPairArray settings;
     juce::StringArray settingOrder;
     double tailSeconds = -1.0; // the processor's own tail
+    float scale = 1.0f;        // screenshot: the window's scale
 };
 
 bool parseBlocks(const juce::String& text, std::vector<int>& blocks)
@@ -103,17 +120,11 @@ bool parseBlocks(const juce::String& text, std::vector<int>& blocks)
     return !blocks.empty();
 }
 
-bool parseRender(const juce::StringArray& args, RenderOptions& options, juce::String& error)
+bool parseOptions(const juce::StringArray& args, int first, RenderOptions& options,
+                  juce::String& error)
 {
-    if (args.size() < 3)
-    {
-        error = "render needs IN.wav and OUT.wav";
-        return false;
-    }
     const auto cwd = juce::File::getCurrentWorkingDirectory();
-    options.input = cwd.getChildFile(args[1]);
-    options.output = cwd.getChildFile(args[2]);
-    for (int i = 3; i < args.size(); ++i)
+    for (int i = first; i < args.size(); ++i)
     {
         const auto& option = args[i];
         if (i + 1 >= args.size())
@@ -147,6 +158,8 @@ bool parseRender(const juce::StringArray& args, RenderOptions& options, juce::St
             options.saveState = cwd.getChildFile(value);
         else if (option == "--tail")
             options.tailSeconds = juce::jmax(0.0, value.getDoubleValue());
+        else if (option == "--scale")
+            options.scale = value.getFloatValue();
         else
         {
             error = "unknown option " + option;
@@ -154,6 +167,19 @@ bool parseRender(const juce::StringArray& args, RenderOptions& options, juce::St
         }
     }
     return true;
+}
+
+bool parseRender(const juce::StringArray& args, RenderOptions& options, juce::String& error)
+{
+    if (args.size() < 3)
+    {
+        error = "render needs IN.wav and OUT.wav";
+        return false;
+    }
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    options.input = cwd.getChildFile(args[1]);
+    options.output = cwd.getChildFile(args[2]);
+    return parseOptions(args, 3, options, error);
 }
 
 // Parameters change through their parameter objects, as a host's
@@ -183,6 +209,27 @@ bool applySettings(ZMSpatialReverbAudioProcessor& processor, const RenderOptions
     return true;
 }
 
+// A processor in the state the options ask for: the saved state first, then
+// the parameter settings. Null, with the error, when either fails.
+std::unique_ptr<ZMSpatialReverbAudioProcessor> makeProcessor(const RenderOptions& options,
+                                                             juce::String& error)
+{
+    auto processor = std::make_unique<ZMSpatialReverbAudioProcessor>();
+    if (options.loadState != juce::File())
+    {
+        juce::MemoryBlock blob;
+        if (!options.loadState.loadFileAsData(blob))
+        {
+            error = "cannot read " + options.loadState.getFullPathName();
+            return nullptr;
+        }
+        processor->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+    }
+    if (!applySettings(*processor, options, error))
+        return nullptr;
+    return processor;
+}
+
 int render(const juce::StringArray& args)
 {
     RenderOptions options;
@@ -207,15 +254,8 @@ int render(const juce::StringArray& args)
     if (fileChannels == 1)
         source.copyFrom(1, 0, source, 0, 0, length);
 
-    auto processor = std::make_unique<ZMSpatialReverbAudioProcessor>();
-    if (options.loadState != juce::File())
-    {
-        juce::MemoryBlock blob;
-        if (!options.loadState.loadFileAsData(blob))
-            return fail("cannot read " + options.loadState.getFullPathName());
-        processor->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
-    }
-    if (!applySettings(*processor, options, error))
+    auto processor = makeProcessor(options, error);
+    if (processor == nullptr)
         return fail(error);
 
     const double tail = options.tailSeconds >= 0.0 ? options.tailSeconds
@@ -286,6 +326,57 @@ int render(const juce::StringArray& args)
         std::cout << "note: " << rate << " Hz is not supported; the audio passed through untouched\n";
     return 0;
 }
+
+// Runs the message loop for a while, as a host's main thread would, so that
+// the window's timer and pending updates run.
+void runMessagesFor(int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
+    while (juce::Time::getMillisecondCounter() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+}
+
+int screenshot(juce::StringArray args)
+{
+    const bool showAbout = args.contains("--about");
+    args.removeString("--about");
+    RenderOptions options;
+    juce::String error;
+    if (args.size() < 2 || !parseOptions(args, 2, options, error))
+    {
+        printUsage();
+        return fail(args.size() < 2 ? juce::String("screenshot needs OUT.png") : error);
+    }
+    const auto output = juce::File::getCurrentWorkingDirectory().getChildFile(args[1]);
+
+    auto processor = makeProcessor(options, error);
+    if (processor == nullptr)
+        return fail(error);
+    if (args.contains("--scale"))
+        processor->apvts.state.setProperty(kProp_EditorScaleID, static_cast<double>(options.scale), nullptr);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor(processor->createEditorIfNeeded());
+    if (editor == nullptr)
+        return fail("the plug-in has no window");
+    if (showAbout)
+        if (auto* window = dynamic_cast<ZMSpatialReverbAudioProcessorEditor*>(editor.get()))
+            window->view.infoButton.triggerClick();
+    runMessagesFor(200); // the read-outs fill at the window's first timer tick
+    const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
+    processor->editorBeingDeleted(editor.get());
+    editor.reset();
+
+    output.getParentDirectory().createDirectory();
+    output.deleteFile();
+    juce::FileOutputStream stream(output);
+    juce::PNGImageFormat png;
+    if (!stream.openedOk() || !png.writeImageToStream(image, stream))
+        return fail("cannot write " + output.getFullPathName());
+    std::cout << "window " << image.getWidth() << " x " << image.getHeight() << " -> "
+              << output.getFullPathName() << "\n";
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -304,6 +395,8 @@ int main(int argc, char** argv)
         return describe();
     if (args[0] == "render")
         return render(args);
+    if (args[0] == "screenshot")
+        return screenshot(args);
     printUsage();
     return 2;
 }

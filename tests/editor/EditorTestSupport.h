@@ -1,0 +1,30 @@
+#pragma once
+
+// A processor with its window open as a host opens it, and the message loop
+// run for a while as a host's main thread would run it.
+
+#include "editor/PluginEditor.h"
+
+#include <memory>
+
+namespace zm_test
+{
+// Runs pending messages, timers and asynchronous updates for a while.
+void runMessagesFor(int milliseconds);
+
+struct OpenWindow
+{
+    // `scale` < 0 leaves "editorscale" as the processor has it; NaN removes it.
+    explicit OpenWindow(double scale = -1.0, double preparedRate = 0.0);
+    ~OpenWindow();
+
+    void close();
+    void reopen();
+
+    std::unique_ptr<ZMSpatialReverbAudioProcessor> processor;
+    std::unique_ptr<juce::AudioProcessorEditor> window;
+    ZMSpatialReverbAudioProcessorEditor& editor() const;
+    KW_EditorView& view() const;
+    float storedScale() const;
+};
+} // namespace zm_test

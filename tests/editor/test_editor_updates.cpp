@@ -1,0 +1,192 @@
+// How the open window follows the processor: the read-outs at the timer,
+// the listener moved through the parameter listener and the asynchronous
+// update (from any thread), the copy of the parameters at start, the rate
+// notice, and the audio thread undisturbed by the open window.
+
+#include "EditorTestSupport.h"
+
+#include "common/AllocationCounter.h"
+#include "editor/KW_Readouts.h"
+#include "editor/room/HallGeometry.h"
+#include "plugin/ZMConstants.h"
+#include "tests/plugin/ProcessorTestSupport.h"
+#include "tests/plugin/RealTimeProbes.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace zm_test;
+
+namespace
+{
+struct ReadoutCase
+{
+    float xpos, ypos, damping;
+    const char *xposText, *yposText, *decay, *preDelay, *distance;
+};
+
+class Readouts : public testing::TestWithParam<ReadoutCase>
+{
+};
+
+TEST_P(Readouts, ShowTheParametersAndTheDrawnListener)
+{
+    const auto c = GetParam();
+    OpenWindow open(1.0);
+    auto& view = open.view();
+    setParameter(*open.processor, kParam_Xpos_ID, c.xpos);
+    setParameter(*open.processor, kParam_Ypos_ID, c.ypos);
+    setParameter(*open.processor, kParam_Damping_ID, c.damping);
+    runMessagesFor(120);
+    EXPECT_EQ(view.xposValueLabel.getText(), c.xposText);
+    EXPECT_EQ(view.yposValueLabel.getText(), c.yposText);
+    EXPECT_EQ(view.t60Readout.valueLabel.getText(), c.decay);
+    EXPECT_EQ(view.preDelayReadout.valueLabel.getText(), c.preDelay);
+    EXPECT_EQ(view.distanceReadout.valueLabel.getText(), c.distance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HallPoints, Readouts,
+    testing::Values(ReadoutCase { 5.0f, 11.0f, 1.0f, "5.00", "11.00", "4.77 s", "14 ms", "4.83 m" },
+                    ReadoutCase { 0.8f, 0.0f, 0.3f, "0.80", "0.00", "10.00 s", "56 ms", "19.07 m" },
+                    ReadoutCase { 9.3f, 12.0f, 2.0f, "9.30", "12.00", "2.00 s", "18 ms", "6.16 m" }));
+
+TEST(Readouts, CaptionsAreSetAndValuesWaitForTheFirstTick)
+{
+    OpenWindow open(1.0);
+    auto& view = open.view();
+    EXPECT_EQ(view.t60Readout.captionLabel.getText(), "T60");
+    EXPECT_EQ(view.preDelayReadout.captionLabel.getText(), "PRE-DELAY");
+    EXPECT_EQ(view.distanceReadout.captionLabel.getText(), "DIST. TO SRC");
+    EXPECT_EQ(view.xposNameLabel.getText(), "Xpos");
+    EXPECT_EQ(view.yposNameLabel.getText(), "Ypos");
+    for (auto* value : { &view.xposValueLabel, &view.yposValueLabel, &view.t60Readout.valueLabel,
+                         &view.preDelayReadout.valueLabel, &view.distanceReadout.valueLabel })
+        EXPECT_TRUE(value->getText().isEmpty());
+    EXPECT_EQ(view.gainLabel.getText(), "Output Gain");
+    EXPECT_EQ(view.headAngleLabel.getText(), "HeadAngle");
+}
+
+TEST(ReadoutMaths, DecayDistanceAndPreDelay)
+{
+    EXPECT_EQ(kw_decayTimeText(0.3f), "10.00 s");
+    EXPECT_EQ(kw_decayTimeText(2.0f), "2.00 s");
+    EXPECT_EQ(kw_decayTimeText(1.0f), "4.77 s");
+    EXPECT_NEAR(kw_distanceToSource(0.0f, 22.0f), 19.07f, 0.005f);
+    EXPECT_EQ(kw_preDelayText(kw_distanceToSource(10.0f, 7.2f)), "18 ms");
+    EXPECT_EQ(kw_distanceText(kw_distanceToSource(10.0f, 7.2f)), "6.16 m");
+}
+
+TEST(ListenerUpdates, OpeningCopiesTheCurrentParametersIntoTheRoomView)
+{
+    auto processor = makeProcessor();
+    setParameter(*processor, kParam_Xpos_ID, 3.0f);
+    setParameter(*processor, kParam_Ypos_ID, 6.0f);
+    std::unique_ptr<juce::AudioProcessorEditor> window(processor->createEditorIfNeeded());
+    auto& view = dynamic_cast<ZMSpatialReverbAudioProcessorEditor&>(*window).view;
+    EXPECT_FLOAT_EQ(view.roomView.listenerX(), kw_hallXFromXpos(3.0f));
+    EXPECT_FLOAT_EQ(view.roomView.listenerY(), kw_hallYFromYpos(6.0f));
+    processor->editorBeingDeleted(window.get());
+}
+
+TEST(ListenerUpdates, ChangesFromAHostThreadReachTheDrawnListenerOnTheMessageThread)
+{
+    OpenWindow open(1.0);
+    auto& room = open.view().roomView;
+    std::thread host([&] {
+        setParameter(*open.processor, kParam_Xpos_ID, 9.3f);
+        setParameter(*open.processor, kParam_Ypos_ID, 0.0f);
+    });
+    host.join();
+    // Nothing moves on the host's thread...
+    EXPECT_FLOAT_EQ(room.listenerX(), kw_hallXFromXpos(5.0f));
+    // ...the next message-thread cycle moves the listener.
+    runMessagesFor(30);
+    EXPECT_FLOAT_EQ(room.listenerX(), 10.0f);
+    EXPECT_FLOAT_EQ(room.listenerY(), 22.0f);
+}
+
+TEST(ListenerUpdates, ARoomDragComesBackThroughTheParameterListener)
+{
+    OpenWindow open(1.0);
+    auto& room = open.view().roomView;
+    auto* xpos = open.processor->apvts.getParameter(kParam_Xpos_ID);
+    xpos->beginChangeGesture();
+    open.processor->apvts.getParameterAsValue(kParam_Xpos_ID).setValue(5.254);
+    xpos->endChangeGesture();
+    runMessagesFor(30);
+    EXPECT_FLOAT_EQ(room.listenerX(), kw_hallXFromXpos(5.25f)); // on the parameter's 0.01 grid
+}
+
+TEST(RateNotice, ShowsWhileTheRateIsUnsupported)
+{
+    OpenWindow open(1.0, 96000.0);
+    auto& notice = open.view().rateNotice;
+    EXPECT_TRUE(notice.isVisible());
+    EXPECT_TRUE(notice.getText().startsWith("96000 Hz is not supported"));
+    open.processor->prepareToPlay(48000.0, 1024);
+    runMessagesFor(120);
+    EXPECT_FALSE(notice.isVisible());
+}
+
+TEST(RateNotice, StaysHiddenAtSupportedRatesAndBeforePreparation)
+{
+    OpenWindow unprepared(1.0);
+    EXPECT_FALSE(unprepared.view().rateNotice.isVisible());
+    OpenWindow running(1.0, 44100.0);
+    EXPECT_FALSE(running.view().rateNotice.isVisible());
+}
+
+// The audio thread must not notice the window: with it open, its timer
+// ticking and the listener moving, a block still allocates nothing, takes
+// no lock and logs nothing.
+TEST(RealTimeWithWindowOpen, ProcessBlockAllocatesNothingTakesNoLockAndLogsNothing)
+{
+    OpenWindow open(1.0, 44100.0);
+    auto& processor = *open.processor;
+    juce::AudioBuffer<float> buffer(2, 1024);
+    juce::MidiBuffer midi;
+    const auto input = noise(1024, 0.5f);
+    for (int block = 0; block < 12; ++block)
+    {
+        setParameter(processor, kParam_Xpos_ID, 1.0f + 0.5f * static_cast<float>(block));
+        runMessagesFor(block % 3 == 0 ? 45 : 2); // timer ticks and updates in between
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom(c, 0, input.data(), 1024);
+        const auto messages = loggedMessages();
+        LockCounter locks;
+        AllocationCounter allocations;
+        processor.processBlock(buffer, midi);
+        EXPECT_EQ(allocations.allocations(), 0u) << "block " << block;
+        EXPECT_EQ(allocations.frees(), 0u) << "block " << block;
+        EXPECT_EQ(locks.locks(), 0u) << "block " << block;
+        EXPECT_EQ(loggedMessages(), messages) << "block " << block;
+    }
+    // And the window saw the audio thread's published values.
+    runMessagesFor(60);
+    EXPECT_GT(open.view().outputMeter.shownLevelL, 0.0f);
+}
+
+TEST(RealTimeWithWindowOpen, ProcessBlockMakesNoSystemCall)
+{
+    OpenWindow open(1.0, 44100.0);
+    juce::AudioBuffer<float> buffer(2, 1024);
+    juce::MidiBuffer midi;
+    const auto input = noise(1024, 0.5f);
+    for (int c = 0; c < 2; ++c)
+        buffer.copyFrom(c, 0, input.data(), 1024);
+    open.processor->processBlock(buffer, midi); // first touches outside the probe
+    runMessagesFor(45);
+    const auto result = probeSystemCalls([&] {
+        for (int block = 0; block < 8; ++block)
+        {
+            open.processor->xposParam->store(2.0f + static_cast<float>(block));
+            open.processor->processBlock(buffer, midi);
+        }
+    });
+    if (result == SystemCallProbe::unavailable)
+        GTEST_SKIP() << "no seccomp filter on this kernel";
+    EXPECT_EQ(result, SystemCallProbe::none);
+}
+} // namespace

@@ -1,0 +1,375 @@
+// zm_window_host: a minimal plug-in host with a real window, for the test
+// that runs under a virtual X display. It loads the built VST3 through the
+// framework's hosting classes, shows the plug-in's editor in a top-level
+// window and then, step by step on its message loop, plays a user: takes a
+// screenshot of the screen and checks that it shows the ZAMORVA window,
+// presses and drags on the room view with xdotool and reads "xpos" and
+// "ypos" back through the host's parameter interface, and drags the resize
+// corner and reads "editorscale" back from the plug-in's saved state.
+//
+//   zm_window_host VST3_BUNDLE WORK_DIR
+//
+// Exit status 0 when every check passed; the log says what was seen.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr int kDesignWidth = 900;
+constexpr int kDesignHeight = 727;
+const juce::Rectangle<int> kRoomView { 246, 258, 408, 429 };
+constexpr int kCommandTimeoutMs = 15000;
+
+void log(const juce::String& line) { std::cout << line << std::endl; }
+
+// Runs a command to its end (time-boxed); returns whether it succeeded.
+bool run(const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+    if (!process.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    {
+        log("cannot start: " + command.joinIntoString(" "));
+        return false;
+    }
+    const bool finished = process.waitForProcessToFinish(kCommandTimeoutMs);
+    const auto output = process.readAllProcessOutput().trim();
+    if (!finished)
+    {
+        process.kill();
+        log("timed out: " + command.joinIntoString(" "));
+        return false;
+    }
+    const auto code = process.getExitCode();
+    if (code != 0)
+        log("failed (" + juce::String(code) + "): " + command.joinIntoString(" ") + "\n" + output);
+    return code == 0;
+}
+
+juce::StringArray xdotool(std::initializer_list<juce::String> arguments)
+{
+    juce::StringArray command { "xdotool" };
+    for (const auto& argument : arguments)
+        command.add(argument);
+    return command;
+}
+
+class HostWindow : public juce::DocumentWindow
+{
+public:
+    explicit HostWindow(juce::AudioProcessorEditor& editor)
+        : juce::DocumentWindow("ZM window test host", juce::Colours::darkgrey, 0, true)
+    {
+        setUsingNativeTitleBar(true);
+        setContentNonOwned(&editor, true);
+        setTopLeftPosition(40, 40);
+        setVisible(true);
+    }
+    void closeButtonPressed() override {}
+};
+
+class WindowTest : private juce::Timer
+{
+public:
+    WindowTest(juce::File bundle, juce::File work) : bundleFile(bundle), workDir(work) {}
+
+    int run()
+    {
+        if (!load())
+            return 1;
+        steps = {
+            [this] { return waitForWindow(); },
+            [this] { return screenshotShowsTheWindow(); },
+            [this] { return dragOnTheRoomView(); },
+            [this] { return listenerFollowedTheDrag(); },
+            [this] { return dragTheResizeCorner(); },
+            [this] { return scaleFollowedTheResize(); },
+        };
+        startTimer(100);
+        juce::MessageManager::getInstance()->runDispatchLoop();
+        close();
+        log(failures == 0 ? "PASS" : "FAIL: " + juce::String(failures) + " check(s) failed");
+        return failures == 0 ? 0 : 1;
+    }
+
+private:
+    // Each step returns the milliseconds to wait before the next one, or -1
+    // to stop.
+    using Step = std::function<int()>;
+
+    void timerCallback() override
+    {
+        stopTimer();
+        if (stepIndex >= steps.size())
+        {
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+            return;
+        }
+        const int wait = steps[stepIndex++]();
+        if (wait < 0)
+        {
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+            return;
+        }
+        startTimer(juce::jmax(1, wait));
+    }
+
+    void check(bool condition, const juce::String& what)
+    {
+        log((condition ? "ok   " : "FAIL ") + what);
+        if (!condition)
+            ++failures;
+    }
+
+    bool load()
+    {
+        formatManager.addFormat(new juce::VST3PluginFormat());
+        juce::OwnedArray<juce::PluginDescription> found;
+        formatManager.getFormat(0)->findAllTypesForFile(found, bundleFile.getFullPathName());
+        if (found.isEmpty())
+        {
+            log("FAIL no plug-in in " + bundleFile.getFullPathName());
+            return false;
+        }
+        juce::String error;
+        instance = formatManager.createPluginInstance(*found[0], 44100.0, 512, error);
+        if (instance == nullptr)
+        {
+            log("FAIL cannot instantiate: " + error);
+            return false;
+        }
+        instance->prepareToPlay(44100.0, 512);
+        editor.reset(instance->createEditorIfNeeded());
+        if (editor == nullptr)
+        {
+            log("FAIL the plug-in has no editor");
+            return false;
+        }
+        check(editor->getWidth() == kDesignWidth && editor->getHeight() == kDesignHeight,
+              "the editor opens at 900 x 727 (" + juce::String(editor->getWidth()) + " x "
+                  + juce::String(editor->getHeight()) + ")");
+        window = std::make_unique<HostWindow>(*editor);
+        return true;
+    }
+
+    void close()
+    {
+        window.reset();
+        if (editor != nullptr)
+            instance->editorBeingDeleted(editor.get());
+        editor.reset();
+        if (instance != nullptr)
+            instance->releaseResources();
+        instance.reset();
+    }
+
+    juce::AudioProcessorParameter* parameterNamed(const juce::String& name) const
+    {
+        for (auto* parameter : instance->getParameters())
+            if (parameter->getName(64) == name)
+                return parameter;
+        return nullptr;
+    }
+
+    // The plain value of a parameter as the host sees it (normalised value
+    // through the plug-in's own range).
+    float plainValue(const juce::String& name, float minimum, float maximum) const
+    {
+        auto* parameter = parameterNamed(name);
+        return parameter == nullptr ? std::nanf("")
+                                    : minimum + (maximum - minimum) * parameter->getValue();
+    }
+
+    // "editorscale" as the plug-in stored it in the state the host saves:
+    // the VST3 component's chunk inside the host's own wrapper.
+    double storedScale() const
+    {
+        juce::MemoryBlock state;
+        instance->getStateInformation(state);
+        juce::MemoryBlock component;
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize())))
+            if (auto* chunk = xml->getChildByName("IComponent"))
+                component.fromBase64Encoding(chunk->getAllSubText());
+        const juce::String key = "editorscale=\"";
+        const auto* bytes = static_cast<const char*>(component.getData());
+        const auto* end = bytes + component.getSize();
+        const auto* found = std::search(bytes, end, key.toRawUTF8(), key.toRawUTF8() + key.length());
+        if (found == end)
+            return -1.0;
+        return juce::String(found + key.length(), static_cast<size_t>(juce::jmin<std::ptrdiff_t>(end - found - key.length(), 32)))
+            .upToFirstOccurrenceOf("\"", false, false)
+            .getDoubleValue();
+    }
+
+    juce::Point<int> onScreen(juce::Point<float> designPoint) const
+    {
+        const float scale = static_cast<float>(editor->getWidth()) / kDesignWidth;
+        return editor->getScreenPosition() + (designPoint * scale).roundToInt();
+    }
+
+    int waitForWindow()
+    {
+        check(editor->isShowing(), "the editor is showing in a top-level window");
+        // A window manager that is still settling may hand the new window a
+        // passing size; the plug-in then keeps within its limits. Give the
+        // design size back, as a host restoring its window would.
+        if (editor->getWidth() != kDesignWidth || editor->getHeight() != kDesignHeight)
+        {
+            log("the window manager resized the window to " + juce::String(editor->getWidth()) + " x "
+                + juce::String(editor->getHeight()) + "; restoring 900 x 727");
+            editor->setSize(kDesignWidth, kDesignHeight);
+        }
+        return 1500; // let the window manager map it and the first paints land
+    }
+
+    int screenshotShowsTheWindow()
+    {
+        const auto shot = workDir.getChildFile("screen.png");
+        if (!::run({ "import", "-window", "root", shot.getFullPathName() }))
+        {
+            check(false, "screenshot taken");
+            return -1;
+        }
+        const auto screen = juce::ImageFileFormat::loadFrom(shot);
+        check(screen.isValid(), "screenshot taken: " + shot.getFullPathName());
+        if (!screen.isValid())
+            return -1;
+
+        const auto area = editor->getScreenBounds();
+        const auto pixelAt = [&](int designX, int designY) {
+            return screen.getPixelAt(area.getX() + designX, area.getY() + designY);
+        };
+        // The plug-in draws in its own embedded X window, so only the screen
+        // shows it: the photograph behind the header, the accent of the
+        // knobs' value arcs, the dark background of the controls.
+        float headerBrightness = 0.0f, lowerBrightness = 0.0f;
+        for (int x = 20; x < 880; x += 10)
+        {
+            headerBrightness += pixelAt(x, 170).getBrightness();
+            lowerBrightness += pixelAt(x, 715).getBrightness();
+        }
+        check(headerBrightness > 3.0f * lowerBrightness + 5.0f,
+              "the photograph lights the header above the dark controls ("
+                  + juce::String(headerBrightness / 86.0f, 2) + " against "
+                  + juce::String(lowerBrightness / 86.0f, 2) + ")");
+        int accent = 0;
+        for (int y = 380; y < 460; ++y)
+            for (int x = 692; x < 870; ++x)
+            {
+                const auto c = pixelAt(x, y);
+                if (c.getRed() > 180 && c.getGreen() > 130 && c.getGreen() < 200 && c.getBlue() < 130)
+                    ++accent;
+            }
+        check(accent > 100, "the knobs show their accent arcs (" + juce::String(accent) + " pixels)");
+
+        // The header's title in white over the photograph, and the room
+        // view's light outlines over the dark floor.
+        const auto brightIn = [&](juce::Rectangle<int> design) {
+            int bright = 0;
+            for (int y = design.getY(); y < design.getBottom(); ++y)
+                for (int x = design.getX(); x < design.getRight(); ++x)
+                    if (screen.getPixelAt(area.getX() + x, area.getY() + y).getBrightness() > 0.85f)
+                        ++bright;
+            return bright;
+        };
+        check(brightIn({ 330, 40, 240, 30 }) > 60, "the title ZAMORVA is drawn in the header");
+        check(brightIn(kRoomView) > 400, "the room view is drawn");
+        check(area.getWidth() == kDesignWidth && area.getHeight() == kDesignHeight,
+              "the window is 900 x 727 on screen (" + juce::String(area.getWidth()) + " x "
+                  + juce::String(area.getHeight()) + ")");
+        return 100;
+    }
+
+    int dragOnTheRoomView()
+    {
+        xposBefore = plainValue("Xpos", 0.8f, 9.3f);
+        yposBefore = plainValue("Ypos", 0.0f, 12.0f);
+        // The press lands on the canvas centre, whose floor point is
+        // (5.2354, 11.2606); the drag ends further back and to the left.
+        const auto press = onScreen(kRoomView.getPosition().toFloat() + juce::Point<float>(204.0f, 227.12f));
+        const auto release = onScreen(kRoomView.getPosition().toFloat() + juce::Point<float>(120.0f, 330.0f));
+        log("press at " + press.toString() + ", release at " + release.toString());
+        const bool moved =
+            ::run(xdotool({ "mousemove", "--sync", juce::String(press.x), juce::String(press.y) }))
+            && ::run(xdotool({ "mousedown", "1" }))
+            && ::run(xdotool({ "mousemove", "--sync", juce::String((press.x + release.x) / 2),
+                               juce::String((press.y + release.y) / 2) }))
+            && ::run(xdotool({ "mousemove", "--sync", juce::String(release.x), juce::String(release.y) }));
+        check(moved, "xdotool pressed and dragged on the room view");
+        return moved ? 500 : -1;
+    }
+
+    int listenerFollowedTheDrag()
+    {
+        const float xpos = plainValue("Xpos", 0.8f, 9.3f);
+        const float ypos = plainValue("Ypos", 0.0f, 12.0f);
+        ::run(xdotool({ "mouseup", "1" }));
+        log("xpos " + juce::String(xposBefore) + " -> " + juce::String(xpos) + ", ypos "
+            + juce::String(yposBefore) + " -> " + juce::String(ypos));
+        check(std::abs(xpos - xposBefore) > 0.3f && std::abs(ypos - yposBefore) > 0.3f,
+              "the drag moved \"xpos\" and \"ypos\" as the host sees them");
+        check(xpos < 5.0f && ypos < 8.7f, "toward the left and the back of the hall");
+        return 300;
+    }
+
+    int dragTheResizeCorner()
+    {
+        const auto corner = editor->getScreenBounds().getBottomRight() - juce::Point<int>(4, 4);
+        const auto target = corner + juce::Point<int>(225, 182);
+        const bool dragged =
+            ::run(xdotool({ "mousemove", "--sync", juce::String(corner.x), juce::String(corner.y) }))
+            && ::run(xdotool({ "mousedown", "1" }))
+            && ::run(xdotool({ "mousemove", "--sync", juce::String(corner.x + 100), juce::String(corner.y + 80) }))
+            && ::run(xdotool({ "mousemove", "--sync", juce::String(target.x), juce::String(target.y) }))
+            && ::run(xdotool({ "mouseup", "1" }));
+        check(dragged, "xdotool dragged the window's resize corner");
+        return dragged ? 800 : -1;
+    }
+
+    int scaleFollowedTheResize()
+    {
+        const auto width = editor->getWidth();
+        const double scale = storedScale();
+        log("window now " + juce::String(width) + " x " + juce::String(editor->getHeight())
+            + ", stored editorscale " + juce::String(scale, 6));
+        check(width > kDesignWidth + 100, "the window grew");
+        check(std::abs(scale - width / 900.0) < 1e-4, "\"editorscale\" follows the width");
+        check(std::abs(static_cast<double>(editor->getHeight()) - width * 727.0 / 900.0) <= 2.0,
+              "the window kept its aspect ratio");
+        const auto shot = workDir.getChildFile("screen_resized.png");
+        ::run({ "import", "-window", "root", shot.getFullPathName() });
+        return -1;
+    }
+
+    juce::File bundleFile, workDir;
+    juce::AudioPluginFormatManager formatManager;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<HostWindow> window;
+    std::vector<Step> steps;
+    size_t stepIndex = 0;
+    int failures = 0;
+    float xposBefore = 0, yposBefore = 0;
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::cerr << "usage: zm_window_host VST3_BUNDLE WORK_DIR\n";
+        return 2;
+    }
+    juce::ScopedJuceInitialiser_GUI framework;
+    const juce::File work(juce::String::fromUTF8(argv[2]));
+    work.createDirectory();
+    WindowTest test(juce::File(juce::String::fromUTF8(argv[1])), work);
+    return test.run();
+}
