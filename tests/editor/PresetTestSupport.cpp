@@ -1,5 +1,10 @@
 #include "PresetTestSupport.h"
 
+#include "EditorTestSupport.h"
+#include "plugin/ProcessorTestSupport.h"
+
+#include "editor/presets/KW_PresetFiles.h"
+
 #include <sys/mount.h>
 
 #include <vector>
@@ -56,6 +61,65 @@ ParameterSnapshot snapshotOf(ZMSpatialReverbAudioProcessor& processor)
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
             values[ranged->getParameterID()] = ranged->convertFrom0to1(ranged->getValue());
     return values;
+}
+
+juce::String presetTextWith(const std::map<juce::String, float>& values)
+{
+    auto processor = makeProcessor();
+    for (const auto& [id, value] : values)
+        setParameter(*processor, id, value);
+    return kw_presetText(processor->apvts.copyState());
+}
+
+PresetBarFixture::PresetBarFixture()
+{
+    processor = makeProcessor();
+    processor->dataFolder = data.get().getFullPathName();
+    parent.setSize(900, 727);
+}
+
+PresetBarFixture::~PresetBarFixture()
+{
+    bar.reset();
+}
+
+void PresetBarFixture::setUp()
+{
+    bar = std::make_unique<KW_EditorPresetsMech>(*processor, processor->apvts);
+    parent.addAndMakeVisible(*bar);
+    bar->setBounds(200, 140, 500, 32);
+    bar->setUpPresets();
+    bar->onPresetApplied = [this] { ++applied; };
+}
+
+juce::File PresetBarFixture::presetFolder() const
+{
+    return data.child("Presets");
+}
+
+juce::File PresetBarFixture::writePreset(const juce::String& name, const std::map<juce::String, float>& values) const
+{
+    presetFolder().createDirectory();
+    const auto file = kw_presetFileIn(presetFolder(), name);
+    file.replaceWithText(presetTextWith(values));
+    return file;
+}
+
+void PresetBarFixture::click(juce::Button& button) const
+{
+    button.triggerClick();
+    runMessagesFor(30);
+}
+
+void PresetBarFixture::pressKeyInNameField(int keyCode) const
+{
+    bar->modalLayer.nameEditor.keyPressed(juce::KeyPress(keyCode));
+}
+
+bool PresetBarFixture::cardShows(const juce::String& title, const juce::String& message) const
+{
+    const auto& layer = bar->modalLayer;
+    return layer.isVisible() && layer.title == title && layer.getDescription() == message;
 }
 
 juce::MemoryBlock bytesOf(const juce::File& file)

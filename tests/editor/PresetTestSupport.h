@@ -3,9 +3,11 @@
 // Helpers of the preset tests: scratch folders, small file systems mounted
 // for a test, and snapshots of the parameter values.
 
+#include "editor/presets/KW_EditorPresetsMech.h"
 #include "plugin/PluginProcessor.h"
 
 #include <map>
+#include <memory>
 
 namespace zm_test
 {
@@ -47,4 +49,30 @@ using ParameterSnapshot = std::map<juce::String, float>;
 ParameterSnapshot snapshotOf(ZMSpatialReverbAudioProcessor& processor);
 
 juce::MemoryBlock bytesOf(const juce::File& file);
+
+// A preset file's text with every parameter at its default except the given.
+juce::String presetTextWith(const std::map<juce::String, float>& values);
+
+// The preset bar as the main view sets it up, in a 900 x 727 parent, with the
+// processor's data folder in a scratch folder. Presets written before
+// setUp() are listed by it.
+struct PresetBarFixture
+{
+    PresetBarFixture();
+    ~PresetBarFixture();
+
+    void setUp();
+    juce::File presetFolder() const;
+    juce::File writePreset(const juce::String& name, const std::map<juce::String, float>& values = {}) const;
+    // A click as the framework delivers it, through the message loop.
+    void click(juce::Button& button) const;
+    void pressKeyInNameField(int keyCode) const;
+    bool cardShows(const juce::String& title, const juce::String& message) const;
+
+    ScratchFolder data { "zm_preset_bar" };
+    std::unique_ptr<ZMSpatialReverbAudioProcessor> processor;
+    juce::Component parent;
+    std::unique_ptr<KW_EditorPresetsMech> bar;
+    int applied = 0;
+};
 } // namespace zm_test
