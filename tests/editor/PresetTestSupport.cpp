@@ -6,6 +6,9 @@
 #include "editor/presets/KW_PresetFiles.h"
 
 #include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <vector>
 
@@ -40,6 +43,20 @@ ScratchMount::~ScratchMount()
 bool ScratchMount::remountReadOnly()
 {
     return ::mount("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+FileSizeLimit::FileSizeLimit(long bytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN); // a short write instead of the signal
+    const rlimit limit { static_cast<rlim_t>(bytes), RLIM_INFINITY };
+    isActive = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    const rlimit none { RLIM_INFINITY, RLIM_INFINITY };
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    std::signal(SIGXFSZ, SIG_DFL);
 }
 
 void fillFileSystem(const juce::File& folder)
@@ -94,7 +111,7 @@ void PresetBarFixture::setUp()
 
 juce::File PresetBarFixture::presetFolder() const
 {
-    return data.child("Presets");
+    return juce::File(processor->dataFolder + "/Presets");
 }
 
 juce::File PresetBarFixture::writePreset(const juce::String& name, const std::map<juce::String, float>& values) const

@@ -42,6 +42,19 @@ private:
     bool isMounted = false;
 };
 
+// A limit on the size of every file this process writes, for its scope: a
+// write past it comes up short, for root too.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(long bytes);
+    ~FileSizeLimit();
+    bool active() const { return isActive; }
+
+private:
+    bool isActive = false;
+};
+
 // Fills the file system that holds the folder until no byte more fits.
 void fillFileSystem(const juce::File& folder);
 

@@ -8,11 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <functional>
 #include <iostream>
 
@@ -184,28 +182,21 @@ TEST(PresetFileWriting, AFailedWriteLeavesTheEarlierFileAsItWas)
         bool needsMount;
         // Breaks the folder, which already holds the earlier "Hall" preset.
         std::function<bool(const juce::File& folder)> breakFolder;
-        std::function<void()> restore;
     };
     const bool root = ::geteuid() == 0;
     std::unique_ptr<ScratchMount> mount;
+    std::unique_ptr<FileSizeLimit> sizeLimit;
     const Case cases[] = {
         { "read-only folder", root,
           [&](const juce::File& folder) {
               return root ? mount->remountReadOnly()
                           : ::chmod(folder.getFullPathName().toRawUTF8(), 0555) == 0;
-          },
-          [] {} },
-        { "full file system", true, [](const juce::File& folder) { fillFileSystem(folder); return true; }, [] {} },
+          } },
+        { "full file system", true, [](const juce::File& folder) { fillFileSystem(folder); return true; } },
         { "file size limit", false,
-          [](const juce::File&) {
-              std::signal(SIGXFSZ, SIG_IGN);
-              const rlimit limit { 200, RLIM_INFINITY };
-              return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-          },
-          [] {
-              const rlimit none { RLIM_INFINITY, RLIM_INFINITY };
-              ::setrlimit(RLIMIT_FSIZE, &none);
-              std::signal(SIGXFSZ, SIG_DFL);
+          [&](const juce::File&) {
+              sizeLimit = std::make_unique<FileSizeLimit>(200);
+              return sizeLimit->active();
           } },
     };
     for (const auto& c : cases)
@@ -225,7 +216,7 @@ TEST(PresetFileWriting, AFailedWriteLeavesTheEarlierFileAsItWas)
 
         ASSERT_TRUE(c.breakFolder(folder)) << c.what;
         EXPECT_FALSE(kw_writePresetFile(newState, file)) << c.what;
-        c.restore();
+        sizeLimit.reset();
 
         EXPECT_EQ(bytesOf(file), earlier) << c.what;
         EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, "Hall_temp*").size(), 0) << c.what;
