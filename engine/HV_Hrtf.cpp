@@ -687,9 +687,14 @@ bool HV_ModalHrtf::bakeStep(float angle)
     return true;
 }
 
-void HV_ModalHrtf::bakeAll()
+bool HV_ModalHrtf::isBakedFor(float angle) const
 {
-    targetAngle = 0.0f;
+    return hasBaked && !baking && !pendingReady.load() && bakedAngle == hv_wrapAngle(angle);
+}
+
+void HV_ModalHrtf::bakeAll(float angle)
+{
+    targetAngle = hv_wrapAngle(angle);
     baking = false;
     startBake();
     bakeRange(0, nModes);
@@ -1025,6 +1030,15 @@ void HV_DirectHrtf::clearHistory()
 {
     std::fill(std::begin(history), std::end(history), 0.0f);
     historyPos = 0;
+}
+
+void HV_DirectHrtf::pointAt(float angle)
+{
+    if (!prepared)
+        return;
+    hasFilter = false;
+    callsSinceDesign = 3;
+    setDirection(angle);
 }
 
 void HV_DirectHrtf::snapToDesign()

@@ -39,7 +39,12 @@ public:
 
     void bakeRange(int from, int to);
     bool bakeStep(float angle);
-    void bakeAll();
+    // Bakes every mode for the head-relative angle at once (a bake in
+    // progress is abandoned); takes pending resonator records.
+    void bakeAll(float angle = 0.0f);
+    // Whether the active matrices are those of a finished bake for exactly
+    // this angle, with no bake running and no resonator records waiting.
+    bool isBakedFor(float angle) const;
 
     // Size of the transforms of the measured responses: fine enough that the
     // linear blend between two bins is close to the true transfer value.
@@ -105,6 +110,9 @@ public:
     void processSample(float x, float& left, float& right);
     void clearHistory();
     void snapToDesign();
+    // Designs the filter pair for the angle now and uses it at once, with
+    // no crossfade from the filter in use.
+    void pointAt(float angle);
 
     int irLength = 0;
     int rowLength = 0;

@@ -137,6 +137,12 @@ void HV_ZMreverb::reset()
     crossfadeActive = false;
 }
 
+void HV_ZMreverb::clearDistanceDelays()
+{
+    for (DelayLine* line : { &delayModalL, &delayModalR, &delayDirectL, &delayDirectR })
+        std::memset(line->buffer, 0, sizeof(line->buffer));
+}
+
 // The resonator of each mode is the bilinear-transform discretisation of a
 // damped oscillator (decay rate c, damped frequency wd); c0 and c1 are its
 // two-pole recursion, c2..c4 the gains of the input sum and difference into
@@ -197,6 +203,48 @@ void HV_ZMreverb::setPosition(float x, float y)
     weightsSettled = false;
 }
 
+void HV_ZMreverb::startAt(float x, float y, float headAngle, bool pointToSource)
+{
+    targetX = currentX = x;
+    targetY = currentY = y;
+    settle(renderAngle(headAngle, pointToSource));
+    smoothedDelay = samplesPerMetre * distanceToSource(x, y);
+    delayPrimed = true;
+}
+
+// The direction of the sound the ears render: the head angle itself when the
+// listener points at the source, else the source's azimuth seen from the
+// listener less the head angle.
+float HV_ZMreverb::renderAngle(float headAngle, bool pointToSource) const
+{
+    // Head angle wrapped into (-180, 180].
+    float h = headAngle - 360.0f * std::floor(headAngle * 0.0027777778f + 0.5f);
+    if (h <= -180.0f)
+        h += 360.0f;
+    const float dx = kSourceX - currentX;
+    const float az = std::asin(dx / distanceToSource(currentX, currentY)) * kRadToDeg;
+    return pointToSource ? h : az - h;
+}
+
+// What follows the listener's position and direction jumps to its settled
+// value: matrices baked for the angle, weights and taps at their targets,
+// the direct filters designed for the angle. Only while the resonators and
+// the direct history are silent (on waking, at a start), where a jump
+// cannot click.
+void HV_ZMreverb::settle(float angle)
+{
+    if (modalHrtf.prepared && !modalHrtf.isBakedFor(angle))
+        modalHrtf.bakeAll(angle);
+    newBake = false;
+    recomputeTargets();
+    std::memcpy(weightsCurrent, weightsTarget, sizeof(weightsCurrent));
+    std::memcpy(tapsCurrent, tapsTarget, sizeof(tapsCurrent));
+    crossfadeActive = false;
+    crossfadeLeft = 0;
+    weightsSettled = true;
+    directHrtf.pointAt(angle);
+}
+
 void HV_ZMreverb::processSample(float x, float in0, float in1, float headAngle, bool pointToSource,
                                 float dryLevel, float& outL, float& outR)
 {
@@ -207,19 +255,22 @@ void HV_ZMreverb::processSample(float x, float in0, float in1, float headAngle, 
     // results would go unused.
     const bool loud = std::fabs(x) >= kSilence;
     float dist = 0.0f;
-    float renderAngle = 0.0f;
+    float angle = 0.0f;
     if (loud || active)
     {
-        // Head angle wrapped into (-180, 180].
-        float h = headAngle - 360.0f * std::floor(headAngle * 0.0027777778f + 0.5f);
-        if (h <= -180.0f)
-            h += 360.0f;
-        const float dx = kSourceX - currentX;
         dist = distanceToSource(currentX, currentY);
-        const float az = std::asin(dx / dist) * kRadToDeg;
-        renderAngle = pointToSource ? h : az - h;
+        angle = renderAngle(headAngle, pointToSource);
 
-        if (modalHrtf.bakeStep(renderAngle))
+        // Waking: the first sound comes from where the listener is now, not
+        // from where the engine last looked.
+        if (!active)
+        {
+            settle(angle);
+            active = true;
+            idleEnvelope = kWakeEnvelope;
+        }
+
+        if (modalHrtf.bakeStep(angle))
         {
             vectorsDirty = true;
             newBake = true;
@@ -240,13 +291,8 @@ void HV_ZMreverb::processSample(float x, float in0, float in1, float headAngle, 
 
     if (!active)
     {
-        if (!loud)
-        {
-            outL = outR = 0.0f;
-            return;
-        }
-        active = true;
-        idleEnvelope = kWakeEnvelope;
+        outL = outR = 0.0f;
+        return;
     }
 
     float yL, yR, fL, fR;
@@ -276,7 +322,7 @@ void HV_ZMreverb::processSample(float x, float in0, float in1, float headAngle, 
         delayPrimed = true;
     }
 
-    directHrtf.setDirection(renderAngle);
+    directHrtf.setDirection(angle);
     float dL, dR;
     directHrtf.processSample(0.5f * (0.4f * in0 + 0.4f * in1) * directGain, dL, dR);
     const float level = directLevel(dist, dryLevel);

@@ -35,8 +35,21 @@ public:
 
     HV_ZMreverb();
 
+    // Builds the engine for the rate with the listener at (5.0, 11.0).
     void prepare(double sampleRate);
+    // Clears the signal state (resonators, histories), not the distance
+    // delay lines: the idle gate calls it once the sound has died away inside
+    // them. The engine stays idle until the next sound, which it renders for
+    // the listener's position and direction at that moment.
     void reset();
+    // Silences the four distance delay lines as well, for a host that stops
+    // or relocates and expects none of the past to play on.
+    void clearDistanceDelays();
+    // Puts the listener at (x, y) facing headAngle at once, with no glide:
+    // the reverberant field's matrices, the weights, the direct filters and
+    // the distance delay are those of a listener who has been standing there
+    // all along. For a start (after preparation), while the engine is idle.
+    void startAt(float x, float y, float headAngle, bool pointToSource);
     void setDamping(float damping);
     void setBass(float bass);
     void setPosition(float x, float y);
@@ -56,6 +69,8 @@ public:
     static float directLevel(float dist, float dryLevel);
 
     // Pieces of the per-sample road.
+    float renderAngle(float headAngle, bool pointToSource) const;
+    void settle(float renderAngle);
     void glide();
     void weightStep();
     bool crossfadeStep(bool bankFollows);

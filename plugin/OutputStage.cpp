@@ -16,8 +16,37 @@ void LinearRamp::advance(float target) noexcept
     counter = 0;
 }
 
+void LinearRamp::advanceAngle(float targetDegrees) noexcept
+{
+    if (++counter != period)
+        return;
+
+    float distance = targetDegrees - current;
+    if (distance > 180.0f)
+        distance -= 360.0f;
+    else if (distance < -180.0f)
+        distance += 360.0f;
+
+    if (distance > step)
+        current += step;
+    else if (-distance > step)
+        current -= step;
+    if (current > 180.0f)
+        current -= 360.0f;
+    else if (current < -180.0f)
+        current += 360.0f;
+    counter = 0;
+}
+
 void OutputLimiter::process(float left, float right, float& outLeft, float& outRight) noexcept
 {
+    if (!std::isfinite(envelope) || !std::isfinite(gain))
+        clear();
+    if (!std::isfinite(left))
+        left = 0.0f;
+    if (!std::isfinite(right))
+        right = 0.0f;
+
     const float peak = std::max(std::fabs(left), std::fabs(right));
     const float envelopeCoeff = peak > envelope ? riseCoeff : fallCoeff;
     envelope = (1.0f - envelopeCoeff) * envelope + envelopeCoeff * peak;

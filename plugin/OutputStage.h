@@ -15,6 +15,12 @@ struct LinearRamp
     int counter = 0;
 
     void advance(float target) noexcept;
+
+    // The same for an angle in degrees, within -180 to 180: moves along the
+    // shorter arc toward the target (through +-180 when that is shorter) and
+    // keeps the value within -180 to 180. Half a turn away either way, it
+    // moves as advance() does.
+    void advanceAngle(float targetDegrees) noexcept;
 };
 
 // Peak limiter with a 20-sample look-ahead: the gain applied to a sample has
@@ -33,7 +39,10 @@ struct OutputLimiter
     float fallCoeff = 0.00005f;
     int writeIndex = 0;
 
-    // One stereo sample in, the delayed and limited pair out.
+    // One stereo sample in, the delayed and limited pair out. A non-finite
+    // sample enters as silence, and a state that has become non-finite
+    // (envelope or gain) starts again from silence, so the limiter never
+    // stays open or closed for good.
     void process(float left, float right, float& outLeft, float& outRight) noexcept;
 
     // Back to silence: delay lines, envelope and gain; threshold and

@@ -1,6 +1,8 @@
 #include "plugin/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "plugin/ParameterBounds.h"
+#include "plugin/StateGuard.h"
 #include "plugin/ZMConstants.h"
 
 #include <algorithm>
@@ -15,25 +17,52 @@ constexpr int kPresetExtensionLength = 9; // ".hvpreset"
 
 std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter(const juce::String& id,
                                                               const juce::String& name,
-                                                              float minimum, float maximum,
-                                                              float defaultValue)
+                                                              const ParameterBounds& bounds)
 {
     return std::make_unique<juce::AudioParameterFloat>(
         juce::ParameterID { id, 0 }, name,
-        juce::NormalisableRange<float>(minimum, maximum, 0.01f), defaultValue);
+        juce::NormalisableRange<float>(bounds.minimum, bounds.maximum, 0.01f), bounds.fallback);
 }
+
+// 60 dB above full scale: louder than any real signal, and far enough below
+// the float range that the resonators and the limiter stay finite however
+// long such a level lasts.
+constexpr float kMaxInputLevel = 1000.0f;
 
 // A NaN or infinite sample would poison the resonators and the limiter's
 // envelope for good (the engine's idle gate never fires on a NaN), so it is
-// replaced by silence before it reaches either.
-inline float finiteOrZero(float sample) noexcept
+// replaced by silence before it reaches either; a finite one is held within
+// kMaxInputLevel.
+inline float admitInputSample(float sample) noexcept
 {
-    return std::isfinite(sample) ? sample : 0.0f;
+    return std::isfinite(sample) ? std::clamp(sample, -kMaxInputLevel, kMaxInputLevel) : 0.0f;
 }
 
-bool isSupportedRate(int rate) noexcept
+// Hosts and drivers report rates a hair off the nominal ones (44099.9999,
+// 47999.99): within this distance a rate counts as the nominal one.
+constexpr double kRateTolerance = 1.0;
+
+// The nominal rate (44100 or 48000) that the given rate stands for, or 0
+// when it stands for neither (NaN, infinite and absurd rates included).
+int nominalRateFor(double sampleRate) noexcept
 {
-    return rate == 44100 || rate == 48000;
+    for (const int nominal : { 44100, 48000 })
+        if (std::fabs(sampleRate - nominal) < kRateTolerance)
+            return nominal;
+    return 0;
+}
+// Copies every file and subfolder of one folder into another, replacing
+// same-named files, as the framework's folder copy does; but each entry on
+// its own, so one that cannot be copied (unreadable, a name the target
+// refuses) costs only itself and not the entries after it.
+void copyEachEntry(const juce::File& from, const juce::File& to)
+{
+    if (!from.isDirectory() || !to.createDirectory())
+        return;
+    for (const auto& file : from.findChildFiles(juce::File::findFiles, false))
+        file.copyFileTo(to.getChildFile(file.getFileName()));
+    for (const auto& folder : from.findChildFiles(juce::File::findDirectories, false))
+        copyEachEntry(folder, to.getChildFile(folder.getFileName()));
 }
 } // namespace
 
@@ -71,13 +100,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout
 ZMSpatialReverbAudioProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add(makeFloatParameter(kParam_Gain_ID, kParam_Gain_Name, 0.5f, 1.5f, 1.0f));
-    layout.add(makeFloatParameter(kParam_Dry_ID, kParam_Dry_Name, 0.0f, 1.0f, 1.0f));
-    layout.add(makeFloatParameter(kParam_Xpos_ID, kParam_Xpos_Name, 0.8f, 9.3f, 5.0f));
-    layout.add(makeFloatParameter(kParam_Ypos_ID, kParam_Ypos_Name, 0.0f, 12.0f, 11.0f));
-    layout.add(makeFloatParameter(kParam_Damping_ID, kParam_Damping_Name, 0.3f, 2.0f, 1.0f));
-    layout.add(makeFloatParameter(kParam_Bass_ID, kParam_Bass_Name, 1.0f, 10.0f, 1.0f));
-    layout.add(makeFloatParameter(kParam_HeadAngle_ID, kParam_HeadAngle_Name, -180.0f, 180.0f, 0.0f));
+    layout.add(makeFloatParameter(kParam_Gain_ID, kParam_Gain_Name, kGainBounds));
+    layout.add(makeFloatParameter(kParam_Dry_ID, kParam_Dry_Name, kDryBounds));
+    layout.add(makeFloatParameter(kParam_Xpos_ID, kParam_Xpos_Name, kXposBounds));
+    layout.add(makeFloatParameter(kParam_Ypos_ID, kParam_Ypos_Name, kYposBounds));
+    layout.add(makeFloatParameter(kParam_Damping_ID, kParam_Damping_Name, kDampingBounds));
+    layout.add(makeFloatParameter(kParam_Bass_ID, kParam_Bass_Name, kBassBounds));
+    layout.add(makeFloatParameter(kParam_HeadAngle_ID, kParam_HeadAngle_Name, kHeadAngleBounds));
     layout.add(std::make_unique<juce::AudioParameterBool>(
         juce::ParameterID { kParam_PointToSource_ID, 0 }, kParam_PointToSource_Name, false));
     return layout;
@@ -104,7 +133,7 @@ juce::String ZMSpatialReverbAudioProcessor::setUpDataFolder(const juce::File& us
             userHasPresets = true;
 
     if (!userHasPresets)
-        factoryFolder.copyDirectoryTo(presetFolder);
+        copyEachEntry(factoryFolder, presetFolder);
 
     return path;
 }
@@ -113,24 +142,27 @@ const juce::String ZMSpatialReverbAudioProcessor::getName() const { return kPlug
 
 void ZMSpatialReverbAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
-    const int rate = static_cast<int>(sampleRate);
-    if (!isSupportedRate(rate))
+    const int rate = nominalRateFor(sampleRate);
+    if (rate == 0)
     {
         rateUnsupported = true;
-        lastUnsupportedRate = rate;
+        // In whole hertz for the window's notice, whatever the host passed.
+        lastUnsupportedRate = std::isfinite(sampleRate)
+                                  ? juce::roundToInt(juce::jlimit(1.0, 1.0e7, sampleRate))
+                                  : 1;
         return;
     }
     rateUnsupported = false;
     lastUnsupportedRate = 0;
 
-    // The engine is built for the whole rate the check accepted: a host's
-    // 44100.9 Hz renders exactly as 44100 Hz.
+    // The engine is built for the nominal rate: a host's 44100.9 Hz or
+    // 44099.9999 Hz renders exactly as 44100 Hz.
     reverb.prepare(static_cast<double>(rate));
 
-    const float damping = dampingParam->load();
+    const float damping = kDampingBounds.admit(dampingParam->load());
     reverb.setDamping(damping);
     lastDamping = damping;
-    const float bass = bassParam->load();
+    const float bass = kBassBounds.admit(bassParam->load());
     reverb.setBass(bass);
     lastBass = bass;
 
@@ -145,6 +177,20 @@ void ZMSpatialReverbAudioProcessor::prepareToPlay(double sampleRate, int samples
     gainRamp = { 3.3333333f / fs, 1.0f, 1, 0 };
     dryRamp = { 3.3333333f / fs, 1.0f, 1, 0 };
     headAngleRamp = { 720.0f / fs, 0.0f, 1, 0 };
+    startAtParameters();
+    startPending = true;
+}
+
+// The ramps and the engine's listener start at the parameters' values, so
+// the first block sounds as the plug-in does once it has settled.
+void ZMSpatialReverbAudioProcessor::startAtParameters() noexcept
+{
+    gainRamp.current = kGainBounds.admit(gainParam->load());
+    dryRamp.current = kDryBounds.admit(dryParam->load());
+    const float headAngle = kHeadAngleBounds.admit(headAngleParam->load());
+    headAngleRamp.current = headAngle;
+    reverb.startAt(kXposBounds.admit(xposParam->load()), kYposBounds.admit(yposParam->load()), headAngle,
+                   kPointToSourceBounds.admit(pointToSourceParam->load()) >= 0.5f);
 }
 
 void ZMSpatialReverbAudioProcessor::releaseResources()
@@ -156,23 +202,29 @@ void ZMSpatialReverbAudioProcessor::processBlock(juce::AudioBuffer<float>& buffe
 {
     if (rateUnsupported)
         return;
+    // A host may hand over a buffer with fewer channels than the layout
+    // (none at all while a track is disabled): only channels that exist are
+    // read or written.
     const int numSamples = buffer.getNumSamples();
-    if (numSamples == 0)
+    const int channels = buffer.getNumChannels();
+    const int inputs = std::min(getTotalNumInputChannels(), channels);
+    const int outputs = std::min(getTotalNumOutputChannels(), channels);
+    if (numSamples == 0 || inputs == 0 || outputs == 0)
         return;
 
-    const int inputs = getTotalNumInputChannels();
-    const int outputs = getTotalNumOutputChannels();
     float* out0 = buffer.getWritePointer(0);
     float* out1 = outputs == 2 ? buffer.getWritePointer(1) : nullptr;
     // Processed in place: with two input channels the second is read from
     // the channel that later receives the right ear.
     const float* in1Channel = inputs == 2 ? buffer.getReadPointer(1) : nullptr;
 
-    const float xpos = xposParam->load();
-    const float ypos = yposParam->load();
-    const float damping = dampingParam->load();
-    const float headAngle = headAngleParam->load();
-    const float bass = bassParam->load();
+    // Hosts may write anything into a parameter: each value is admitted
+    // into its range before the engine sees it.
+    const float xpos = kXposBounds.admit(xposParam->load());
+    const float ypos = kYposBounds.admit(yposParam->load());
+    const float damping = kDampingBounds.admit(dampingParam->load());
+    const float headAngle = kHeadAngleBounds.admit(headAngleParam->load());
+    const float bass = kBassBounds.admit(bassParam->load());
 
     const bool resync = resyncRequested.exchange(false);
     if (resync || std::fabs(damping - lastDamping) > 0.001f)
@@ -186,10 +238,15 @@ void ZMSpatialReverbAudioProcessor::processBlock(juce::AudioBuffer<float>& buffe
         lastBass = bass;
     }
     reverb.setPosition(xpos, ypos);
+    // A state restored between a preparation and the first block is where
+    // the plug-in starts.
+    if (resync && startPending)
+        startAtParameters();
+    startPending = false;
 
-    const float gain = gainParam->load();
-    const float dry = dryParam->load();
-    const bool pointToSource = pointToSourceParam->load() >= 0.5f;
+    const float gain = kGainBounds.admit(gainParam->load());
+    const float dry = kDryBounds.admit(dryParam->load());
+    const bool pointToSource = kPointToSourceBounds.admit(pointToSourceParam->load()) >= 0.5f;
 
     float blockPeakL = 0.0f;
     float blockPeakR = 0.0f;
@@ -197,14 +254,14 @@ void ZMSpatialReverbAudioProcessor::processBlock(juce::AudioBuffer<float>& buffe
     {
         gainRamp.advance(gain);
         dryRamp.advance(dry);
-        headAngleRamp.advance(headAngle);
+        headAngleRamp.advanceAngle(headAngle);
 
-        const float in0 = finiteOrZero(out0[i]);
+        const float in0 = admitInputSample(out0[i]);
         float in1 = in0;
         float x = in0;
         if (in1Channel != nullptr)
         {
-            in1 = finiteOrZero(in1Channel[i]);
+            in1 = admitInputSample(in1Channel[i]);
             x = 0.5f * in0 + 0.5f * in1;
         }
 
@@ -258,7 +315,10 @@ bool ZMSpatialReverbAudioProcessor::isMidiEffect() const { return false; }
 
 void ZMSpatialReverbAudioProcessor::reset()
 {
+    // A host resets on stop and relocation: nothing of the past may play on,
+    // so the distance delay lines are cleared with the rest.
     reverb.reset();
+    reverb.clearDistanceDelays();
     limiter.clear();
     meterLevelL = 0.0f;
     meterLevelR = 0.0f;
@@ -281,7 +341,10 @@ void ZMSpatialReverbAudioProcessor::changeProgramName(int, const juce::String&) 
 
 void ZMSpatialReverbAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    const auto state = apvts.copyState();
+    // A value a host wrote into a parameter is admitted here too, so that a
+    // saved session never carries one that is out of range or not a number.
+    auto state = apvts.copyState();
+    zm_state::sanitiseStateTree(state, getParameters());
     const auto xml = state.createXml();
     destData.reset();
     copyXmlToBinary(*xml, destData);
@@ -289,15 +352,27 @@ void ZMSpatialReverbAudioProcessor::getStateInformation(juce::MemoryBlock& destD
 
 void ZMSpatialReverbAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    // getXmlFromBinary refuses short blobs, a wrong magic and a length of 0
-    // or less, and cuts the text to the bytes present.
-    if (const auto xml = getXmlFromBinary(data, sizeInBytes))
+    restoreState(data, sizeInBytes);
+}
+
+bool ZMSpatialReverbAudioProcessor::restoreState(const void* data, int sizeInBytes)
+{
+    // The blob is outside input: a text the checks refuse never reaches the
+    // XML reader, and a refused blob leaves the settings as they were.
+    bool accepted = false;
+    if (const auto xml = zm_state::readStateXml(data, sizeInBytes))
         if (xml->getTagName().equalsIgnoreCase(statevts.toString()))
-            apvts.replaceState(juce::ValueTree::fromXml(*xml));
+        {
+            auto state = juce::ValueTree::fromXml(*xml);
+            zm_state::sanitiseStateTree(state, getParameters());
+            apvts.replaceState(state);
+            accepted = true;
+        }
 
     // Even a refused blob re-applies the engine's settings at the next block;
     // the engine itself is only ever touched by the audio thread.
     resyncRequested.store(true);
+    return accepted;
 }
 
 bool ZMSpatialReverbAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

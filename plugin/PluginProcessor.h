@@ -41,6 +41,11 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
+    // setStateInformation with its outcome: true when the blob was one of
+    // this plug-in's states and was restored, false when it was refused
+    // (the settings are then left as they were).
+    bool restoreState(const void* data, int sizeInBytes);
+
     // The eight parameters in the order in which hosts see them.
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
@@ -83,10 +88,13 @@ public:
     // reach the unprepared engine.
     bool rateUnsupported = true;
     std::atomic<bool> resyncRequested { false };
+    // Set by a preparation until the first block has run.
+    bool startPending = false;
 
 private:
     std::atomic<int> lastUnsupportedRate { 0 };
 
+    void startAtParameters() noexcept;
     void publishMeters(float blockPeakL, float blockPeakR) noexcept;
     void clearPeakHistory() noexcept;
 

@@ -18,7 +18,8 @@ packages=(
     # tests, benchmarks and engine dependencies
     libgtest-dev libgmock-dev googletest libbenchmark-dev libzita-convolver-dev
     lilv-utils
-    # the window's faces (open stand-ins for Helvetica Neue, Menlo and Verdana)
+    # the window's faces (open stand-ins for Helvetica Neue, Menlo and Verdana;
+    # DejaVu Sans Mono also labels the room view's marks)
     fonts-roboto-unhinted fonts-dejavu-core
     # the real-window test: a virtual X display, a window manager, input and capture
     xvfb xauth openbox xdotool x11-utils imagemagick
@@ -26,6 +27,8 @@ packages=(
     jalv jackd2
     # the dry sample and the analysis scripts
     espeak-ng sox python3-numpy python3-scipy python3-matplotlib
+    # the header photograph and the about logo (tools/make_images.sh)
+    povray
 )
 
 sudo=()

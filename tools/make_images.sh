@@ -4,4 +4,4 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${1:-$root/resources/images}"
-exec /usr/bin/python3 "$root/tools/images/make_images.py" "$out"
+exec /usr/bin/python3 -B "$root/tools/images/make_images.py" "$out"

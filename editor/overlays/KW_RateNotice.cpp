@@ -15,7 +15,7 @@ void KW_RateNotice::showRate(int unsupportedRate)
         return;
     shownRate = unsupportedRate;
     text = juce::String(unsupportedRate)
-           + " Hz is not supported - audio passes through unprocessed (use 44.1 or 48 kHz)";
+           + " Hz is not supported: the audio passes through unprocessed. Use 44.1 or 48 kHz.";
     setVisible(unsupportedRate != 0);
     repaint();
 }
@@ -23,7 +23,8 @@ void KW_RateNotice::showRate(int unsupportedRate)
 void KW_RateNotice::paint(juce::Graphics& g)
 {
     const auto box = getLocalBounds().toFloat().reduced(0.5f);
-    g.setColour(hv_accent.withAlpha(static_cast<juce::uint8>(0x24)));
+    // Dark enough to read over the brightest part of the photograph.
+    g.setColour(hv_backfillcolour.withAlpha(static_cast<juce::uint8>(0xe0)));
     g.fillRoundedRectangle(box, 3.0f);
     g.setColour(hv_accent);
     g.drawRoundedRectangle(box, 3.0f, 1.0f);

@@ -69,9 +69,10 @@ void KW_RoomView::setPointToSource(bool shouldPointToSource)
     repaint();
 }
 
-KW_Projection KW_RoomView::projectPoint(float x, float y, float z) const noexcept
+juce::Point<float> KW_RoomView::projectPoint(float x, float y, float z) const noexcept
 {
-    return camera.project(x, y, z);
+    const auto canvas = camera.project(x, y, z).canvas;
+    return { canvas.x, canvas.y };
 }
 
 juce::Point<float> KW_RoomView::canvasToLocal(juce::Point<float> canvas) const noexcept

@@ -31,7 +31,7 @@ public:
 
     // A hall point on the canvas, and a canvas point in this component's
     // own coordinates at its current size.
-    KW_Projection projectPoint(float x, float y, float z) const noexcept;
+    juce::Point<float> projectPoint(float x, float y, float z) const noexcept;
     juce::Point<float> canvasToLocal(juce::Point<float> canvas) const noexcept;
 
     void paint(juce::Graphics& g) override;

@@ -104,7 +104,7 @@ TEST(WindowTexts, EveryTextFitsItsBox)
     EXPECT_LE(kw_font("Menlo", 14.0f).getStringWidthFloat("supported by"), 107.0f);
     EXPECT_LE(kw_font("Menlo", 11.0f).getStringWidthFloat("Presets folder -"), 121.0f);
     EXPECT_LE(kw_font("Menlo", 10.0f).getStringWidthFloat(
-                  "192000 Hz is not supported - audio passes through unprocessed (use 44.1 or 48 kHz)"),
+                  "192000 Hz is not supported: the audio passes through unprocessed. Use 44.1 or 48 kHz."),
               static_cast<float>(view.rateNotice.getWidth() - 8));
     EXPECT_LE(kw_trackedTextWidth("SPATIAL  REVERB", kw_font("Helvetica Neue", 13.0f, "Light"), 5.72f),
               600.0f);

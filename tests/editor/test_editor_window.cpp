@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <thread>
 
 using namespace zm_test;
@@ -23,6 +24,11 @@ struct StoredScaleCase
     int width, height;
     float scaleAfter;
 };
+
+void PrintTo(const StoredScaleCase& c, std::ostream* os)
+{
+    *os << "stored editorscale " << c.stored;
+}
 
 class WindowOpensAtStoredScale : public testing::TestWithParam<StoredScaleCase>
 {
@@ -44,7 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StoredScaleCase { 1.0, 900, 727, 1.0f },
                     StoredScaleCase { 0.8, 720, 581, 0.8f }, // 581.6 truncated
                     StoredScaleCase { 2.0, 1350, 1090, 1.5f },
-                    StoredScaleCase { std::numeric_limits<double>::quiet_NaN(), 675, 545, 0.75f }));
+                    StoredScaleCase { std::numeric_limits<double>::quiet_NaN(), 675, 545, 0.75f }),
+    [](const testing::TestParamInfo<StoredScaleCase>& info) {
+        return std::isnan(info.param.stored) ? std::string("missing")
+                                             : "stored_" + std::to_string(static_cast<int>(info.param.stored * 100));
+    });
 
 TEST(EditorWindow, IsTheProcessorsOwnResizableWindowWithTheDesignAspectRatio)
 {

@@ -250,6 +250,6 @@ TEST_F(RoomViewTest, SettersChangeOnlyTheDrawnListener)
     EXPECT_NEAR(centre.x, 204.0f, 1e-4f);
     EXPECT_NEAR(centre.y, 227.11765f, 1e-4f);
     const auto projected = view.projectPoint(5.2354f, 11.2606f, 0.0f);
-    EXPECT_NEAR(projected.canvas.x, 194.0f, 0.01f);
-    EXPECT_NEAR(projected.canvas.y, 250.0f, 0.01f);
+    EXPECT_NEAR(projected.x, 194.0f, 0.01f);
+    EXPECT_NEAR(projected.y, 250.0f, 0.01f);
 }

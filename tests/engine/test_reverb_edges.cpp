@@ -188,12 +188,13 @@ TEST(ReverbEdgesReset, KeepsTheWeightedFieldAndResumesWithIt)
     ASSERT_NEAR(e->currentX, 4.5f, 0.00013f);
     ASSERT_NEAR(e->currentY, 10.0f, 0.00013f);
     ASSERT_FALSE(e->crossfadeActive);
-    // Active again for a while: ringing states and a running bake.
+    // Active again for a while: ringing states and, after a turn of the
+    // head, a running bake.
     Noise noise(7u);
     for (int n = 0; n < 100; ++n)
     {
         const float x = noise.next(0.01f);
-        e->processSample(x, x, x, 0.0f, false, 1.0f, l, r);
+        e->processSample(x, x, x, n < 50 ? 0.0f : 30.0f, false, 1.0f, l, r);
     }
     ASSERT_TRUE(e->modalHrtf.baking);
     e->newBake = true;
@@ -237,19 +238,19 @@ TEST(ReverbEdgesReset, KeepsTheWeightedFieldAndResumesWithIt)
     for (int k = 0; k < HV_ZMreverb::kModes; ++k)
         ASSERT_EQ(e->uPrev[k], 0.0f);
 
-    // The next activation: the first modal sum is that of the weights kept,
-    // which are those of (4.5, 10.0), not those of the prepared position.
+    // The next activation: the bake for the head's angle is completed at
+    // once and the weights are those of the listener's position with it:
+    // (4.5, 10.0), not the prepared position.
     e->newBake = false;
-    e->processSample(1.0f, 0.0f, 0.0f, 0.0f, false, 1.0f, l, r);
-    EXPECT_EQ(weightRows(*e), current);
+    e->processSample(1.0f, 0.0f, 0.0f, 30.0f, false, 1.0f, l, r);
+    EXPECT_FALSE(e->modalHrtf.baking);
+    EXPECT_TRUE(e->modalHrtf.isBakedFor(e->renderAngle(30.0f, false)));
+    EXPECT_EQ(weightRows(*e), weightsAt(*e, e->currentX, e->currentY).rows);
     Weights here = weightsAt(*e, 4.5f, 10.0f);
-    Weights prepared = weightsAt(*e, 5.0f, 11.0f);
     double scale = 0.0;
     const double expected = firstLeftSum(*e, here.row(0), here.row(1), 1.0f, scale);
-    double scalePrepared = 0.0;
-    const double atPrepared = firstLeftSum(*e, prepared.row(0), prepared.row(1), 1.0f, scalePrepared);
     EXPECT_NEAR(e->sumHistory[0][0], expected, 1e-4 * scale);
-    EXPECT_GT(std::fabs(atPrepared - expected), 1e-2 * scale);
+    EXPECT_NE(weightRows(*e), weightsAt(*e, 5.0f, 11.0f).rows);
 }
 
 // A second preparation puts the listener back at (5.0, 11.0) with the

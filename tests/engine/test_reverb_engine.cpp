@@ -6,6 +6,7 @@
 #include "common/AllocationCounter.h"
 #include "engine/HV_ZMreverb.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -190,6 +191,8 @@ TEST(ReverbEngine, AudioThreadOperationsAllocateNothing)
     e->reset();
     for (int n = 0; n < 64; ++n)
         e->processSample(0.0f, 0.0f, 0.0f, 0.0f, false, 1.0f, l, r);
+    // Waking at a new angle bakes and designs at once.
+    e->processSample(0.5f, 0.5f, 0.5f, 75.0f, false, 1.0f, l, r);
     EXPECT_EQ(counter.allocations(), 0u);
     EXPECT_EQ(counter.frees(), 0u);
 }
@@ -268,4 +271,60 @@ TEST(ReverbEngine, GlidingListenerChangesTheTailWithoutClicks)
     EXPECT_LE(maxStep(moving.l), 2.0f * maxStep(still.l));
     EXPECT_LE(maxStep(moving.r), 2.0f * maxStep(still.r));
     EXPECT_LE(maxAbs(moving.l), 3.0f * maxAbs(still.l));
+}
+
+// The first sound after silence comes from where the listener faces now:
+// whatever the engine rendered before its idle period, and whether it was
+// prepared moments ago or has run for a while, the sound that wakes it is
+// rendered as by an engine that started with the current position and head
+// angle. Only what the delay lines kept from before the idle period (below
+// the idle floor) may differ.
+TEST(ReverbEngine, FirstSoundAfterSilenceComesFromTheCurrentDirection)
+{
+    struct Case { float x, y, headAngle; bool pointToSource; float before; };
+    const Case cases[] = { { 5.0f, 11.0f, 90.0f, true, 0.0f },
+                           { 3.0f, 5.0f, -45.0f, false, 120.0f },
+                           { 7.5f, 8.0f, 10.0f, false, 10.0f } };
+    const std::vector<float> sound = impulse(3000);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.headAngle << " after " << c.before);
+        // Started just now at the position and angle.
+        auto fresh = preparedEngine(44100.0);
+        fresh->startAt(c.x, c.y, c.headAngle, c.pointToSource);
+        const Stereo expected = render(*fresh, sound, c.headAngle, c.pointToSource);
+
+        // Running at another angle, idle, then the head turns in the silence.
+        auto running = preparedEngine(44100.0);
+        running->startAt(c.x, c.y, c.before, c.pointToSource);
+        Noise noise;
+        std::vector<float> busy(5000);
+        for (float& v : busy)
+            v = noise.next(0.2f);
+        render(*running, busy, c.before, c.pointToSource);
+        const std::vector<float> silence(4410, 0.0f);
+        for (int waited = 0; running->active && waited < 100; ++waited)
+            render(*running, silence, c.before, c.pointToSource);
+        ASSERT_FALSE(running->active);
+        render(*running, std::vector<float>(100, 0.0f), c.headAngle, c.pointToSource);
+        const Stereo woken = render(*running, sound, c.headAngle, c.pointToSource);
+
+        // Within one pass of the ring, the lines' old content (at the level
+        // where the engine fell idle) adds in; after it, only the rounding of
+        // the read positions, which depends on where the ring stands.
+        float peak = 0.0f, worst = 0.0f;
+        for (size_t n = 0; n < static_cast<size_t>(HV_ZMreverb::DelayLine::kRing); ++n)
+        {
+            peak = std::max(peak, std::max(std::fabs(expected.l[n]), std::fabs(expected.r[n])));
+            worst = std::max(worst, std::max(std::fabs(woken.l[n] - expected.l[n]),
+                                             std::fabs(woken.r[n] - expected.r[n])));
+        }
+        EXPECT_GT(peak, 0.1f);
+        EXPECT_LT(worst, 2e-4f);
+        for (size_t n = HV_ZMreverb::DelayLine::kRing; n < sound.size(); ++n)
+        {
+            ASSERT_NEAR(woken.l[n], expected.l[n], 1e-5f * peak) << n;
+            ASSERT_NEAR(woken.r[n], expected.r[n], 1e-5f * peak) << n;
+        }
+    }
 }

@@ -88,6 +88,28 @@ TEST_F(DataFolderTest, WithoutAFactoryFolderThePresetFolderStaysEmpty)
     EXPECT_EQ(presetFolder().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
 }
 
+// One factory file that cannot be copied (here: the preset folder holds a
+// subfolder of its name) costs only itself; the others are still copied.
+TEST_F(DataFolderTest, OneFactoryFileThatCannotBeCopiedCostsOnlyItself)
+{
+    factory.getChildFile("Balcony.hvpreset").replaceWithText("<c/>");
+    for (const char* blocked : { "Far Back.hvpreset", "Warm Stage.hvpreset", "Balcony.hvpreset" })
+    {
+        SCOPED_TRACE(blocked);
+        root.getChildFile("user").deleteRecursively();
+        presetFolder().getChildFile(blocked).createDirectory();
+        ZMSpatialReverbAudioProcessor::setUpDataFolder(userData, factory);
+        for (const auto& file : factory.findChildFiles(juce::File::findFiles, false))
+        {
+            if (file.getFileName() != blocked)
+            {
+                EXPECT_TRUE(presetFolder().getChildFile(file.getFileName()).existsAsFile())
+                    << file.getFileName() << " was not copied";
+            }
+        }
+    }
+}
+
 // Deleting every user preset brings the factory set back next time.
 TEST_F(DataFolderTest, FactoryPresetsComeBackAfterTheUserDeletedAll)
 {

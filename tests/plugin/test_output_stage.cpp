@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace zm_test;
 
@@ -29,8 +30,50 @@ TEST(LinearRamp, MovesOnlyEveryPeriodSamples)
     EXPECT_FLOAT_EQ(ramp.current, 0.001f);
 }
 
+// An angle ramp takes the shorter arc, through +-180 when that is shorter,
+// and keeps its value within -180 to 180; half a turn away it moves as the
+// plain ramp does.
+TEST(LinearRamp, AnAngleTakesTheShorterArc)
+{
+    struct Case
+    {
+        float from, to;
+        int direction; // +1 counter-clockwise (increasing), -1 decreasing
+        float arc;     // degrees travelled
+    };
+    const Case cases[] = {
+        { 179.0f, -179.0f, +1, 2.0f }, { -179.0f, 179.0f, -1, 2.0f }, { 170.0f, -100.0f, +1, 90.0f },
+        { 0.0f, 180.0f, +1, 180.0f },  { 0.0f, -180.0f, -1, 180.0f }, { 10.0f, -10.0f, -1, 20.0f },
+        { -90.0f, 90.0f, +1, 180.0f }, { 180.0f, -180.0f, 0, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.from << " to " << c.to);
+        LinearRamp ramp { 720.0f / 44100.0f, c.from, 1, 0 };
+        float travelled = 0.0f;
+        for (int i = 0; i < 44100; ++i)
+        {
+            const float before = ramp.current;
+            ramp.advanceAngle(c.to);
+            ASSERT_GE(ramp.current, -180.0f);
+            ASSERT_LE(ramp.current, 180.0f);
+            float moved = ramp.current - before;
+            moved -= 360.0f * std::round(moved / 360.0f);
+            if (c.direction != 0)
+            {
+                ASSERT_GE(moved * static_cast<float>(c.direction), 0.0f) << "turned the other way at " << i;
+            }
+            travelled += std::fabs(moved);
+        }
+        EXPECT_NEAR(travelled, c.arc, 2.0f * ramp.step + 1e-3f * c.arc);
+        float left = ramp.current - c.to;
+        left -= 360.0f * std::round(left / 360.0f);
+        EXPECT_LE(std::fabs(left), ramp.step * 1.001f);
+    }
+}
+
 // Gain from 1.0 to 0.5 takes 6615 samples, head angle from 0 to 180 takes
-// 11024, after a preparation at 44.1 kHz; both then stay where they stopped.
+// 11024, at 44.1 kHz; both then stay where they stopped.
 TEST(OutputRamps, GlideTimesAfterPreparation)
 {
     struct Case
@@ -48,8 +91,8 @@ TEST(OutputRamps, GlideTimesAfterPreparation)
     {
         SCOPED_TRACE(c.parameter);
         auto processor = makeProcessor();
-        setParameter(*processor, c.parameter, c.target);
         processor->prepareToPlay(44100.0, 1024);
+        setParameter(*processor, c.parameter, c.target);
         const LinearRamp& ramp = (*processor).*(c.ramp);
 
         float previous = ramp.current;
@@ -135,6 +178,43 @@ TEST(OutputLimiter, RecoversSlowlyInSilence)
     for (int i = 0; i < 200000; ++i)
         limiter.process(0.0f, 0.0f, left, right);
     EXPECT_GT(limiter.gain, 0.999f);
+}
+
+// Whatever state the limiter finds itself in (a non-finite envelope or gain)
+// and whatever non-finite samples it is fed, its output
+// stays finite and it limits again afterwards.
+TEST(OutputLimiter, RecoversFromAnyNonFiniteState)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* what;
+        float envelope, gain, input;
+    };
+    const Case cases[] = {
+        { "NaN envelope", nan, 1.0f, 1.0f },     { "infinite envelope", inf, 0.5f, 1.0f },
+        { "NaN gain", 0.5f, nan, 1.0f },         { "infinite gain", 0.5f, inf, 1.0f },
+        { "NaN input", 0.0f, 1.0f, nan },        { "infinite input", 0.0f, 1.0f, -inf },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        OutputLimiter limiter;
+        limiter.envelope = c.envelope;
+        limiter.gain = c.gain;
+        float left = 0.0f, right = 0.0f;
+        for (int i = 0; i < 100; ++i)
+        {
+            limiter.process(c.input, c.input, left, right);
+            ASSERT_TRUE(std::isfinite(left) && std::isfinite(right));
+        }
+        ASSERT_TRUE(std::isfinite(limiter.envelope));
+        ASSERT_TRUE(std::isfinite(limiter.gain));
+        for (int i = 0; i < 400000; ++i) // long enough for the slow recovery
+            limiter.process(1.0f, 1.0f, left, right);
+        EXPECT_NEAR(left, 0.8f, 1e-3f) << "not limiting a steady full-scale level";
+    }
 }
 
 TEST(MeterWindow, CountsBlocksOfThePreparedSize)

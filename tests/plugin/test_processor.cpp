@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <cstdint>
 #include <limits>
 #include <mutex>
@@ -79,9 +81,17 @@ TEST(Processor, AcceptsOnlyTheTwoSupportedRates)
         double rate;
         bool accepted;
     };
-    const Case cases[] = { { 44100.0, true }, { 48000.0, true }, { 44100.9, true },
-                           { 44099.99, false }, { 96000.0, false }, { 22050.0, false },
-                           { 0.0, false } };
+    // Rates a hair off the nominal ones, as hosts and drivers report them,
+    // count as the nominal rate; NaN, infinite and absurd rates are refused
+    // without ever being converted to an integer.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = { { 44100.0, true },   { 48000.0, true },    { 44100.9, true },
+                           { 44099.9999, true }, { 44099.99, true },  { 47999.99, true },
+                           { 48000.5, true },   { 44099.0, false },   { 44101.0, false },
+                           { 96000.0, false },  { 22050.0, false },   { 0.0, false },
+                           { -44100.0, false }, { nan, false },       { inf, false },
+                           { -inf, false },     { 1e12, false },      { 1e300, false } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.rate);
@@ -90,21 +100,24 @@ TEST(Processor, AcceptsOnlyTheTwoSupportedRates)
     }
 }
 
-// A host's fractional rate just above a supported one renders exactly as that
-// rate: the engine is built for the truncated rate, not the host's double.
+// A host's fractional rate next to a supported one renders exactly as that
+// rate: the engine is built for the nominal rate, not the host's double.
 TEST(Processor, FractionalRateRendersAsTheWholeRate)
 {
     auto whole = makePrepared(44100.0);
-    auto fractional = makePrepared(44100.9);
-    EXPECT_EQ(fractional->reverb.directHrtf.irLength, whole->reverb.directHrtf.irLength);
-
-    juce::MidiBuffer midi;
     const auto input = noiseBuffer(2, 2048);
-    auto a = input;
-    auto b = input;
-    whole->processBlock(a, midi);
-    fractional->processBlock(b, midi);
-    EXPECT_TRUE(identical(a, b));
+    juce::MidiBuffer midi;
+    auto reference = input;
+    whole->processBlock(reference, midi);
+    for (const double rate : { 44100.9, 44099.9999 })
+    {
+        SCOPED_TRACE(rate);
+        auto fractional = makePrepared(rate);
+        EXPECT_EQ(fractional->reverb.directHrtf.irLength, whole->reverb.directHrtf.irLength);
+        auto rendered = input;
+        fractional->processBlock(rendered, midi);
+        EXPECT_TRUE(identical(reference, rendered));
+    }
 }
 
 // Before any preparation and at a refused rate the audio passes untouched;
@@ -289,8 +302,58 @@ TEST(Processor, ResetSilencesTheMetersAndTheLimiter)
         EXPECT_EQ(out[0][static_cast<std::size_t>(i)], 0.0f);
 }
 
-// A re-preparation (as for a longer block) restarts the ramps and the meter
-// window but does not interrupt the limiter or the published values.
+// A host resets on stop and relocation: no old sound may play on from the
+// distance delay lines, which the engine's own idle reset keeps.
+TEST(Processor, ResetSilencesThePastIncludingTheDistanceDelays)
+{
+    auto processor = makePrepared();
+    setParameter(*processor, kParam_Ypos_ID, 0.0f); // far from the source: a long delay
+    process(*processor, bursts(44100));
+
+    processor->reverb.reset();
+    const auto heldByTheEngine = [&] {
+        for (const auto* line : { &processor->reverb.delayModalL, &processor->reverb.delayDirectR })
+            for (const float s : line->buffer)
+                if (s != 0.0f)
+                    return true;
+        return false;
+    };
+    ASSERT_TRUE(heldByTheEngine()) << "the engine's own reset keeps its delay lines";
+
+    processor->reset();
+    EXPECT_FALSE(heldByTheEngine());
+    // New sound after the reset wakes the engine; nothing can arrive before
+    // the distance delay (over 1100 samples here), so anything heard
+    // earlier would be the past.
+    std::vector<float> click(8192, 0.0f);
+    click[0] = 1.0f;
+    const auto out = process(*processor, click);
+    for (const auto& ear : out)
+        for (std::size_t i = 0; i < 1000; ++i)
+            ASSERT_EQ(ear[i], 0.0f) << "old sound at sample " << i;
+    EXPECT_GT(peakOf(out[0]), 0.0f) << "the click is not heard";
+}
+
+// Automating the head angle across +-180 turns the head the short way.
+TEST(Processor, HeadAngleCrossesHalfATurnTheShortWay)
+{
+    auto processor = makePrepared();
+    setParameter(*processor, kParam_HeadAngle_ID, 179.0f);
+    process(*processor, std::vector<float>(22050, 0.0f));
+    ASSERT_NEAR(processor->headAngleRamp.current, 179.0f, 0.02f);
+
+    setParameter(*processor, kParam_HeadAngle_ID, -179.0f);
+    for (int block = 0; block < 10; ++block)
+    {
+        process(*processor, std::vector<float>(32, 0.0f));
+        EXPECT_GE(std::fabs(processor->headAngleRamp.current), 178.9f) << "turning through 0";
+    }
+    EXPECT_NEAR(processor->headAngleRamp.current, -179.0f, 0.02f);
+}
+
+// A re-preparation (as for a longer block) restarts the ramps at the
+// parameters' values and rebuilds the meter window, but does not interrupt
+// the limiter or the published values.
 TEST(Processor, PreparationKeepsTheLimiterAndThePublishedValues)
 {
     auto processor = makePrepared();
@@ -311,8 +374,89 @@ TEST(Processor, PreparationKeepsTheLimiterAndThePublishedValues)
     EXPECT_EQ(processor->meterLevelL.load(), meter);
     EXPECT_EQ(processor->limiterGainMeter.load(), gainMeter);
     EXPECT_EQ(processor->peakHistoryLength, 2);
-    EXPECT_EQ(processor->gainRamp.current, 1.0f);
-    EXPECT_EQ(processor->headAngleRamp.current, 0.0f);
+    EXPECT_EQ(processor->gainRamp.current, 0.6f);
+    EXPECT_EQ(processor->headAngleRamp.current, 90.0f);
+}
+
+// A preparation starts the ramps and the listener at the parameters' values:
+// the first render after it is that of a plug-in that had run with them long
+// enough to settle, also when the host restores the state between the
+// preparation and the first block. What remains comes from the settled one:
+// its ramps stop within one step of their targets, the lines keep what they
+// held before the idle period (below the idle floor), and its listener rests
+// within one glide step (0.12 mm) of the position, which moves the
+// reverberant field's delay by up to 0.015 samples.
+TEST(Processor, StartsSettledAfterPreparation)
+{
+    struct Case
+    {
+        const char* name;
+        float x, y;
+        float perSample; // largest difference, relative to the peak
+        double energy;   // energy of the difference, relative
+    };
+    const Case cases[] = { { "at the default position", 5.0f, 11.0f, 2e-3f, 1e-5 },
+                           { "elsewhere", 3.0f, 5.0f, 5e-2f, 2e-3 } };
+    const auto sound = bursts(8192);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::pair<juce::String, float> settings[] = {
+            { kParam_Gain_ID, 0.5f },      { kParam_Dry_ID, 0.0f },     { kParam_Xpos_ID, c.x },
+            { kParam_Ypos_ID, c.y },       { kParam_HeadAngle_ID, 90.0f }, { kParam_Damping_ID, 1.4f },
+            { kParam_PointToSource_ID, 1.0f }
+        };
+        auto apply = [&](ZMSpatialReverbAudioProcessor& p) {
+            for (const auto& [id, value] : settings)
+                setParameter(p, id, value);
+        };
+
+        auto settled = makePrepared();
+        apply(*settled);
+        process(*settled, noise(44100 * 3, 0.05f, 3u));
+        for (int waited = 0; settled->reverb.active && waited < 40; ++waited)
+            process(*settled, std::vector<float>(4410, 0.0f));
+        ASSERT_FALSE(settled->reverb.active);
+        const auto expected = process(*settled, sound);
+
+        auto prepared = makeProcessor();
+        apply(*prepared);
+        prepared->prepareToPlay(44100.0, 1024);
+        EXPECT_EQ(prepared->gainRamp.current, 0.5f);
+        EXPECT_EQ(prepared->dryRamp.current, 0.0f);
+        EXPECT_EQ(prepared->headAngleRamp.current, 90.0f);
+        EXPECT_EQ(prepared->reverb.currentX, c.x);
+        EXPECT_EQ(prepared->reverb.currentY, c.y);
+        const auto fresh = process(*prepared, sound);
+
+        auto restored = makePrepared();
+        juce::MemoryBlock state;
+        settled->getStateInformation(state);
+        restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        const auto afterRestore = process(*restored, sound);
+
+        float peak = 0.0f;
+        for (float v : expected[0])
+            peak = std::max(peak, std::fabs(v));
+        ASSERT_GT(peak, 0.02f);
+        for (const auto* render : { &fresh, &afterRestore })
+            for (std::size_t channel = 0; channel < 2; ++channel)
+            {
+                SCOPED_TRACE(testing::Message() << (render == &fresh ? "prepared" : "restored") << ", channel "
+                                                << channel);
+                float worst = 0.0f;
+                double energy = 0.0, difference = 0.0;
+                for (std::size_t i = 0; i < sound.size(); ++i)
+                {
+                    const float d = (*render)[channel][i] - expected[channel][i];
+                    worst = std::max(worst, std::fabs(d));
+                    energy += static_cast<double>(expected[channel][i]) * expected[channel][i];
+                    difference += static_cast<double>(d) * d;
+                }
+                EXPECT_LT(worst, c.perSample * peak);
+                EXPECT_LT(difference, c.energy * energy);
+            }
+    }
 }
 
 // One non-finite sample must not silence or poison the output for good:

@@ -50,3 +50,13 @@ execute_process(COMMAND "${ZM_HOST}" render "${ZM_SAMPLE}" "${out}/bad.wav" --se
 if(result EQUAL 0)
     message(FATAL_ERROR "an unknown parameter was accepted")
 endif()
+
+# A state the processor refuses (here one with a self-referencing entity; its
+# length field "AAAA" is cut to the bytes present) is reported, not rendered
+# as if it had loaded.
+file(WRITE "${out}/refused.state" "VC2!AAAA<!DOCTYPE r [<!ENTITY a \"&a;\">]><r>&a;</r>")
+execute_process(COMMAND "${ZM_HOST}" render "${ZM_SAMPLE}" "${out}/refused.wav" --load-state "${out}/refused.state"
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(result EQUAL 0 OR NOT output MATCHES "refused")
+    message(FATAL_ERROR "a refused state was not reported (${result}):\n${output}")
+endif()

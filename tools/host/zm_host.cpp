@@ -3,7 +3,7 @@
 //   zm_host describe
 //   zm_host render IN.wav OUT.wav [--block N[,N...]] [--set id=value]...
 //                  [--load-state FILE] [--save-state FILE] [--tail SECONDS]
-//   zm_host screenshot OUT.png [--set id=value]... [--scale S] [--load-state FILE] [--about]
+//   zm_host screenshot OUT.png [--set id=value]... [--scale S] [--rate HZ] [--load-state FILE] [--about]
 //
 // describe builds a temporary processor, prints its name, the bus layouts it
 // accepts and its parameters, and destroys it without preparing it.
@@ -14,8 +14,8 @@
 // max(1024, largest block so far) and prepares again before a longer block.
 // screenshot opens the plug-in's window off screen, as a host would show it
 // for the given state, and writes what it draws as a PNG at the window's
-// pixel size (900 x 727 times the scale); --about opens the about overlay
-// first.
+// pixel size (900 x 727 times the scale); --rate prepares it at a host's
+// sample rate first, --about opens the about overlay.
 
 #include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
@@ -52,7 +52,7 @@ void printUsage()
     std::cerr << "usage: zm_host describe\n"
                  "       zm_host render IN.wav OUT.wav [--block N[,N...]] [--set id=value]...\n"
                  "                      [--load-state FILE] [--save-state FILE] [--tail SECONDS]\n"
-                 "       zm_host screenshot OUT.png [--set id=value]... [--scale S] [--load-state FILE] [--about]\n";
+                 "       zm_host screenshot OUT.png [--set id=value]... [--scale S] [--rate HZ] [--load-state FILE] [--about]\n";
 }
 
 juce::String layoutName(const juce::AudioChannelSet& set)
@@ -105,6 +105,7 @@ struct RenderOptions
     juce::StringArray settingOrder;
     double tailSeconds = -1.0; // the processor's own tail
     float scale = 1.0f;        // screenshot: the window's scale
+    double rate = 0.0;         // screenshot: the host's sample rate (0: not prepared)
 };
 
 bool parseBlocks(const juce::String& text, std::vector<int>& blocks)
@@ -160,6 +161,8 @@ bool parseOptions(const juce::StringArray& args, int first, RenderOptions& optio
             options.tailSeconds = juce::jmax(0.0, value.getDoubleValue());
         else if (option == "--scale")
             options.scale = value.getFloatValue();
+        else if (option == "--rate")
+            options.rate = value.getDoubleValue();
         else
         {
             error = "unknown option " + option;
@@ -223,7 +226,14 @@ std::unique_ptr<ZMSpatialReverbAudioProcessor> makeProcessor(const RenderOptions
             error = "cannot read " + options.loadState.getFullPathName();
             return nullptr;
         }
-        processor->setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+        // The processor keeps its settings when it refuses a state; a host
+        // would go on, but the stand-in says so and stops.
+        if (!processor->restoreState(blob.getData(), static_cast<int>(blob.getSize())))
+        {
+            error = "the state in " + options.loadState.getFullPathName()
+                    + " was refused (not a state of this plug-in, or damaged)";
+            return nullptr;
+        }
     }
     if (!applySettings(*processor, options, error))
         return nullptr;
@@ -355,6 +365,12 @@ int screenshot(juce::StringArray args)
         return fail(error);
     if (args.contains("--scale"))
         processor->apvts.state.setProperty(kProp_EditorScaleID, static_cast<double>(options.scale), nullptr);
+
+    if (options.rate > 0.0)
+    {
+        processor->setRateAndBufferSizeDetails(options.rate, kFrameworkMinimumBlock);
+        processor->prepareToPlay(options.rate, kFrameworkMinimumBlock);
+    }
 
     std::unique_ptr<juce::AudioProcessorEditor> editor(processor->createEditorIfNeeded());
     if (editor == nullptr)

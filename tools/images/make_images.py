@@ -1,4 +1,5 @@
-"""Writes the header photograph and the about overlay's logo into a folder."""
+"""Writes the header photograph (hall.png) and the about overlay's logo (logo.png)
+into a folder: resources/images by default."""
 import os
 import sys
 
@@ -6,13 +7,14 @@ from hall_photo import hall_photo
 from logo import logo
 from png_writer import write_png
 
+DEFAULT_FOLDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "images")
 
-def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..", "resources", "images")
-    os.makedirs(out, exist_ok=True)
-    write_png(os.path.join(out, "hall.png"), hall_photo())
-    write_png(os.path.join(out, "logo.png"), logo())
+
+def write_images(folder):
+    os.makedirs(folder, exist_ok=True)
+    write_png(os.path.join(folder, "hall.png"), hall_photo())
+    write_png(os.path.join(folder, "logo.png"), logo())
 
 
 if __name__ == "__main__":
-    main()
+    write_images(sys.argv[1] if len(sys.argv) > 1 else DEFAULT_FOLDER)
