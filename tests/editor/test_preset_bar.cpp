@@ -204,3 +204,44 @@ TEST_F(PresetBarTest, LaysOutItsControlsAndShowsDisabledTextsDimmed)
     };
     EXPECT_LT(brightestIn(bar->deleteButton.getBounds()), brightestIn(bar->saveButton.getBounds()) - 0.1f);
 }
+
+// The chevrons point the way they step: on the middle row the tip of "prev"
+// lies left of the centre, that of "next" right of it; disabled, the symbol
+// is dimmed.
+TEST(PresetBarLooks, ChevronsPointTheirWayAndDimWhenDisabled)
+{
+    const auto symbolSide = [](KW_ChevronButton& chevron) {
+        chevron.setSize(24, 24);
+        const auto image = chevron.createComponentSnapshot({ 0, 0, 24, 24 }, true, 4.0f);
+        float left = 0.0f, right = 0.0f, brightest = 0.0f;
+        for (int y = 20; y < 76; ++y)
+            for (int x = 20; x < 76; ++x)
+            {
+                const float b = image.getPixelAt(x, y).getAlpha() / 255.0f * image.getPixelAt(x, y).getBrightness();
+                if (y >= 46 && y < 50)
+                    (x < 48 ? left : right) += b;
+                brightest = std::max(brightest, b);
+            }
+        return std::make_pair(left - right, brightest);
+    };
+    KW_ChevronButton prev("prev", true), next("next", false);
+    const auto [prevSide, prevBright] = symbolSide(prev);
+    const auto [nextSide, nextBright] = symbolSide(next);
+    EXPECT_GT(prevSide, 0.0f);
+    EXPECT_LT(nextSide, 0.0f);
+    prev.setEnabled(false);
+    EXPECT_LT(symbolSide(prev).second, prevBright - 0.1f);
+    EXPECT_GT(nextBright, 0.0f);
+}
+
+TEST(PresetBarLooks, TheDialogFieldTakesTheDialogColoursOverTheDarkScheme)
+{
+    KW_DialogLookAndFeel dialog;
+    KW_LAFColours scheme;
+    EXPECT_EQ(scheme.findColour(juce::TextEditor::backgroundColourId), juce::Colour(0xff0d0d0e));
+    EXPECT_EQ(dialog.findColour(juce::TextEditor::backgroundColourId), juce::Colour(0x0dffffff));
+    EXPECT_EQ(dialog.findColour(juce::TextEditor::highlightColourId), juce::Colour(0x4ce0a95c));
+    EXPECT_EQ(dialog.findColour(juce::TextButton::buttonColourId), juce::Colour(0xff1a1a1a));
+    EXPECT_EQ(dialog.findColour(juce::PopupMenu::highlightedTextColourId),
+              juce::Colour(0xfff2f0ec).withBrightness(1.0f));
+}
