@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "hv_modal_tables.inc"
 
@@ -536,6 +537,14 @@ void HV_ZMreverb::clampToCoveredArea(float& x, float& y)
     }
     x = qx + 0.000001f * (kMeanX - qx);
     y = qy + 0.000001f * (kMeanY - qy);
+}
+
+double HV_ZMreverb::tailSeconds(float damping)
+{
+    const double slowestRate = *std::min_element(std::begin(hv_cCommon), std::end(hv_cCommon));
+    const double fallToIdle = std::log(1.0 / kIdleFloor) / (slowestRate * static_cast<double>(damping));
+    const double longestDelay = DelayLine::kRing / 44100.0; // the lowest rate holds the longest
+    return fallToIdle + longestDelay;
 }
 
 float HV_ZMreverb::distanceToSource(float x, float y)

@@ -68,6 +68,12 @@ public:
     static float distanceToSource(float x, float y);
     static float directLevel(float dist, float dryLevel);
 
+    // How long the engine goes on sounding after its input stops, in
+    // seconds, at a damping above 0: the slowest mode's fall from full scale
+    // to the idle floor, where the engine falls silent, plus the longest
+    // delay the distance lines hold.
+    static double tailSeconds(float damping);
+
     // Pieces of the per-sample road.
     float renderAngle(float headAngle, bool pointToSource) const;
     void settle(float renderAngle);

@@ -12,6 +12,7 @@
 namespace
 {
 const juce::String kPluginName { "ZM Spatial Reverb" };
+const juce::String kDefaultProgramName { "Default" };
 const juce::String kPresetPattern { "*.hvpreset" };
 constexpr int kPresetExtensionLength = 9; // ".hvpreset"
 
@@ -64,6 +65,9 @@ void copyEachEntry(const juce::File& from, const juce::File& to)
     for (const auto& folder : from.findChildFiles(juce::File::findDirectories, false))
         copyEachEntry(folder, to.getChildFile(folder.getFileName()));
 }
+
+// How often the tail is compared with the one the host knows.
+constexpr int kTailCheckHz = 4;
 } // namespace
 
 ZMSpatialReverbAudioProcessor::ZMSpatialReverbAudioProcessor()
@@ -92,9 +96,17 @@ ZMSpatialReverbAudioProcessor::ZMSpatialReverbAudioProcessor()
     meterLevelL = 0.0f;
     meterLevelR = 0.0f;
     resyncRequested = false;
+
+    // Damping may change on any thread, the audio thread included, so the
+    // tail is compared on the message thread, where telling the host is safe.
+    reportedTail = getTailLengthSeconds();
+    startTimerHz(kTailCheckHz);
 }
 
-ZMSpatialReverbAudioProcessor::~ZMSpatialReverbAudioProcessor() = default;
+ZMSpatialReverbAudioProcessor::~ZMSpatialReverbAudioProcessor()
+{
+    stopTimer();
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout
 ZMSpatialReverbAudioProcessor::createParameterLayout()
@@ -112,9 +124,10 @@ ZMSpatialReverbAudioProcessor::createParameterLayout()
     return layout;
 }
 
+// The folder the installation fills, chosen once when the build is configured.
 juce::File ZMSpatialReverbAudioProcessor::factoryPresetFolder()
 {
-    return juce::File("/Library/Application Support/Halvane/" + kPluginName + "/Presets");
+    return juce::File(ZM_FACTORY_PRESET_FOLDER);
 }
 
 juce::String ZMSpatialReverbAudioProcessor::setUpDataFolder(const juce::File& userApplicationData,
@@ -142,6 +155,10 @@ const juce::String ZMSpatialReverbAudioProcessor::getName() const { return kPlug
 
 void ZMSpatialReverbAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
+    // The LV2 client prepares once, right after instantiation, on the host's
+    // thread: the first moment at which it listens to the parameters.
+    announceParametersToLv2Host();
+
     const int rate = nominalRateFor(sampleRate);
     if (rate == 0)
     {
@@ -239,8 +256,10 @@ void ZMSpatialReverbAudioProcessor::processBlock(juce::AudioBuffer<float>& buffe
     }
     reverb.setPosition(xpos, ypos);
     // A state restored between a preparation and the first block is where
-    // the plug-in starts.
-    if (resync && startPending)
+    // the plug-in starts; so is one restored while the engine is silent,
+    // where no glide could be heard (hosts such as Ardour run a block before
+    // they restore a session's state).
+    if (resync && (startPending || !reverb.active))
         startAtParameters();
     startPending = false;
 
@@ -308,7 +327,29 @@ void ZMSpatialReverbAudioProcessor::clearPeakHistory() noexcept
     std::fill(std::begin(peakHistoryR), std::end(peakHistoryR), 0.0f);
 }
 
-double ZMSpatialReverbAudioProcessor::getTailLengthSeconds() const { return 5.0; }
+// The tail covers the slowest mode's decay at the current damping, the
+// distance delays and the limiter's look-ahead, rounded up to a tenth of a
+// second so that small damping moves do not keep the host re-reading it.
+double ZMSpatialReverbAudioProcessor::getTailLengthSeconds() const
+{
+    const double lookAhead = OutputLimiter::kLookAhead / 44100.0;
+    const double tail = HV_ZMreverb::tailSeconds(kDampingBounds.admit(dampingParam->load())) + lookAhead;
+    return std::ceil(tail * 10.0) / 10.0;
+}
+
+void ZMSpatialReverbAudioProcessor::timerCallback()
+{
+    const double tail = getTailLengthSeconds();
+    if (tail == reportedTail)
+        return;
+    reportedTail = tail;
+    // This framework has no flag of its own for the tail. The latency flag is
+    // the nearest: the VST2 client turns it into an I/O change, after which
+    // hosts read the timing again; the other clients ignore it while the
+    // latency stays, and their hosts read the tail when they (re)start.
+    updateHostDisplay(ChangeDetails().withLatencyChanged(true));
+}
+
 bool ZMSpatialReverbAudioProcessor::acceptsMidi() const { return false; }
 bool ZMSpatialReverbAudioProcessor::producesMidi() const { return false; }
 bool ZMSpatialReverbAudioProcessor::isMidiEffect() const { return false; }
@@ -335,8 +376,23 @@ juce::AudioProcessorEditor* ZMSpatialReverbAudioProcessor::createEditor()
 bool ZMSpatialReverbAudioProcessor::hasEditor() const { return true; }
 int ZMSpatialReverbAudioProcessor::getNumPrograms() { return 1; }
 int ZMSpatialReverbAudioProcessor::getCurrentProgram() { return 0; }
-void ZMSpatialReverbAudioProcessor::setCurrentProgram(int) {}
-const juce::String ZMSpatialReverbAudioProcessor::getProgramName(int) { return {}; }
+
+// LV2 hosts list the one program as the bundle's factory preset: there it is
+// called "Default" and brings back the initial settings. Other formats keep an
+// unnamed program that changes nothing, as hosts may select it on their own.
+void ZMSpatialReverbAudioProcessor::setCurrentProgram(int index)
+{
+    if (wrapperType != wrapperType_LV2 || index != 0)
+        return;
+    for (auto* parameter : getParameters())
+        parameter->setValueNotifyingHost(parameter->getDefaultValue());
+    apvts.state.setProperty(kProp_CurrentPresetNameID, kDefaultProgramName, nullptr);
+}
+
+const juce::String ZMSpatialReverbAudioProcessor::getProgramName(int)
+{
+    return wrapperType == wrapperType_LV2 ? kDefaultProgramName : juce::String();
+}
 void ZMSpatialReverbAudioProcessor::changeProgramName(int, const juce::String&) {}
 
 void ZMSpatialReverbAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
@@ -353,6 +409,7 @@ void ZMSpatialReverbAudioProcessor::getStateInformation(juce::MemoryBlock& destD
 void ZMSpatialReverbAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     restoreState(data, sizeInBytes);
+    announceParametersToLv2Host();
 }
 
 bool ZMSpatialReverbAudioProcessor::restoreState(const void* data, int sizeInBytes)
@@ -373,6 +430,20 @@ bool ZMSpatialReverbAudioProcessor::restoreState(const void* data, int sizeInByt
     // the engine itself is only ever touched by the audio thread.
     resyncRequested.store(true);
     return accepted;
+}
+
+// The framework's LV2 client sends a parameter's value to the host only when
+// the value changes, and does not answer a host that asks for the current
+// values, so an LV2 host would show 0 for every parameter that has not moved
+// since instantiation or a restore. Announcing every value puts them all on
+// the output events of the next block. Runs on the host's thread of
+// instantiation and state restore, never on the audio thread.
+void ZMSpatialReverbAudioProcessor::announceParametersToLv2Host()
+{
+    if (wrapperType != wrapperType_LV2)
+        return;
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners(parameter->getValue());
 }
 
 bool ZMSpatialReverbAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

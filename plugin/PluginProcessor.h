@@ -11,7 +11,7 @@
 
 #include <atomic>
 
-class ZMSpatialReverbAudioProcessor : public juce::AudioProcessor
+class ZMSpatialReverbAudioProcessor : public juce::AudioProcessor, private juce::Timer
 {
 public:
     static constexpr int kMaxPeakHistory = 100;
@@ -90,10 +90,14 @@ public:
     std::atomic<bool> resyncRequested { false };
     // Set by a preparation until the first block has run.
     bool startPending = false;
+    // The tail the host was last told of (message thread only).
+    double reportedTail = 0.0;
 
 private:
     std::atomic<int> lastUnsupportedRate { 0 };
 
+    void timerCallback() override;
+    void announceParametersToLv2Host();
     void startAtParameters() noexcept;
     void publishMeters(float blockPeakL, float blockPeakR) noexcept;
     void clearPeakHistory() noexcept;

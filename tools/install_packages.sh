@@ -21,10 +21,10 @@ packages=(
     # the window's faces (open stand-ins for Helvetica Neue, Menlo and Verdana;
     # DejaVu Sans Mono also labels the room view's marks)
     fonts-roboto-unhinted fonts-dejavu-core
-    # the real-window test: a virtual X display, a window manager, input and capture
-    xvfb xauth openbox xdotool x11-utils imagemagick
-    # the window in a third-party host: jalv's GTK front end on JACK's dummy backend
-    jalv jackd2
+    # the real-window tests: a virtual X display, a window manager, input and capture
+    openbox xdotool x11-utils imagemagick
+    # third-party hosts and the LV2 description check of the host tests
+    jalv jackd2 ardour lv2-dev sordi xvfb xauth
     # the dry sample and the analysis scripts
     espeak-ng sox python3-numpy python3-scipy python3-matplotlib
     # the header photograph and the about logo (tools/make_images.sh)

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Makes the bundled dry sample samples/dry_speech_hits.wav: a few percussive
 # hits and a spoken phrase, mono, 44.1 kHz, 16 bit, with no room in it, so
-# that the hall the plug-in adds is all one hears. Needs espeak-ng and sox.
+# that the hall the plug-in adds is all one hears. The whole is set to a
+# peak of -9 dBFS, as dry speech sits in a mix: the hall adds several dB of
+# energy, and at this level the default render stays below full scale.
+# Needs espeak-ng and sox.
 #   tools/make_dry_sample.sh [OUT.wav]
 set -euo pipefail
 
@@ -26,5 +29,5 @@ sox -R -n "${fmt[@]}" "$tmp/end.wav" trim 0 0.3
 mkdir -p "$(dirname "$out")"
 sox -R "$tmp/pluck.wav" "$tmp/gap.wav" "$tmp/snap.wav" "$tmp/gap.wav" "$tmp/thump.wav" \
     "$tmp/gap.wav" "$tmp/speech.wav" "$tmp/gap.wav" "$tmp/snap.wav" "$tmp/end.wav" \
-    "${fmt[@]}" "$out"
+    "${fmt[@]}" "$out" norm -9
 echo "wrote $out ($(soxi -D "$out") s)"

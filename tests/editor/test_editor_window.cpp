@@ -156,3 +156,36 @@ TEST(EditorWindow, SurvivesHostAutomationWhileWindowsOpenAndClose)
     SUCCEED();
 }
 } // namespace
+
+namespace
+{
+juce::Colour headerPixel(KW_EditorView& view, int x, int y)
+{
+    return view.createComponentSnapshot(view.getLocalBounds()).getPixelAt(x, y);
+}
+
+// Within a few steps of rounding in every channel.
+bool nearlyBackground(juce::Colour c)
+{
+    return std::abs(c.getRed() - hv_backfillcolour.getRed()) <= 3
+           && std::abs(c.getGreen() - hv_backfillcolour.getGreen()) <= 3
+           && std::abs(c.getBlue() - hv_backfillcolour.getBlue()) <= 3;
+}
+
+TEST(EditorHeader, ShowsThePhotographUnderItsGradientOrTheGradientAlone)
+{
+    // x = 100: left of the room view and the read-outs, so only the header.
+    OpenWindow withPhotograph(1.0);
+    EXPECT_GT(headerPixel(withPhotograph.view(), 100, 150).getBrightness(),
+              hv_backfillcolour.getBrightness() + 0.1f);
+    // The bottom of the header fades into the background.
+    EXPECT_TRUE(nearlyBackground(headerPixel(withPhotograph.view(), 100, 351)));
+
+    OpenWindow withoutPhotograph(1.0);
+    withoutPhotograph.view().hallImage = {};
+    // The gradient is the background colour at every alpha: over the
+    // background it is the background.
+    for (const int y : { 5, 150, 300 })
+        EXPECT_TRUE(nearlyBackground(headerPixel(withoutPhotograph.view(), 100, y))) << y;
+}
+} // namespace

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include <unistd.h>
+
 namespace
 {
 std::atomic<std::size_t> messageCount { 0 };
@@ -39,8 +41,10 @@ int main(int argc, char** argv)
     // The framework's per-user application-data folder on Linux is
     // ~/.config, with "~" taken from HOME: a scratch HOME keeps every
     // processor's data-folder work away from the real one.
+    // Named after the process: test processes run side by side (ctest -j),
+    // and two of them must never share, or delete, one another's home.
     const auto home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                          .getNonexistentChildFile("zm_test_home", "", false);
+                          .getNonexistentChildFile("zm_test_home_" + juce::String(::getpid()), "", false);
     home.getChildFile(".config").createDirectory();
     ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
 

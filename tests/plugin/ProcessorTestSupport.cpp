@@ -76,6 +76,18 @@ std::vector<std::vector<float>> process(ZMSpatialReverbAudioProcessor& processor
     return out;
 }
 
+juce::MemoryBlock blobWithText(const juce::String& xml)
+{
+    juce::MemoryBlock blob;
+    juce::MemoryOutputStream out(blob, false);
+    out.writeInt(0x21324356);
+    out.writeInt(static_cast<int>(xml.getNumBytesAsUTF8()));
+    out.write(xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    out.writeByte(0);
+    out.flush();
+    return blob;
+}
+
 float peakOf(const std::vector<float>& signal, std::size_t from)
 {
     float peak = 0.0f;

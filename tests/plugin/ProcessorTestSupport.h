@@ -32,5 +32,9 @@ std::vector<std::vector<float>> process(ZMSpatialReverbAudioProcessor& processor
                                         const std::vector<float>& right = {},
                                         int blockSize = 1024);
 
+// A session blob in the framework's wrapper ("VC2!", length, text, a zero
+// byte) around any text, as a damaged or hand-made session would hold it.
+juce::MemoryBlock blobWithText(const juce::String& xml);
+
 float peakOf(const std::vector<float>& signal, std::size_t from = 0);
 } // namespace zm_test

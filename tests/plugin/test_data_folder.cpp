@@ -19,7 +19,8 @@ class DataFolderTest : public testing::Test
 protected:
     void SetUp() override
     {
-        root = juce::File::getSpecialLocation(juce::File::tempDirectory)
+        // Below the test's own home, which no other test process shares.
+        root = juce::File::getSpecialLocation(juce::File::userHomeDirectory)
                    .getNonexistentChildFile("zm_data_folder", "", false);
         userData = root.getChildFile("user");
         factory = root.getChildFile("factory");

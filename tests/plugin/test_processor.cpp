@@ -56,7 +56,6 @@ TEST(Processor, IsAlignedForItsEngine)
     auto processor = makeProcessor();
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&processor->reverb) % 32u, 0u);
     EXPECT_EQ(processor->getName(), "ZM Spatial Reverb");
-    EXPECT_EQ(processor->getTailLengthSeconds(), 5.0);
     EXPECT_EQ(processor->getLatencySamples(), 0);
 }
 

@@ -36,18 +36,6 @@ juce::MemoryBlock blobOf(ZMSpatialReverbAudioProcessor& processor)
     return blob;
 }
 
-juce::MemoryBlock blobWithText(const juce::String& xml)
-{
-    juce::MemoryBlock blob;
-    juce::MemoryOutputStream out(blob, false);
-    out.writeInt(0x21324356);
-    out.writeInt(static_cast<int>(xml.getNumBytesAsUTF8()));
-    out.write(xml.toRawUTF8(), xml.getNumBytesAsUTF8());
-    out.writeByte(0);
-    out.flush();
-    return blob;
-}
-
 void restore(ZMSpatialReverbAudioProcessor& processor, const juce::MemoryBlock& blob)
 {
     processor.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));

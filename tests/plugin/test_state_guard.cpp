@@ -19,18 +19,6 @@ using namespace zm_test;
 
 namespace
 {
-juce::MemoryBlock blobWithText(const juce::String& xml)
-{
-    juce::MemoryBlock blob;
-    juce::MemoryOutputStream out(blob, false);
-    out.writeInt(0x21324356);
-    out.writeInt(static_cast<int>(xml.getNumBytesAsUTF8()));
-    out.write(xml.toRawUTF8(), xml.getNumBytesAsUTF8());
-    out.writeByte(0);
-    out.flush();
-    return blob;
-}
-
 juce::MemoryBlock blobOf(ZMSpatialReverbAudioProcessor& processor)
 {
     juce::MemoryBlock blob;

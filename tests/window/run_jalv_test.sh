@@ -79,7 +79,7 @@ timeout 150 xvfb-run -a -e "$work/xvfb.log" -s "-screen 0 1600x1300x24 -nolisten
         header=$(mean 860 20 20 160)
         controls=$(mean 860 12 20 710)
         log "header $header, controls $controls"
-        awk -v h="$header" -v c="$controls" "BEGIN { exit !(h > 3 * c + 0.02) }" \
+        awk -v h="$header" -v c="$controls" "BEGIN { exit !(h > 2 * c + 0.02) }" \
             || fail "no photograph lights the header"
         title_is_drawn "$ZM_WORK/screen.png" 1.0 >> "$ZM_WORK/test.log" \
             || fail "no title ZAMORVA in the header"

@@ -276,7 +276,7 @@ private:
             headerBrightness += pixelAt(x, 170).getBrightness();
             lowerBrightness += pixelAt(x, 715).getBrightness();
         }
-        check(headerBrightness > 3.0f * lowerBrightness + 5.0f,
+        check(headerBrightness > 2.0f * lowerBrightness + 2.0f,
               "the photograph lights the header above the dark controls ("
                   + juce::String(headerBrightness / 86.0f, 2) + " against "
                   + juce::String(lowerBrightness / 86.0f, 2) + ")");

@@ -9,7 +9,9 @@ rendered through the host stand-in (zm_host):
 - the direct sound's time-zero reference reaches each ear within one sample
   of the distance delay plus the limiter's 20 samples plus that ear's delay;
 - a source on the right reaches the right ear first and louder, with the
-  head angle taken either relative to the source or absolutely.
+  head angle taken either relative to the source or absolutely;
+- the bundled dry sample, rendered with the default settings, stays below
+  full scale with room to spare, so the demo survives a fixed-point export.
 
 Run by CTest with ZM_HOST (path of zm_host) and ZM_GENERATED_DIR (the build's
 generated tables) in the environment."""
@@ -142,6 +144,20 @@ class DirectSound(unittest.TestCase):
                 else:
                     self.assertLess(abs(itd), 1.0)
                     self.assertLess(abs(ild), 1.0)
+
+
+class DrySample(unittest.TestCase):
+    SAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                          "samples", "dry_speech_hits.wav")
+
+    def test_the_default_render_of_the_bundled_sample_stays_below_full_scale(self):
+        from scipy.io import wavfile
+        fs, data = wavfile.read(self.SAMPLE)
+        signal = data.astype(np.float64) / 32768.0
+        left, right = HOST_RUNNER.render(signal, fs, {}, tail=3.0)
+        peak_db = 20.0 * np.log10(max(np.max(np.abs(left)), np.max(np.abs(right))))
+        self.assertLess(peak_db, -1.0)
+        self.assertGreater(peak_db, -12.0, "the demo should still be heard at a useful level")
 
 
 if __name__ == "__main__":
