@@ -90,14 +90,27 @@ void KW_ModalLayer::present(const juce::String& newTitle, const juce::String& me
     repaint();
 
     if (showTextField)
-    {
-        nameEditor.grabKeyboardFocus();
         nameEditor.selectAll();
-    }
+    takeCardFocus();
+}
+
+// Typing goes to the name field, other keys to the layer. A card opened while
+// the window is being built (a stored preset that no longer loads) is not on
+// screen yet: it takes the focus once it is.
+void KW_ModalLayer::takeCardFocus()
+{
+    if (!isShowing())
+        return;
+    if (hasTextField)
+        nameEditor.grabKeyboardFocus();
     else
-    {
         grabKeyboardFocus();
-    }
+}
+
+void KW_ModalLayer::parentHierarchyChanged()
+{
+    if (isVisible() && !hasKeyboardFocus(true))
+        takeCardFocus();
 }
 
 void KW_ModalLayer::showMessage(const juce::String& newTitle, const juce::String& message)

@@ -38,6 +38,7 @@ public:
     void paint(juce::Graphics& g) override;
     bool keyPressed(const juce::KeyPress& key) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
     KW_DialogLookAndFeel dialogLookAndFeel;
     juce::TextEditor nameEditor;
@@ -49,4 +50,7 @@ public:
     juce::String title;
     bool hasTextField = false;
     ResultCallback resultCallback;
+
+private:
+    void takeCardFocus();
 };
