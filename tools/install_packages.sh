@@ -24,7 +24,7 @@ packages=(
     # the real-window tests: a virtual X display, a window manager, input and capture
     openbox xdotool x11-utils imagemagick
     # third-party hosts and the LV2 description check of the host tests
-    jalv jackd2 ardour lv2-dev sordi xvfb xauth
+    jalv jackd2 ardour lv2-dev sordi xvfb
     # the dry sample and the analysis scripts
     espeak-ng sox python3-numpy python3-scipy python3-matplotlib
     # the header photograph and the about logo (tools/make_images.sh)

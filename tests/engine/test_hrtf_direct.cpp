@@ -56,7 +56,7 @@ TEST(DirectHrtfPrepare, SizesAtBothRates)
         EXPECT_EQ(d->crossfadeLength, c.crossfadeLength) << c.rate;
         EXPECT_EQ(d->hrirL.size(), 128u * c.rowLength);
         EXPECT_EQ(d->spectrumR.size(), 128u * c.fftSize);
-        EXPECT_EQ(d->fftWork.size(), (size_t)c.fftSize);
+        EXPECT_EQ(d->designIm.size(), (size_t)c.fftSize);
         EXPECT_TRUE(d->prepared);
         EXPECT_FALSE(d->hasFilter);
         // Each row: 16 leading zeros, the response, 128 trailing zeros.
@@ -143,7 +143,7 @@ TEST(DirectHrtfDesign, AngleZeroPlacesTheReferenceOnTap112)
 
 TEST(DirectHrtfDesign, BetweenMeasuredAzimuthsMagnitudeAndPhaseAreBlended)
 {
-    // The right ear is designed last, so the work buffer still holds its
+    // The imaginary parts of the design's transform hold the right ear's
     // interpolated response: transformed back, every bin must carry the
     // blended magnitude and the phase blended along the shorter arc.
     auto d = preparedDirect(44100.0);
@@ -151,7 +151,7 @@ TEST(DirectHrtfDesign, BetweenMeasuredAzimuthsMagnitudeAndPhaseAreBlended)
     d->setDirection(az);
     const float t = (az - 13.3f) / (15.0f - 13.3f);
 
-    std::vector<std::complex<double>> spectrum = d->fftWork;
+    std::vector<std::complex<double>> spectrum(d->designIm.begin(), d->designIm.end());
     hv_fftForward(spectrum.data(), d->fftSize);
     const std::complex<double>* lo = d->spectrumR.data() + 4 * (size_t)d->fftSize;
     const std::complex<double>* hi = d->spectrumR.data() + 5 * (size_t)d->fftSize;

@@ -13,8 +13,8 @@
 
   real_host_check.py jalv --work DIR --lv2-folder DIR --lv2-uri URI
                      --ardour-work DIR
-      jalv (its GTK build, generic controls, under a virtual X display) on a
-      private dummy JACK server: the plug-in must tell the host the value of
+      jalv (its GTK build, generic controls, on a virtual X display of its
+      own) on a private dummy JACK server: the plug-in must tell the host the value of
       every parameter after instantiation (the defaults) and after jalv loads
       a saved state (the state's values: the plug-in state that Ardour saved
       in the "ardour LV2" run, whose work folder DIR is).
@@ -271,6 +271,25 @@ def wait_for_announcements(jalv, log_path, expected, seconds):
                       % (expected, announced_values(log_path), jalv.log_text()))
 
 
+def start_virtual_display(work):
+    """An X server of its own for jalv's window (Xvfb), on the first free
+    display number from one derived from this process, so that tests running
+    at the same time do not meet."""
+    first = 100 + os.getpid() % 400
+    for number in range(first, first + 50):
+        if os.path.exists("/tmp/.X%d-lock" % number):
+            continue
+        xvfb = HostProcess(["Xvfb", ":%d" % number, "-nolisten", "tcp", "-screen", "0", "640x480x24"],
+                           os.path.join(work, "xvfb-%d.log" % number), dict(os.environ))
+        end = time.monotonic() + 20
+        while time.monotonic() < end and xvfb.process.poll() is None:
+            if os.path.exists("/tmp/.X11-unix/X%d" % number):
+                return ":%d" % number, xvfb
+            time.sleep(0.1)
+        xvfb.stop()
+    raise HostFailure("no virtual display could be started")
+
+
 def check_jalv(args):
     states = sorted(glob.glob(os.path.join(os.path.abspath(args.ardour_work), "session", "plugins",
                                            "*", "state*", "state.ttl")), key=os.path.getmtime)
@@ -281,14 +300,17 @@ def check_jalv(args):
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     server = "zm_hosts_%d" % os.getpid()
-    env = dict(os.environ, HOME=work, JACK_DEFAULT_SERVER=server,
+    display, xvfb = start_virtual_display(work)
+    env = dict(os.environ, HOME=work, JACK_DEFAULT_SERVER=server, DISPLAY=display,
                LV2_PATH=os.path.abspath(args.lv2_folder) + ":/usr/lib/lv2")
     jackd = HostProcess(["jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", str(RATE),
                          "-p", "1024"], os.path.join(work, "jackd.log"), env)
     try:
-        time.sleep(1.0)
-        if jackd.process.poll() is not None:
-            raise HostFailure("jackd did not start\n" + jackd.log_text())
+        ready = subprocess.run(["jack_wait", "-s", server, "-w", "-t", "30"], env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        if ready.returncode != 0 or jackd.process.poll() is not None:
+            raise HostFailure("jackd did not start\n%s\n%s"
+                              % (ready.stdout.decode("utf-8", "replace"), jackd.log_text()))
         cases = [("instantiation", [args.lv2_uri],
                   {pid: p[3] for pid, p in PARAMETERS.items()}),
                  ("state restore", ["-l", state],
@@ -305,6 +327,7 @@ def check_jalv(args):
             print("jalv after %s: every parameter announced with its value" % name)
     finally:
         jackd.stop()
+        xvfb.stop()
 
 
 def main():

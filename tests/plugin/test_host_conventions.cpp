@@ -126,9 +126,11 @@ TEST(LV2Host, TheProgramIsTheLabelledInitialSettings)
             setParameter(*processor, id, value);
         processor->apvts.state.setProperty(kProp_CurrentPresetNameID, "Warm Stage", nullptr);
         processor->setCurrentProgram(0);
-        for (auto* parameter : processor->getParameters())
-            if (lv2)
+        if (lv2)
+        {
+            for (auto* parameter : processor->getParameters())
                 EXPECT_EQ(parameter->getValue(), parameter->getDefaultValue()) << parameter->getName(50);
+        }
         EXPECT_NEAR(parameterValue(*processor, kParam_Xpos_ID), lv2 ? 5.0f : 3.2f, 1e-5f);
         EXPECT_EQ(processor->apvts.state[kProp_CurrentPresetNameID].toString(), lv2 ? "Default" : "Warm Stage");
     }

@@ -1,5 +1,7 @@
 #include "EngineEnergy.h"
 
+#include "engine/HV_ResonatorDesign.h"
+
 #include "Fft.h"
 #include "HallGeometry.h"
 
@@ -84,13 +86,8 @@ ResonatorEnergy resonatorEnergy(double frequency, double decayRate)
     const double w = 2.0 * kPi * frequency;
     const double wd = std::sqrt(std::max(w * w - c * c, 0.0));
     const double e = std::exp(-c * t), cs = std::cos(wd * t);
-    const double d0 = 1.0 + 2.0 * e * cs + e * e;
-    const double k = (e * e + (1.0 - 2.0 * e * cs)) * (4.0 / (t * t)) / d0;
-    const double g = (1.0 - e) * (4.0 / t) / d0;
-    const double a = 0.25 * t * t * k + 1.0;
-    const double d = g * t + a;
-    const double c0 = (k * (-0.5 * t * t) + 2.0) / d, c1 = -(a - g * t) / d;
-    const double c2 = c * t * t / d, c3 = wd * t * t / d, c4 = 2.0 * t / d;
+    double c0, c1, c2, c3, c4;
+    hv_designResonator(c, wd, e, cs, t, c2, c3, c4, c0, c1);
 
     // Unit impulse: s = 1, d = 1 at n = 0; s = 1, d = -1 at n = 1; no input after.
     const double u0 = c2 + c4, w0 = -c3;
