@@ -104,7 +104,9 @@ public:
             [this] { return brokenPresetShowsItsCard(); },
             [this] { return cardClosedStepToAPreset(); },
             [this] { return presetReachedTheHost(); },
+            [this] { return pressTheResizeCorner(); },
             [this] { return dragTheResizeCorner(); },
+            [this] { return releaseTheResizeCorner(); },
             [this] { return scaleFollowedTheResize(); },
         };
         startTimer(100);
@@ -504,18 +506,35 @@ private:
         return 100;
     }
 
+    // The resize corner is dragged in steps that each leave the message loop
+    // time to follow: a loaded machine otherwise handles the release before
+    // the last move and the window stops part of the way.
+    int pressTheResizeCorner()
+    {
+        resizeCorner = editor->getScreenBounds().getBottomRight() - juce::Point<int>(4, 4);
+        const bool pressed =
+            ::run(xdotool({ "mousemove", "--sync", juce::String(resizeCorner.x), juce::String(resizeCorner.y) }))
+            && ::run(xdotool({ "mousedown", "1" }))
+            && ::run(xdotool({ "mousemove", "--sync", juce::String(resizeCorner.x + 100),
+                               juce::String(resizeCorner.y + 80) }));
+        check(pressed, "xdotool pressed the window's resize corner");
+        return pressed ? 500 : -1;
+    }
+
     int dragTheResizeCorner()
     {
-        const auto corner = editor->getScreenBounds().getBottomRight() - juce::Point<int>(4, 4);
-        const auto target = corner + juce::Point<int>(225, 182);
+        const auto target = resizeCorner + juce::Point<int>(225, 182);
         const bool dragged =
-            ::run(xdotool({ "mousemove", "--sync", juce::String(corner.x), juce::String(corner.y) }))
-            && ::run(xdotool({ "mousedown", "1" }))
-            && ::run(xdotool({ "mousemove", "--sync", juce::String(corner.x + 100), juce::String(corner.y + 80) }))
-            && ::run(xdotool({ "mousemove", "--sync", juce::String(target.x), juce::String(target.y) }))
-            && ::run(xdotool({ "mouseup", "1" }));
+            ::run(xdotool({ "mousemove", "--sync", juce::String(target.x), juce::String(target.y) }));
         check(dragged, "xdotool dragged the window's resize corner");
-        return dragged ? 800 : -1;
+        return dragged ? 700 : -1;
+    }
+
+    int releaseTheResizeCorner()
+    {
+        const bool released = ::run(xdotool({ "mouseup", "1" }));
+        check(released, "xdotool released the window's resize corner");
+        return released ? 800 : -1;
     }
 
     int scaleFollowedTheResize()
@@ -539,6 +558,7 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<HostWindow> window;
     std::vector<Step> steps;
+    juce::Point<int> resizeCorner;
     size_t stepIndex = 0;
     int failures = 0;
     float xposBefore = 0, yposBefore = 0;
