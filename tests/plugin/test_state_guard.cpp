@@ -244,9 +244,15 @@ TEST(StateGuard, AutomatedValuesNeverReachTheEngineOrASavedStateUnadmitted)
     auto processor = makePrepared(48000.0);
     process(*processor, noise(4800, 0.5f, 5u));
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    // What a host's NaN automation leaves behind (the framework passes it on,
+    // asserting only in its debug builds): NaN in every raw value the audio
+    // thread reads and in the live tree that a save copies.
     for (auto* p : processor->getParameters())
-        p->setValueNotifyingHost(nan); // as a host's automation would
-    ASSERT_TRUE(std::isnan(parameterValue(*processor, kParam_Damping_ID))) << "the framework admits NaN";
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter*>(p)->getParameterID();
+        processor->apvts.getRawParameterValue(id)->store(nan);
+        processor->apvts.state.getChildWithProperty("id", id).setProperty("value", nan, nullptr);
+    }
 
     expectFiniteAudio(*processor, 4800);
     EXPECT_FLOAT_EQ(processor->lastDamping, 1.0f);
@@ -259,7 +265,7 @@ TEST(StateGuard, AutomatedValuesNeverReachTheEngineOrASavedStateUnadmitted)
     EXPECT_TRUE(restore(*restored, saved));
     expectParametersSane(*restored);
 
-    processor->getParameters()[4]->setValueNotifyingHost(1e30f); // damping, far beyond its range
+    processor->apvts.getRawParameterValue(kParam_Damping_ID)->store(1e30f); // far beyond its range
     expectFiniteAudio(*processor);
     EXPECT_FLOAT_EQ(processor->lastDamping, 2.0f);
 }
