@@ -19,19 +19,35 @@ enum class EngineState
     worst   // input sounding, listener gliding, head turning, damping changing
 };
 
+// How the engine is called: sample by sample (the reference road) or one
+// processBlock per block, as the processor calls it.
+enum class EngineCall
+{
+    perSample,
+    block
+};
+
 class EngineDriver
 {
 public:
-    EngineDriver(double sampleRate, EngineState driven)
-        : state(driven), engine(std::make_unique<HV_ZMreverb>())
+    EngineDriver(double sampleRate, EngineState driven, EngineCall called = EngineCall::block)
+        : state(driven), call(called), engine(std::make_unique<HV_ZMreverb>())
     {
         engine->prepare(sampleRate);
         engine->setDamping(1.0f);
         engine->setBass(1.0f);
     }
 
+    // Whole blocks only when called block by block (the table's rounds are
+    // whole blocks).
     void run(long samples)
     {
+        if (call == EngineCall::block)
+        {
+            for (long n = 0; n < samples; n += kEngineBlock)
+                runBlock();
+            return;
+        }
         float l = 0.0f, r = 0.0f;
         for (long n = 0; n < samples; ++n)
         {
@@ -74,7 +90,30 @@ private:
         ++block;
     }
 
+    void runBlock()
+    {
+        startBlock();
+        for (int n = 0; n < kEngineBlock; ++n)
+        {
+            x[n] = state == EngineState::idle ? 0.0f : noise.next();
+            if (state == EngineState::worst)
+                headAngle = headAngle >= 180.0f ? headAngle - 360.0f : headAngle + kHeadStep;
+            angles[n] = headAngle;
+            dry[n] = 1.0f;
+        }
+        const HV_ZMreverb::BlockInput in { x, x, x, angles, dry, false };
+        engine->processBlock(in, left, right, kEngineBlock);
+        for (int n = 0; n < kEngineBlock; ++n)
+            sink += left[n] + right[n];
+    }
+
     EngineState state;
+    EngineCall call;
+    float x[kEngineBlock] = {};
+    float angles[kEngineBlock] = {};
+    float dry[kEngineBlock] = {};
+    float left[kEngineBlock] = {};
+    float right[kEngineBlock] = {};
     std::unique_ptr<HV_ZMreverb> engine;
     Noise noise;
     long block = 0;

@@ -1,14 +1,16 @@
 // zm_speed: the engine's speed table in one run. At 44.1 and 48 kHz, one
-// core: the floor (the bare resonator bank step), the engine's processSample
-// idle, steady and in the worst case, its preparation, and the peer (a
-// zita-convolver convolution reverb of the same length) side by side.
+// core: the floor (the bare time-blocked resonator bank), the engine idle,
+// steady and in the worst case through the per-sample road and through the
+// block call, its preparation, and the peer (a zita-convolver convolution
+// reverb of the same length) side by side.
 //
-// Usage: zm_speed [--rounds N] [--seconds S]
+// Usage: zm_speed [--rounds N] [--seconds S] [--engine-only]
 
 #include "bench/speed_common.h"
 #include "bench/speed_engine_states.h"
 #include "bench/speed_peer_zita.h"
 
+#include "engine/HV_BankRun.h"
 #include "engine/HV_Simd.h"
 #include "engine/HV_ZMreverb.h"
 
@@ -30,11 +32,15 @@ struct Options
 {
     int rounds = 5;
     double seconds = 1.0;
+    bool engineOnly = false;
 };
 
 Options parse(int argc, char** argv)
 {
     Options o;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--engine-only") == 0)
+            o.engineOnly = true;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         if (std::strcmp(argv[i], "--rounds") == 0)
@@ -45,18 +51,28 @@ Options parse(int argc, char** argv)
     return o;
 }
 
-// The bank step alone on a prepared engine's arrays, as the engine calls it.
+// The floor: the bare time-blocked bank on a prepared engine's arrays, runs
+// of 8 samples as the block call makes them, with the kernel of the level in
+// use (no weight moves, no position filter, nothing else).
 class FloorDriver
 {
 public:
     explicit FloorDriver(double rate) : engine(std::make_unique<HV_ZMreverb>()) { engine->prepare(rate); }
     void run(long samples)
     {
-        float yL = 0.0f, yR = 0.0f;
-        for (long n = 0; n < samples; ++n)
+        float s[kBankMaxRun], d[kBankMaxRun], yL[kBankMaxRun], yR[kBankMaxRun];
+        HV_ZMreverb& e = *engine;
+        const HV_BankRunStates states { e.uBuf[1], e.uBuf[2], e.wBuf[1], e.wBuf[2],
+                                        e.uBuf[1], e.uBuf[2], e.wBuf[1], e.wBuf[2] };
+        for (long n = 0; n < samples; n += kBankMaxRun)
         {
-            engine->bankStep(noise.next(), yL, yR);
-            sink += yL + yR;
+            for (int t = 0; t < kBankMaxRun; ++t)
+            {
+                s[t] = noise.next();
+                d[t] = noise.next();
+            }
+            hv_bankRun(e.bankRows(), states, s, d, kBankMaxRun, 0.0f, false, yL, yR);
+            sink += yL[0] + yR[kBankMaxRun - 1];
         }
     }
     float sink = 0.0f;
@@ -82,58 +98,56 @@ int main(int argc, char** argv)
     std::printf("CPU time, best of %d rounds of %ld samples per case; engine blocks of %d samples.\n\n",
                 options.rounds, samplesPerRound, kEngineBlock);
 
-    // Engine table.
-    std::printf("| rate | case | us/sample | x real time | ratio to floor | target |\n");
-    std::printf("|---|---|---:|---:|---:|---|\n");
+    // Engine table: each state through the reference road (processSample,
+    // sample by sample) and through the block call the processor uses.
+    std::printf("Bank run kernel: %s.\n\n", hv_bankRunLevel());
+    std::printf("| rate | case | per sample: us/sample | block: us/sample | x real time | block speed-up "
+                "| block / floor | target |\n");
+    std::printf("|---|---|---:|---:|---:|---:|---:|---|\n");
     for (double rate : kRates)
     {
         FloorDriver floorDriver(rate);
-        EngineDriver idle(rate, EngineState::idle);
-        EngineDriver steady(rate, EngineState::steady);
-        EngineDriver worst(rate, EngineState::worst);
-        // Past the first crossfade and bake, into the state being measured.
-        steady.run(static_cast<long>(rate));
-        worst.run(static_cast<long>(rate));
-        idle.run(static_cast<long>(rate));
-
+        const EngineState states[3] = { EngineState::idle, EngineState::steady, EngineState::worst };
+        const char* names[3] = { "idle", "steady", "worst case" };
+        std::vector<std::unique_ptr<EngineDriver>> drivers;
         std::vector<Case> cases;
-        cases.push_back({ "floor (bank step alone)", [&](long n) { floorDriver.run(n); } });
-        cases.push_back({ "idle", [&](long n) { idle.run(n); } });
-        cases.push_back({ "steady", [&](long n) { steady.run(n); } });
-        cases.push_back({ "worst case", [&](long n) { worst.run(n); } });
+        cases.push_back({ "floor (time-blocked bank alone)", [&](long n) { floorDriver.run(n); } });
+        for (int i = 0; i < 3; ++i)
+            for (EngineCall call : { EngineCall::perSample, EngineCall::block })
+            {
+                drivers.push_back(std::make_unique<EngineDriver>(rate, states[i], call));
+                EngineDriver* driver = drivers.back().get();
+                // Past the first crossfade and bake, into the state measured.
+                driver->run(static_cast<long>(rate) / kEngineBlock * kEngineBlock);
+                cases.push_back({ names[i], [driver](long n) { driver->run(n); } });
+            }
         measure(cases, samplesPerRound, options.rounds);
 
         const double floorCost = cases[0].bestSecondsPerSample;
-        const double steadyCost = cases[2].bestSecondsPerSample;
-        for (size_t i = 0; i < cases.size(); ++i)
+        std::printf("| %.1f kHz | %s | | %.3f | %.1f | | 1.00 | |\n", rate / 1000.0, cases[0].name.c_str(),
+                    microseconds(floorCost), timesRealTime(floorCost, rate));
+        const double steadyBlock = cases[4].bestSecondsPerSample;
+        for (int i = 0; i < 3; ++i)
         {
-            const Case& c = cases[i];
-            const double ratio = c.bestSecondsPerSample / floorCost;
-            const char* target = "";
-            char note[64] = "";
-            if (i == 1)
-            {
-                std::snprintf(note, sizeof note, "< 1%% of steady: %.2f%% %s", 100.0 * c.bestSecondsPerSample / steadyCost,
-                              verdict(c.bestSecondsPerSample < 0.01 * steadyCost));
-                target = note;
-            }
-            else if (i == 2)
-            {
-                std::snprintf(note, sizeof note, "<= 1.3x floor: %s", verdict(ratio <= 1.3));
-                target = note;
-            }
-            else if (i == 3)
-            {
-                std::snprintf(note, sizeof note, "<= 2x floor: %s", verdict(ratio <= 2.0));
-                target = note;
-            }
-            std::printf("| %.1f kHz | %s | %.3f | %.1f | %.2f | %s |\n", rate / 1000.0, c.name.c_str(),
-                        microseconds(c.bestSecondsPerSample), timesRealTime(c.bestSecondsPerSample, rate), ratio,
-                        target);
+            const double perSample = cases[static_cast<size_t>(1 + 2 * i)].bestSecondsPerSample;
+            const double block = cases[static_cast<size_t>(2 + 2 * i)].bestSecondsPerSample;
+            char target[96] = "";
+            if (i == 0)
+                std::snprintf(target, sizeof target, "< 1%% of steady: %.2f%% %s", 100.0 * block / steadyBlock,
+                              verdict(block < 0.01 * steadyBlock));
+            std::printf("| %.1f kHz | %s | %.3f | %.3f | %.1f | %.2fx | %.2f | %s |\n", rate / 1000.0, names[i],
+                        microseconds(perSample), microseconds(block), timesRealTime(block, rate), perSample / block,
+                        block / floorCost, target);
         }
         std::fflush(stdout);
-        keepAlive = floorDriver.sink + idle.sink + steady.sink + worst.sink;
+        float sinks = floorDriver.sink;
+        for (const auto& driver : drivers)
+            sinks += driver->sink;
+        keepAlive = sinks;
     }
+
+    if (options.engineOnly)
+        return 0;
 
     // Preparation: a new engine's first preparation and a re-preparation.
     std::printf("\n| rate | HV_ZMreverb::prepare | ms | target |\n|---|---|---:|---|\n");

@@ -1,7 +1,7 @@
 #include "engine/HV_BankKernels.h"
 
-#include "engine/HV_HrtfMath.h"
-#include "engine/HV_ZMreverb.h"
+#include "engine/HV_Maths.h"
+#include "engine/HV_ResonatorDesign.h"
 
 #include <cstdint>
 #include <cstring>
@@ -23,17 +23,17 @@ inline float sumOfLanes(const float* acc)
 } // namespace
 
 HV_SIMD_HOT
-void hv_bankStep(float s, float d, const HV_ZMreverb& bank,
+void hv_bankStep(float s, float d, const HV_BankRows& bank,
                  const float* __restrict uPrev, const float* __restrict uPrev2,
                  const float* __restrict wPrev, const float* __restrict wPrev2,
                  float* __restrict uNew, float* __restrict wNew, float& yL, float& yR)
 {
-    const auto& c0 = bank.c0;
-    const auto& c1 = bank.c1;
-    const auto& c2 = bank.c2;
-    const auto& c3 = bank.c3;
-    const auto& c4 = bank.c4;
-    const auto& weights = bank.weightsCurrent;
+    const float* __restrict c0 = bank.c0;
+    const float* __restrict c1 = bank.c1;
+    const float* __restrict c2 = bank.c2;
+    const float* __restrict c3 = bank.c3;
+    const float* __restrict c4 = bank.c4;
+    const float(*__restrict weights)[kBankModes] = reinterpret_cast<const float(*)[kBankModes]>(bank.weights);
     float accL[HV_SIMD_LANES] = {};
     float accR[HV_SIMD_LANES] = {};
     for (int g = 0; g < kBankModes; g += HV_SIMD_LANES)
@@ -60,18 +60,18 @@ void hv_bankStep(float s, float d, const HV_ZMreverb& bank,
 // differs from the old one anyway), so the resonators' arithmetic may still
 // contract while the weights do not. A test holds the weights to the bit.
 HV_SIMD_HOT
-bool hv_bankStepMoving(float s, float d, HV_ZMreverb& bank,
+bool hv_bankStepMoving(float s, float d, const HV_BankRows& bank,
                        const float* __restrict uPrev, const float* __restrict uPrev2,
                        const float* __restrict wPrev, const float* __restrict wPrev2,
                        float* __restrict uNew, float* __restrict wNew, float coeff, float& yL, float& yR)
 {
-    const auto& c0 = bank.c0;
-    const auto& c1 = bank.c1;
-    const auto& c2 = bank.c2;
-    const auto& c3 = bank.c3;
-    const auto& c4 = bank.c4;
-    auto& weights = bank.weightsCurrent;
-    const auto& targets = bank.weightsTarget;
+    const float* __restrict c0 = bank.c0;
+    const float* __restrict c1 = bank.c1;
+    const float* __restrict c2 = bank.c2;
+    const float* __restrict c3 = bank.c3;
+    const float* __restrict c4 = bank.c4;
+    float(*__restrict weights)[kBankModes] = reinterpret_cast<float(*)[kBankModes]>(bank.weights);
+    const float(*__restrict targets)[kBankModes] = reinterpret_cast<const float(*)[kBankModes]>(bank.targets);
     float accL[HV_SIMD_LANES] = {};
     float accR[HV_SIMD_LANES] = {};
     int changed = 0;
@@ -179,25 +179,6 @@ inline void decayAndPhase4(const hv_d4& x, const hv_d4& a, hv_d4& e, hv_d4& c, h
 #endif
 } // namespace
 
-// The bilinear-transform design of one resonator, for a double or a vector
-// of doubles.
-template <typename T>
-inline void designOne(const T& c, const T& wd, const T& e, const T& cw, double period, T& k2, T& k3, T& k4, T& r0,
-                      T& r1)
-{
-    const double tt = period * period;
-    const T D0 = 1.0 + 2.0 * e * cw + e * e;
-    const T K = (e * e + (1.0 - 2.0 * e * cw)) * (4.0 / tt) / D0;
-    const T G = (1.0 - e) * (4.0 / period) / D0;
-    const T A = 0.25 * period * period * K + 1.0;
-    const T D = G * period + A;
-    k2 = c * tt / D;
-    k3 = wd * tt / D;
-    k4 = 2.0 * period / D;
-    r0 = (K * (-0.5 * period * period) + 2.0) / D;
-    r1 = -(A - G * period) / D;
-}
-
 HV_SIMD_HOT HV_SIMD_EXACT
 void hv_designResonators(int n, const double* __restrict c, const double* __restrict diff, double T,
                          HV_DampingDesign out)
@@ -219,7 +200,7 @@ void hv_designResonators(int n, const double* __restrict c, const double* __rest
         std::memcpy(out.S + i, &sine, sizeof sine);
 
         hv_d4 k2, k3, k4, r0, r1;
-        designOne(ci, wdi, e, cosine, T, k2, k3, k4, r0, r1);
+        hv_designResonator(ci, wdi, e, cosine, T, k2, k3, k4, r0, r1);
         std::memcpy(out.k2 + i, &k2, sizeof k2);
         std::memcpy(out.k3 + i, &k3, sizeof k3);
         std::memcpy(out.k4 + i, &k4, sizeof k4);
@@ -249,7 +230,7 @@ void hv_designResonators(int n, const double* __restrict c, const double* __rest
         out.E[i] = hv_exp(-c[i] * T);
         hv_sinCos(wd * T, out.S[i], out.C[i]);
         double r0, r1;
-        designOne(c[i], wd, out.E[i], out.C[i], T, out.k2[i], out.k3[i], out.k4[i], r0, r1);
+        hv_designResonator(c[i], wd, out.E[i], out.C[i], T, out.k2[i], out.k3[i], out.k4[i], r0, r1);
         out.c0[i] = static_cast<float>(r0);
         out.c1[i] = static_cast<float>(r1);
         out.c2[i] = static_cast<float>(out.k2[i]);
@@ -258,5 +239,27 @@ void hv_designResonators(int n, const double* __restrict c, const double* __rest
         out.cot[i] = out.C[i] / out.S[i];
         out.halfInvC4[i] = 0.5 / out.k4[i];
         out.halfInvC3C4[i] = 0.5 / (out.k3[i] * out.k4[i]);
+    }
+}
+
+HV_SIMD_HOT HV_SIMD_EXACT
+void hv_positionFilterRun(const float* __restrict taps, const float* __restrict historyL,
+                          const float* __restrict historyR, float* __restrict accL, float* __restrict accR)
+{
+    float sumL[kBankMaxRun] = {};
+    float sumR[kBankMaxRun] = {};
+    for (int k = 0; k < 256; ++k)
+    {
+        const float tap = taps[k];
+        for (int t = 0; t < kBankMaxRun; ++t)
+        {
+            sumL[t] += tap * historyL[t + k];
+            sumR[t] += tap * historyR[t + k];
+        }
+    }
+    for (int t = 0; t < kBankMaxRun; ++t)
+    {
+        accL[t] = sumL[t];
+        accR[t] = sumR[t];
     }
 }

@@ -6,27 +6,37 @@
 
 #include "engine/HV_Simd.h"
 
-// Advances kBankModes two-state resonators by one sample and returns the two
-// ears' weighted sums. s and d are the sum and the difference of this and
-// the previous input sample. The coefficient rows c0..c4 and the weight rows
-// are the engine's own members, read through the engine object: each is an
-// array of its own, and at fixed offsets from the object the loop addresses
-// all nine from one register. Each ear is accumulated lane by lane over
-// groups of HV_SIMD_LANES modes and the lanes are added at the end.
 constexpr int kBankModes = 5000;
 
-class HV_ZMreverb;
+// The rows a bank pass reads, each kBankModes floats: the five recursion
+// coefficients of every mode, the output weights in use (four rows one after
+// the other: left ear on the u state, left on w, right on u, right on w) and
+// the weights they move toward during a crossfade (the same layout).
+struct HV_BankRows
+{
+    const float* c0;
+    const float* c1;
+    const float* c2;
+    const float* c3;
+    const float* c4;
+    float* weights;
+    const float* targets;
+};
 
-void hv_bankStep(float s, float d, const HV_ZMreverb& bank,
+// Advances kBankModes two-state resonators by one sample and returns the two
+// ears' weighted sums. s and d are the sum and the difference of this and
+// the previous input sample. Each ear is accumulated lane by lane over
+// groups of HV_SIMD_LANES modes and the lanes are added at the end.
+void hv_bankStep(float s, float d, const HV_BankRows& bank,
                  const float* uPrev, const float* uPrev2, const float* wPrev, const float* wPrev2,
                  float* uNew, float* wNew, float& yL, float& yR);
 
-// hv_bankStep with a crossfade step of the engine's weights folded in: each
-// weight first moves toward its target (weightsTarget) exactly as
-// hv_moveToward moves it, and the moved weight is stored and used for this
-// sample's sums. Saves a separate pass over the weights in a sample that
-// runs both. Returns whether any weight changed.
-bool hv_bankStepMoving(float s, float d, HV_ZMreverb& bank,
+// hv_bankStep with a crossfade step of the weights folded in: each weight
+// first moves toward its target exactly as hv_moveToward moves it, and the
+// moved weight is stored and used for this sample's sums. Saves a separate
+// pass over the weights in a sample that runs both. Returns whether any
+// weight changed.
+bool hv_bankStepMoving(float s, float d, const HV_BankRows& bank,
                        const float* uPrev, const float* uPrev2, const float* wPrev, const float* wPrev2,
                        float* uNew, float* wNew, float coeff, float& yL, float& yR);
 
@@ -85,3 +95,35 @@ struct HV_DampingDesign
 };
 
 void hv_designResonators(int n, const double* c, const double* diff, double T, HV_DampingDesign out);
+
+// The bank over a run of up to 8 samples in one pass over the modes: for
+// each group of modes the coefficients, weights and states stay in
+// registers while the run's samples advance. Every sample's states and sums
+// are bit for bit those of hv_bankStep on the same CPU (with hv_bankStepMoving
+// for the run's first sample when moveWeights is set: the weights move by
+// coeff first and keep their moved values through the run). The states of
+// the two samples before the run are read from u1/u2 (w1/w2); those of its
+// last two samples are written to uLast/uBeforeLast (wLast/wBeforeLast),
+// which may be the rows read. Returns whether a weight moved.
+constexpr int kBankMaxRun = 8;
+
+struct HV_BankRunStates
+{
+    const float* u1;
+    const float* u2;
+    const float* w1;
+    const float* w2;
+    float* uLast;
+    float* uBeforeLast;
+    float* wLast;
+    float* wBeforeLast;
+};
+
+bool hv_bankRun(const HV_BankRows& bank, const HV_BankRunStates& states, const float* s, const float* d, int length,
+                float coeff, bool moveWeights, float* yL, float* yR);
+
+// The position filter of a run, for both ears: acc[t] = sum over k of
+// taps[k] * history[t + k] for t = 0 .. kBankMaxRun - 1 and k = 0 .. 255,
+// each sum from k = 0 up with every product and sum rounded on its own, as
+// the filter of one sample sums it. history holds kBankMaxRun + 255 values.
+void hv_positionFilterRun(const float* taps, const float* historyL, const float* historyR, float* accL, float* accR);

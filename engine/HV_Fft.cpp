@@ -54,16 +54,6 @@ void hv_fftForward(std::complex<double>* data, int n)
     }
 }
 
-void hv_fftInverse(std::complex<double>* data, int n)
-{
-    for (int i = 0; i < n; ++i)
-        data[i] = std::conj(data[i]);
-    hv_fftForward(data, n);
-    const double scale = 1.0 / n;
-    for (int i = 0; i < n; ++i)
-        data[i] = std::conj(data[i]) * scale;
-}
-
 void hv_fftInverseTwiddles(double* wr, double* wi, int n)
 {
     const double twoPi = 6.283185307179586;

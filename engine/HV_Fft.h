@@ -9,10 +9,6 @@
 // Unscaled forward transform: X[k] = sum over t of x[t] * exp(-2 pi i k t / n).
 void hv_fftForward(std::complex<double>* data, int n);
 
-// Inverse through the forward transform (conjugate, transform, conjugate) and
-// scaled by 1/n, so hv_fftInverse(hv_fftForward(x)) == x.
-void hv_fftInverse(std::complex<double>* data, int n);
-
 // The inverse transform on split storage (real parts in re, imaginary parts
 // in im) of a spectrum given in bit-reversed order (bin k at index
 // hv_bitReversed(k, n)), as the decimation-in-time stages take it: whoever
@@ -20,7 +16,7 @@ void hv_fftInverse(std::complex<double>* data, int n);
 // permutation pass. The twiddle factors exp(+2 pi i k / len) of every stage
 // are read from two tables of n - 1 entries filled by hv_fftInverseTwiddles
 // (stage length len at len / 2 - 1). The result, in natural order, is scaled
-// by 1/n as hv_fftInverse's. Split storage lets the butterflies of a stage
+// by 1/n. Split storage lets the butterflies of a stage
 // run four at a time in vector registers: the filter design transforms at
 // every design. Every instruction-set version rounds each product and sum on
 // its own, so the result does not depend on the CPU.

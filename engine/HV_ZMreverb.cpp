@@ -1,6 +1,7 @@
 #include "engine/HV_ZMreverb.h"
 
 #include "engine/HV_BankKernels.h"
+#include "engine/HV_HallGeometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,20 +16,6 @@ static_assert(HV_ZMreverb::kModes == kBankModes, "the bank kernel walks the engi
 
 namespace
 {
-// The 13 reference positions of the measured field (number n at index n - 1).
-constexpr float kRefX[13] = { 3.77136f, 5.290236f, 6.896939f, 3.717975f, 5.254073f, 6.79017f, 3.542323f,
-                              5.07842f, 6.614518f, 8.989269f, 1.809908f, 0.8662074f, 9.536891f };
-constexpr float kRefY[13] = { 4.768445f, 4.981984f, 5.112862f, 8.818783f, 8.904887f, 8.992713f, 11.78249f,
-                              11.87203f, 11.95986f, 1.84435f, 1.291562f, 7.968074f, 8.284937f };
-
-// Mean of the reference positions: a point well inside the covered area.
-constexpr float kMeanX = 5.242945f;
-constexpr float kMeanY = 7.42946f;
-
-// Boundary of the area the mesh covers, as position numbers, walked 8 -> 7 ->
-// 12 -> 11 -> 10 -> 13 -> 9 -> back to 8.
-constexpr int kBoundary[7] = { 8, 7, 12, 11, 10, 13, 9 };
-
 constexpr float kGlideStep = 0.00012f;          // metres per sample and axis
 constexpr float kSilence = 0.0001f;             // input magnitude that wakes the engine
 constexpr float kWakeEnvelope = 0.1f;
@@ -38,8 +25,8 @@ constexpr float kDirectLead = 112.0f;           // time zero of the direct filte
 constexpr float kTwoPi12Hz = 75.398224f;        // 2 pi 12: delay smoothing
 constexpr float kRadToDeg = 57.29578f;
 
-float refX(int position) { return kRefX[position - 1]; }
-float refY(int position) { return kRefY[position - 1]; }
+float refX(int position) { return hv_hall::reference(position).x; }
+float refY(int position) { return hv_hall::reference(position).y; }
 } // namespace
 
 HV_ZMreverb::HV_ZMreverb()
@@ -85,6 +72,7 @@ HV_ZMreverb::HV_ZMreverb()
     crossfadeActive = false;
     newBake = false;
     weightsSettled = false;
+    tapsSettled = false;
 }
 
 void HV_ZMreverb::prepare(double sampleRate)
@@ -116,6 +104,7 @@ void HV_ZMreverb::prepare(double sampleRate)
     targetX = currentX = 5.0f;
     targetY = currentY = 11.0f;
     weightsSettled = false;
+    tapsSettled = false;
 
     // The source as heard from (5.0, 11.0) with the head straight ahead.
     directHrtf.setDirection(std::asin(-0.07653627f) * kRadToDeg);
@@ -202,6 +191,7 @@ void HV_ZMreverb::setPosition(float x, float y)
     crossfadeActive = true;
     crossfadeLeft = crossfadeLength;
     weightsSettled = false;
+    tapsSettled = false;
 }
 
 void HV_ZMreverb::startAt(float x, float y, float headAngle, bool pointToSource)
@@ -243,61 +233,22 @@ void HV_ZMreverb::settle(float angle)
     crossfadeActive = false;
     crossfadeLeft = 0;
     weightsSettled = true;
+    tapsSettled = true;
     directHrtf.pointAt(angle);
 }
 
 void HV_ZMreverb::processSample(float x, float in0, float in1, float headAngle, bool pointToSource,
                                 float dryLevel, float& outL, float& outR)
 {
-    glide();
-
-    // The geometry feeds the bake, the direct path and the delays only, none
-    // of which runs while the engine stays idle: skipped then, as its
-    // results would go unused.
-    const bool loud = std::fabs(x) >= kSilence;
-    float dist = 0.0f;
-    float angle = 0.0f;
-    if (loud || active)
-    {
-        dist = distanceToSource(currentX, currentY);
-        angle = renderAngle(headAngle, pointToSource);
-
-        // Waking: the first sound comes from where the listener is now, not
-        // from where the engine last looked.
-        if (!active)
-        {
-            settle(angle);
-            active = true;
-            idleEnvelope = kWakeEnvelope;
-        }
-
-        if (modalHrtf.bakeStep(angle))
-        {
-            vectorsDirty = true;
-            newBake = true;
-        }
-    }
-
-    // The weight step; when the bank runs in this sample, the crossfade of
-    // the weights rides along with it (the same steps, one pass less), and
-    // the targets are recomputed after it.
-    bool moveWithBank = false;
-    if (++subBlockCounter >= 8)
-    {
-        subBlockCounter = 0;
-        moveWithBank = crossfadeStep(loud || active);
-        if (!moveWithBank && vectorsDirty)
-            recomputeTargets();
-    }
-
-    if (!active)
+    SampleFrame frame;
+    if (!beginSample(x, headAngle, pointToSource, frame))
     {
         outL = outR = 0.0f;
         return;
     }
 
     float yL, yR, fL, fR;
-    if (moveWithBank)
+    if (frame.moveWithBank)
     {
         bankStepMovingWeights(x, yL, yR);
         if (vectorsDirty)
@@ -308,10 +259,123 @@ void HV_ZMreverb::processSample(float x, float in0, float in1, float headAngle, 
         bankStep(x, yL, yR);
     }
     positionFilter(yL, yR, fL, fR);
+    finishSample(x, in0, in1, fL, fR, dryLevel, frame, outL, outR);
+}
 
+void HV_ZMreverb::processBlock(const BlockInput& in, float* outL, float* outR, int numSamples)
+{
+    int i = 0;
+    while (i < numSamples)
+    {
+        // Idle and silent: the glide and the weight step only, as
+        // beginSample runs them for such a sample.
+        if (!active && std::fabs(in.x[i]) < kSilence)
+        {
+            glide();
+            if (++subBlockCounter >= 8)
+            {
+                subBlockCounter = 0;
+                crossfadeStep(false);
+                if (vectorsDirty)
+                    recomputeTargets();
+            }
+            outL[i] = outR[i] = 0.0f;
+            ++i;
+            continue;
+        }
+
+        SampleFrame frame;
+        if (!beginSample(in.x[i], in.headAngle[i], in.pointToSource, frame))
+        {
+            outL[i] = outR[i] = 0.0f;
+            ++i;
+            continue;
+        }
+
+        // A run: this sample and the ones before the next weight step. The
+        // weights stay as they are through it, so the bank advances the
+        // whole run in one pass over the modes.
+        const int run = std::min(numSamples - i, 8 - subBlockCounter);
+        float fL[kMaxRun], fR[kMaxRun];
+        bankRun(in.x + i, run, frame.moveWithBank, fL, fR);
+        if (frame.moveWithBank && vectorsDirty)
+            recomputeTargets();
+
+        finishSample(in.x[i], in.in0[i], in.in1[i], fL[0], fR[0], in.dryLevel[i], frame, outL[i], outR[i]);
+        int j = 1;
+        for (; j < run && active; ++j)
+        {
+            const int n = i + j;
+            beginSample(in.x[n], in.headAngle[n], in.pointToSource, frame);
+            finishSample(in.x[n], in.in0[n], in.in1[n], fL[j], fR[j], in.dryLevel[n], frame, outL[n], outR[n]);
+        }
+        // Fallen idle inside the run (the reset cleared what the bank had
+        // computed ahead): the rest of it sample by sample.
+        for (; j < run; ++j)
+        {
+            const int n = i + j;
+            processSample(in.x[n], in.in0[n], in.in1[n], in.headAngle[n], in.pointToSource, in.dryLevel[n],
+                          outL[n], outR[n]);
+        }
+        i += run;
+    }
+}
+
+// Glide, geometry, waking, bake and weight step of one sample; false when
+// the engine stays idle through it.
+bool HV_ZMreverb::beginSample(float x, float headAngle, bool pointToSource, SampleFrame& frame)
+{
+    glide();
+
+    // The geometry feeds the bake, the direct path and the delays only, none
+    // of which runs while the engine stays idle: skipped then, as its
+    // results would go unused.
+    const bool loud = std::fabs(x) >= kSilence;
+    frame.dist = 0.0f;
+    frame.angle = 0.0f;
+    if (loud || active)
+    {
+        frame.dist = distanceToSource(currentX, currentY);
+        frame.angle = renderAngle(headAngle, pointToSource);
+
+        // Waking: the first sound comes from where the listener is now, not
+        // from where the engine last looked.
+        if (!active)
+        {
+            settle(frame.angle);
+            active = true;
+            idleEnvelope = kWakeEnvelope;
+        }
+
+        if (modalHrtf.bakeStep(frame.angle))
+        {
+            vectorsDirty = true;
+            newBake = true;
+        }
+    }
+
+    // The weight step; when the bank runs in this sample, the crossfade of
+    // the weights rides along with it (the same steps, one pass less), and
+    // the targets are recomputed after it.
+    frame.moveWithBank = false;
+    if (++subBlockCounter >= 8)
+    {
+        subBlockCounter = 0;
+        frame.moveWithBank = crossfadeStep(loud || active);
+        if (!frame.moveWithBank && vectorsDirty)
+            recomputeTargets();
+    }
+    return active;
+}
+
+// Delays, direct path, the two ears and the idle detection of one active
+// sample whose position-filtered field is (fL, fR).
+void HV_ZMreverb::finishSample(float x, float in0, float in1, float fL, float fR, float dryLevel,
+                               const SampleFrame& frame, float& outL, float& outR)
+{
     // Distance delay: the reverberant lines follow it with a 12 Hz smoothing,
     // the direct lines at once.
-    const float D = samplesPerMetre * dist;
+    const float D = samplesPerMetre * frame.dist;
     if (delayPrimed)
     {
         const float fs = static_cast<float>(1.0 / samplePeriod);
@@ -323,10 +387,10 @@ void HV_ZMreverb::processSample(float x, float in0, float in1, float headAngle, 
         delayPrimed = true;
     }
 
-    directHrtf.setDirection(angle);
+    directHrtf.setDirection(frame.angle);
     float dL, dR;
     directHrtf.processSample(0.5f * (0.4f * in0 + 0.4f * in1) * directGain, dL, dR);
-    const float level = directLevel(dist, dryLevel);
+    const float level = directLevel(frame.dist, dryLevel);
 
     // The direct filters already hold kDirectLead samples of delay.
     const float directDelay = std::max(0.0f, D - kDirectLead);
@@ -353,7 +417,7 @@ void HV_ZMreverb::bankStep(float x, float& yL, float& yR)
     const float s = x + prevInput;
     const float d = x - prevInput;
     prevInput = x;
-    hv_bankStep(s, d, *this, uPrev, uPrev2, wPrev, wPrev2, uNew, wNew, yL, yR);
+    hv_bankStep(s, d, bankRows(), uPrev, uPrev2, wPrev, wPrev2, uNew, wNew, yL, yR);
     rotateStates();
 }
 
@@ -362,8 +426,13 @@ void HV_ZMreverb::bankStepMovingWeights(float x, float& yL, float& yR)
     const float s = x + prevInput;
     const float d = x - prevInput;
     prevInput = x;
-    weightsSettled = !hv_bankStepMoving(s, d, *this, uPrev, uPrev2, wPrev, wPrev2, uNew, wNew, weightCoeff8, yL, yR);
+    weightsSettled = !hv_bankStepMoving(s, d, bankRows(), uPrev, uPrev2, wPrev, wPrev2, uNew, wNew, weightCoeff8, yL, yR);
     rotateStates();
+}
+
+HV_BankRows HV_ZMreverb::bankRows()
+{
+    return { c0, c1, c2, c3, c4, &weightsCurrent[0][0], &weightsTarget[0][0] };
 }
 
 // The row written this sample becomes the previous one, and so on.
@@ -395,6 +464,61 @@ void HV_ZMreverb::positionFilter(float yL, float yR, float& fL, float& fR)
     }
     fL = accL * kFilterScale;
     fR = accR * kFilterScale;
+}
+
+// The bank over a run of samples with the weights of its first sample
+// (moved first when moveWeights is set), and the position filter of each.
+// Leaves states, input and filter history as the same samples one by one
+// would.
+void HV_ZMreverb::bankRun(const float* x, int length, bool moveWeights, float* fL, float* fR)
+{
+    float s[kMaxRun], d[kMaxRun];
+    for (int t = 0; t < length; ++t)
+    {
+        s[t] = x[t] + prevInput;
+        d[t] = x[t] - prevInput;
+        prevInput = x[t];
+    }
+
+    // Where the last two rows land once the rows have turned as often as
+    // the run is long.
+    const float* u1 = uPrev;
+    const float* u2 = uPrev2;
+    const float* w1 = wPrev;
+    const float* w2 = wPrev2;
+    for (int t = 0; t < length; ++t)
+        rotateStates();
+
+    float yL[kMaxRun], yR[kMaxRun];
+    const HV_BankRunStates states { u1, u2, w1, w2, uPrev, uPrev2, wPrev, wPrev2 };
+    const bool changed = hv_bankRun(bankRows(), states, s, d, length, moveWeights ? weightCoeff8 : 0.0f,
+                                    moveWeights, yL, yR);
+    if (moveWeights)
+        weightsSettled = !changed;
+    positionFilterRun(yL, yR, length, fL, fR);
+}
+
+void HV_ZMreverb::positionFilterRun(const float* yL, const float* yR, int length, float* fL, float* fR)
+{
+    // Each ear's history with the run's sums in front, newest first: the
+    // output of run sample t reads kTaps values from length - 1 - t on.
+    alignas(32) float history[2][kMaxRun + kTaps];
+    for (int ear = 0; ear < 2; ++ear)
+    {
+        const float* y = ear == 0 ? yL : yR;
+        for (int t = 0; t < length; ++t)
+            history[ear][length - 1 - t] = y[t];
+        std::memcpy(&history[ear][length], sumHistory[ear], kTaps * sizeof(float));
+        std::memset(&history[ear][length + kTaps], 0, (kMaxRun - length) * sizeof(float));
+        std::memcpy(sumHistory[ear], history[ear], kTaps * sizeof(float));
+    }
+    float accL[kMaxRun], accR[kMaxRun];
+    hv_positionFilterRun(tapsCurrent, history[0], history[1], accL, accR);
+    for (int t = 0; t < length; ++t)
+    {
+        fL[t] = accL[length - 1 - t] * kFilterScale;
+        fR[t] = accR[length - 1 - t] * kFilterScale;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -453,7 +577,8 @@ bool HV_ZMreverb::crossfadeStep(bool bankFollows)
             else
                 weightsSettled = !hv_moveToward(&weightsCurrent[0][0], &weightsTarget[0][0], 4 * kModes, weightCoeff8);
         }
-        hv_moveToward(tapsCurrent, tapsTarget, kTaps, weightCoeff8);
+        if (!tapsSettled)
+            tapsSettled = !hv_moveToward(tapsCurrent, tapsTarget, kTaps, weightCoeff8);
         const int before = crossfadeLeft;
         crossfadeLeft -= 8;
         if (before <= 8)
@@ -477,6 +602,7 @@ void HV_ZMreverb::recomputeTargets()
     computeVectors(w0, w1, w2, i0, i1, i2, weightsTarget[0], weightsTarget[1], weightsTarget[2],
                    weightsTarget[3], tapsTarget);
     weightsSettled = false;
+    tapsSettled = false;
     if (newBake)
     {
         crossfadeActive = true;
@@ -490,12 +616,12 @@ void HV_ZMreverb::recomputeTargets()
 bool HV_ZMreverb::isInsideCoveredArea(float x, float y)
 {
     bool inside = false;
-    for (int e = 0; e < 7; ++e)
+    for (int e = 0; e < hv_hall::kBoundaryLength; ++e)
     {
-        const float ax = refX(kBoundary[e]);
-        const float ay = refY(kBoundary[e]);
-        const float bx = refX(kBoundary[(e + 1) % 7]);
-        const float by = refY(kBoundary[(e + 1) % 7]);
+        const float ax = refX(hv_hall::kBoundary[e]);
+        const float ay = refY(hv_hall::kBoundary[e]);
+        const float bx = refX(hv_hall::kBoundary[(e + 1) % hv_hall::kBoundaryLength]);
+        const float by = refY(hv_hall::kBoundary[(e + 1) % hv_hall::kBoundaryLength]);
         if ((ay > y) != (by > y))
         {
             const float crossX = ax + (y - ay) * (bx - ax) / (by - ay);
@@ -514,12 +640,12 @@ void HV_ZMreverb::clampToCoveredArea(float& x, float& y)
     float bestD2 = 1e10f;
     float qx = x;
     float qy = y;
-    for (int e = 0; e < 7; ++e)
+    for (int e = 0; e < hv_hall::kBoundaryLength; ++e)
     {
-        const float ax = refX(kBoundary[e]);
-        const float ay = refY(kBoundary[e]);
-        const float ex = refX(kBoundary[(e + 1) % 7]) - ax;
-        const float ey = refY(kBoundary[(e + 1) % 7]) - ay;
+        const float ax = refX(hv_hall::kBoundary[e]);
+        const float ay = refY(hv_hall::kBoundary[e]);
+        const float ex = refX(hv_hall::kBoundary[(e + 1) % hv_hall::kBoundaryLength]) - ax;
+        const float ey = refY(hv_hall::kBoundary[(e + 1) % hv_hall::kBoundaryLength]) - ay;
         float t = ((x - ax) * ex + (y - ay) * ey) / (ex * ex + ey * ey);
         if (t < 0.0f)
             t = 0.0f;
@@ -535,8 +661,8 @@ void HV_ZMreverb::clampToCoveredArea(float& x, float& y)
             qy = cy;
         }
     }
-    x = qx + 0.000001f * (kMeanX - qx);
-    y = qy + 0.000001f * (kMeanY - qy);
+    x = qx + 0.000001f * (hv_hall::kMean.x - qx);
+    y = qy + 0.000001f * (hv_hall::kMean.y - qy);
 }
 
 double HV_ZMreverb::tailSeconds(float damping)
@@ -599,7 +725,7 @@ void HV_ZMreverb::getPositionCoeffs(float x, float y, float& w0, float& w1, floa
     // Non-finite or absurdly far point: the nearest reference position.
     float bestD2 = 1e18f;
     int nearest = 1;
-    for (int p = 1; p <= 13; ++p)
+    for (int p = 1; p <= hv_hall::kReferencePositions; ++p)
     {
         const float ddx = x - refX(p);
         const float ddy = y - refY(p);

@@ -9,6 +9,8 @@
 // 450 KB and 32-byte aligned: allocate an owner with that alignment (C++17
 // aligned new does).
 
+#include "engine/HV_BankKernels.h"
+#include "engine/HV_HallGeometry.h"
 #include "engine/HV_Hrtf.h"
 
 class alignas(32) HV_ZMreverb
@@ -17,8 +19,8 @@ public:
     static constexpr int kModes = 5000;
     static constexpr int kTaps = 256;
     static constexpr int kBassModes = 32;
-    static constexpr float kSourceX = 4.6616764f;
-    static constexpr float kSourceY = 15.407469f;
+    static constexpr float kSourceX = hv_hall::kSource.x;
+    static constexpr float kSourceY = hv_hall::kSource.y;
 
     // Ring of 2938 positions with Catmull-Rom reads; write before read.
     struct DelayLine
@@ -34,6 +36,9 @@ public:
     };
 
     HV_ZMreverb();
+    // The state pointers point into the object itself.
+    HV_ZMreverb(const HV_ZMreverb&) = delete;
+    HV_ZMreverb& operator=(const HV_ZMreverb&) = delete;
 
     // Builds the engine for the rate with the listener at (5.0, 11.0).
     void prepare(double sampleRate);
@@ -53,8 +58,25 @@ public:
     void setDamping(float damping);
     void setBass(float bass);
     void setPosition(float x, float y);
+    // One sample: x feeds the reverberant field, in0 and in1 the direct
+    // path; the head angle in degrees, the direct level (dry) 0 to 1. The
+    // reference for processBlock.
     void processSample(float x, float in0, float in1, float headAngle, bool pointToSource,
                        float dryLevel, float& outL, float& outR);
+
+    // A block of samples, each as processSample renders it (bit for bit):
+    // the per-sample inputs of processSample as arrays of numSamples values.
+    // The bank advances up to 8 samples per pass over the modes.
+    struct BlockInput
+    {
+        const float* x;
+        const float* in0;
+        const float* in1;
+        const float* headAngle;
+        const float* dryLevel;
+        bool pointToSource;
+    };
+    void processBlock(const BlockInput& in, float* outL, float* outR, int numSamples);
 
     void getPositionCoeffs(float x, float y, float& w0, float& w1, float& w2,
                            int& i0, int& i1, int& i2) const;
@@ -75,6 +97,18 @@ public:
     static double tailSeconds(float damping);
 
     // Pieces of the per-sample road.
+    static constexpr int kMaxRun = 8;
+    struct SampleFrame
+    {
+        float dist;
+        float angle;
+        bool moveWithBank;
+    };
+    bool beginSample(float x, float headAngle, bool pointToSource, SampleFrame& frame);
+    void finishSample(float x, float in0, float in1, float fL, float fR, float dryLevel, const SampleFrame& frame,
+                      float& outL, float& outR);
+    void bankRun(const float* x, int length, bool moveWeights, float* fL, float* fR);
+    void positionFilterRun(const float* yL, const float* yR, int length, float* fL, float* fR);
     float renderAngle(float headAngle, bool pointToSource) const;
     void settle(float renderAngle);
     void glide();
@@ -84,6 +118,8 @@ public:
     void bankStep(float x, float& yL, float& yR);
     void bankStepMovingWeights(float x, float& yL, float& yR);
     void rotateStates();
+    // The engine's rows as the bank kernels take them.
+    HV_BankRows bankRows();
     void positionFilter(float yL, float yR, float& fL, float& fR);
 
     alignas(32) float c0[kModes];
@@ -134,4 +170,6 @@ public:
     // the same weightsTarget are skipped (cleared whenever the targets are
     // recomputed and by setPosition and prepare).
     bool weightsSettled;
+    // The same for the taps.
+    bool tapsSettled;
 };

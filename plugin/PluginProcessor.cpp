@@ -269,34 +269,51 @@ void ZMSpatialReverbAudioProcessor::processBlock(juce::AudioBuffer<float>& buffe
 
     float blockPeakL = 0.0f;
     float blockPeakR = 0.0f;
-    for (int i = 0; i < numSamples; ++i)
+    // The engine renders in chunks; the ramps and the input mix fill its
+    // per-sample inputs first.
+    for (int start = 0; start < numSamples; start += kEngineChunk)
     {
-        gainRamp.advance(gain);
-        dryRamp.advance(dry);
-        headAngleRamp.advanceAngle(headAngle);
-
-        const float in0 = admitInputSample(out0[i]);
-        float in1 = in0;
-        float x = in0;
-        if (in1Channel != nullptr)
+        const int count = std::min(kEngineChunk, numSamples - start);
+        for (int j = 0; j < count; ++j)
         {
-            in1 = admitInputSample(in1Channel[i]);
-            x = 0.5f * in0 + 0.5f * in1;
+            const int i = start + j;
+            gainRamp.advance(gain);
+            dryRamp.advance(dry);
+            headAngleRamp.advanceAngle(headAngle);
+            chunk.gain[j] = gainRamp.current;
+            chunk.dry[j] = dryRamp.current;
+            chunk.headAngle[j] = headAngleRamp.current;
+
+            const float in0 = admitInputSample(out0[i]);
+            float in1 = in0;
+            float x = in0;
+            if (in1Channel != nullptr)
+            {
+                in1 = admitInputSample(in1Channel[i]);
+                x = 0.5f * in0 + 0.5f * in1;
+            }
+            chunk.x[j] = x;
+            chunk.in0[j] = in0;
+            chunk.in1[j] = in1;
         }
 
-        float left = 0.0f, right = 0.0f;
-        reverb.processSample(x, in0, in1, headAngleRamp.current, pointToSource, dryRamp.current,
-                             left, right);
+        const HV_ZMreverb::BlockInput input { chunk.x, chunk.in0, chunk.in1, chunk.headAngle, chunk.dry,
+                                              pointToSource };
+        reverb.processBlock(input, chunk.left, chunk.right, count);
 
-        const float g = gainRamp.current;
-        float limitedL = 0.0f, limitedR = 0.0f;
-        limiter.process(left * g, right * g, limitedL, limitedR);
+        for (int j = 0; j < count; ++j)
+        {
+            const int i = start + j;
+            const float g = chunk.gain[j];
+            float limitedL = 0.0f, limitedR = 0.0f;
+            limiter.process(chunk.left[j] * g, chunk.right[j] * g, limitedL, limitedR);
 
-        out0[i] = limitedL;
-        if (out1 != nullptr)
-            out1[i] = limitedR;
-        blockPeakL = std::max(blockPeakL, std::fabs(limitedL));
-        blockPeakR = std::max(blockPeakR, std::fabs(limitedR));
+            out0[i] = limitedL;
+            if (out1 != nullptr)
+                out1[i] = limitedR;
+            blockPeakL = std::max(blockPeakL, std::fabs(limitedL));
+            blockPeakR = std::max(blockPeakR, std::fabs(limitedR));
+        }
     }
 
     publishMeters(blockPeakL, blockPeakR);

@@ -93,6 +93,21 @@ public:
     // The tail the host was last told of (message thread only).
     double reportedTail = 0.0;
 
+    // The engine's per-sample inputs and outputs for one chunk of a block.
+    static constexpr int kEngineChunk = 256;
+    struct EngineChunk
+    {
+        float x[kEngineChunk];
+        float in0[kEngineChunk];
+        float in1[kEngineChunk];
+        float headAngle[kEngineChunk];
+        float dry[kEngineChunk];
+        float gain[kEngineChunk];
+        float left[kEngineChunk];
+        float right[kEngineChunk];
+    };
+    EngineChunk chunk;
+
 private:
     std::atomic<int> lastUnsupportedRate { 0 };
 

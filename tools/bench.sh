@@ -1,8 +1,11 @@
 #!/bin/sh
 # Builds the benchmarks in Release and prints the speed tables in one run:
-#  - the engine at 44.1 and 48 kHz: the floor (bank step alone), idle, steady
-#    and worst case in us/sample, x real time and as a ratio to the floor,
-#    HV_ZMreverb::prepare, and the zita-convolver peer side by side;
+#  - the engine at 44.1 and 48 kHz: the floor (the bare time-blocked bank of
+#    the instruction set in use), idle, steady and worst case in us/sample
+#    through the per-sample road and the block call, the block call's
+#    speed-up and its ratio to the floor, HV_ZMreverb::prepare, and the
+#    zita-convolver peer side by side; on an AVX-512 CPU the engine table
+#    again with the bank capped at AVX2;
 #  - the processor's processBlock in the three states at blocks of 64, 512
 #    and 1024, the peer at the same blocks, and the memory of one instance
 #    (only when the plug-in is built; --no-plugin skips it);
@@ -48,6 +51,14 @@ cmake --build "$build" -j4 --target $targets >/dev/null
 echo "## Engine ($(uname -m), $(nproc) cores; one core used)"
 echo
 "$build/bench/zm_speed" --rounds "$rounds" --seconds "$seconds"
+# On a CPU with AVX-512, the same table with the bank capped at AVX2.
+if grep -q avx512f /proc/cpuinfo 2>/dev/null; then
+    echo
+    echo "## Engine, bank run kernel capped at AVX2 (ZM_SIMD_LEVEL=x86-64-v3)"
+    echo
+    ZM_SIMD_LEVEL=x86-64-v3 "$build/bench/zm_speed" --rounds "$rounds" --seconds "$seconds" --engine-only \
+        | sed -n '/^Bank run/,$p'
+fi
 if [ "$plugin" = ON ]; then
     echo
     echo "## Processor"

@@ -11,6 +11,8 @@ packages=(
     libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev
     libxext-dev libxrender-dev libxcomposite-dev libasound2-dev libgl-dev
     libjack-jackd2-dev
+    # well-formedness check of preset files before the framework parses them
+    libexpat1-dev
     # acoustic data for the table generator (the KEMAR set ships with libmysofa1)
     libmysofa-dev libmysofa1
     # tests, benchmarks and engine dependencies

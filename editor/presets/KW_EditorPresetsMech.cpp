@@ -1,8 +1,189 @@
 #include "editor/presets/KW_EditorPresetsMech.h"
 
-KW_EditorPresetsMech::KW_EditorPresetsMech(ZMSpatialReverbAudioProcessor&,
-                                           juce::AudioProcessorValueTreeState&)
+#include "editor/presets/KW_PresetFiles.h"
+#include "plugin/ZMConstants.h"
+
+namespace
 {
+constexpr int kDefaultItemId = 1;
+constexpr int kFirstPresetItemId = 2;
+} // namespace
+
+KW_EditorPresetsMech::KW_EditorPresetsMech(ZMSpatialReverbAudioProcessor& p, juce::AudioProcessorValueTreeState& tree)
+    : processor(p), apvts(tree)
+{
+    presetFolderPath = processor.dataFolder + "/Presets";
 }
 
-void KW_EditorPresetsMech::setUpPresets() {}
+KW_EditorPresetsMech::~KW_EditorPresetsMech()
+{
+    for (juce::Component* child : { static_cast<juce::Component*>(&presetBox), static_cast<juce::Component*>(&saveButton),
+                                    static_cast<juce::Component*>(&saveAsButton),
+                                    static_cast<juce::Component*>(&deleteButton) })
+        child->setLookAndFeel(nullptr);
+}
+
+void KW_EditorPresetsMech::setUpPresets()
+{
+    setWantsKeyboardFocus(false);
+    if (auto* parent = getParentComponent())
+        parent->addChildComponent(modalLayer);
+
+    addAndMakeVisible(presetBox);
+    presetBox.setLookAndFeel(&barLookAndFeel);
+    presetBox.setTextWhenNothingSelected(kDefaultPresetName);
+    presetBox.setTextWhenNoChoicesAvailable("NO PRESETS");
+    presetBox.setWantsKeyboardFocus(false);
+    presetBox.onChange = [this] { presetSelected(); };
+
+    for (auto* chevron : { &prevButton, &nextButton })
+    {
+        addAndMakeVisible(*chevron);
+        chevron->setWantsKeyboardFocus(false);
+    }
+    prevButton.onClick = [this] { stepSelection(-1); };
+    nextButton.onClick = [this] { stepSelection(1); };
+
+    for (auto* button : { &saveButton, &saveAsButton, &deleteButton })
+    {
+        addAndMakeVisible(*button);
+        button->setLookAndFeel(&barLookAndFeel);
+        button->setWantsKeyboardFocus(false);
+    }
+    saveButton.onClick = [this] { savePreset(); };
+    saveAsButton.onClick = [this] { saveAsPreset(); };
+    deleteButton.onClick = [this] { deletePreset(); };
+
+    rebuildPresetList(apvts.state.getProperty(kProp_CurrentPresetNameID, kDefaultPresetName).toString());
+    // The selection travels with the session; its file is read again, so a
+    // preset edited elsewhere (or by another instance) comes back as saved.
+    if (currentPresetName.isNotEmpty())
+        loadPreset(kw_presetFileIn(getPresetFolder(), currentPresetName));
+}
+
+void KW_EditorPresetsMech::rebuildPresetList(const juce::String& nameToSelect)
+{
+    presetNames.clear();
+    presetBox.clear(juce::dontSendNotification);
+    presetNames = kw_listPresetNames(getPresetFolder());
+
+    presetBox.addItem(kDefaultPresetName, kDefaultItemId);
+    for (int i = 0; i < presetNames.size(); ++i)
+        presetBox.addItem(presetNames[i], i + kFirstPresetItemId);
+
+    const int index = presetNames.indexOf(nameToSelect);
+    presetBox.setSelectedId(index < 0 ? kDefaultItemId : index + kFirstPresetItemId, juce::dontSendNotification);
+    selectPreset(index < 0 ? juce::String() : presetNames[index]);
+}
+
+void KW_EditorPresetsMech::selectPreset(const juce::String& name)
+{
+    currentPresetName = name;
+    apvts.state.setProperty(kProp_CurrentPresetNameID, name.isEmpty() ? kDefaultPresetName : name, nullptr);
+    updateButtonStates();
+}
+
+void KW_EditorPresetsMech::updateButtonStates()
+{
+    deleteButton.setEnabled(currentPresetName.isNotEmpty());
+    const bool canStep = presetBox.getNumItems() >= 2;
+    prevButton.setEnabled(canStep);
+    nextButton.setEnabled(canStep);
+}
+
+void KW_EditorPresetsMech::presetSelected()
+{
+    const int id = presetBox.getSelectedId();
+    if (id == kDefaultItemId)
+    {
+        selectPreset({});
+        applyDefaultPreset();
+        return;
+    }
+    const int index = id - kFirstPresetItemId;
+    if (index < 0 || index >= presetNames.size())
+        return;
+
+    // The selection stands whatever the load's outcome.
+    selectPreset(presetNames[index]);
+    loadPreset(kw_presetFileIn(getPresetFolder(), currentPresetName));
+}
+
+void KW_EditorPresetsMech::stepSelection(int direction)
+{
+    const int count = presetBox.getNumItems();
+    if (count == 0)
+        return;
+    const int current = presetBox.getSelectedItemIndex();
+    const int target = current < 0 ? (direction > 0 ? 0 : count - 1) : (current + direction + count) % count;
+    if (target != current)
+        presetBox.setSelectedId(presetBox.getItemId(target), juce::sendNotificationSync);
+}
+
+void KW_EditorPresetsMech::applyDefaultPreset()
+{
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            apvts.getParameterAsValue(ranged->getParameterID())
+                .setValue(static_cast<double>(ranged->convertFrom0to1(ranged->getDefaultValue())));
+    if (onPresetApplied)
+        onPresetApplied();
+}
+
+juce::File KW_EditorPresetsMech::getPresetFolder()
+{
+    const juce::File folder(presetFolderPath);
+    if (folder.isDirectory())
+        return folder;
+
+    const auto created = folder.createDirectory();
+    if (created.failed() && !folderErrorShown)
+    {
+        folderErrorShown = true;
+        modalLayer.showMessage("Preset Folder", "Could not create the preset folder:\n" + folder.getFullPathName()
+                                                    + "\n\n" + created.getErrorMessage());
+    }
+    return folder;
+}
+
+bool KW_EditorPresetsMech::writePresetTo(const juce::File& file)
+{
+    const auto state = apvts.copyState();
+    return state.isValid() && kw_writePresetFile(state, file);
+}
+
+void KW_EditorPresetsMech::loadPreset(const juce::File& file)
+{
+    const auto name = file.getFileNameWithoutExtension();
+    const auto tree = kw_readPresetFile(file);
+    if (!tree)
+    {
+        modalLayer.showMessage("Load Preset",
+                               "\"" + name + "\" is not a valid " + processor.getName() + " preset.");
+        return;
+    }
+    if (!tree->isValid())
+    {
+        modalLayer.showMessage("Load Preset", "Could not read \"" + name + "\".");
+        return;
+    }
+    kw_applyPresetTree(apvts, *tree, currentPresetName);
+    if (onPresetApplied)
+        onPresetApplied();
+}
+
+void KW_EditorPresetsMech::paint(juce::Graphics& g)
+{
+    g.setColour(hv_presetbar_bg);
+    g.fillRoundedRectangle(getLocalBounds().toFloat(), 5.0f);
+}
+
+void KW_EditorPresetsMech::resized()
+{
+    prevButton.setBounds(6, 4, 24, 24);
+    presetBox.setBounds(34, 4, 188, 24);
+    nextButton.setBounds(226, 4, 24, 24);
+    saveButton.setBounds(268, 4, 62, 24);
+    saveAsButton.setBounds(340, 4, 78, 24);
+    deleteButton.setBounds(428, 4, 66, 24);
+}

@@ -1,8 +1,13 @@
 #pragma once
 
-// The preset bar of the main view. This is its placeholder: it takes the
-// bar's rectangle and does nothing yet.
+// The preset bar of the main view and the mechanism behind it: a list of the
+// initial settings "Default" and the user's presets with two step buttons,
+// the commands SAVE, SAVE AS and DELETE, the preset files in the user's
+// preset folder, and the in-window dialog layer through which all of them
+// talk to the user. Message thread only.
 
+#include "editor/overlays/KW_ModalLayer.h"
+#include "editor/presets/KW_PresetLooks.h"
 #include "plugin/PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,12 +17,58 @@
 class KW_EditorPresetsMech : public juce::Component
 {
 public:
-    KW_EditorPresetsMech(ZMSpatialReverbAudioProcessor& processor,
-                         juce::AudioProcessorValueTreeState& apvts);
+    KW_EditorPresetsMech(ZMSpatialReverbAudioProcessor& processor, juce::AudioProcessorValueTreeState& apvts);
+    ~KW_EditorPresetsMech() override;
 
-    // Fills the bar; called once by the main view's set-up.
+    // Fills the bar, adds the dialog layer to the bar's parent and, when the
+    // stored "currentpresetname" names a user preset, loads that file again.
+    // Called once by the main view, after it has added the bar.
     void setUpPresets();
 
-    // Called after a preset has replaced the parameters.
+    // Rescans the folder, refills the list and selects the name when it is a
+    // listed user preset, else "Default"; the selection handler does not run.
+    void rebuildPresetList(const juce::String& nameToSelect);
+    // Sets every parameter to its default, then runs onPresetApplied.
+    void applyDefaultPreset();
+
+    // The preset folder, created when missing (a failure is reported once).
+    juce::File getPresetFolder();
+    // Writes the current parameters; false on failure (nothing shown).
+    bool writePresetTo(const juce::File& file);
+    // Replaces the parameters with the file's and runs onPresetApplied, or
+    // shows why it cannot and changes nothing.
+    void loadPreset(const juce::File& file);
+
+    void savePreset();
+    void saveAsPreset();
+    void commitSaveAs(const juce::String& typedName, bool overwriteConfirmed);
+    void deletePreset();
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    // Set by the main view after setUpPresets: run after a preset or the
+    // initial settings replaced the parameters.
     std::function<void()> onPresetApplied;
+
+    ZMSpatialReverbAudioProcessor& processor;
+    juce::AudioProcessorValueTreeState& apvts;
+    KW_PresetBarLookAndFeel barLookAndFeel;
+    juce::ComboBox presetBox;
+    KW_ChevronButton prevButton { "prev", true };
+    KW_ChevronButton nextButton { "next", false };
+    juce::TextButton saveButton { "SAVE" };
+    juce::TextButton saveAsButton { "SAVE AS" };
+    juce::TextButton deleteButton { "DELETE" };
+    juce::StringArray presetNames;
+    juce::String currentPresetName; // empty while "Default" is selected
+    juce::String presetFolderPath;
+    KW_ModalLayer modalLayer;
+    bool folderErrorShown = false;
+
+private:
+    void presetSelected();
+    void stepSelection(int direction);
+    void selectPreset(const juce::String& name);
+    void updateButtonStates();
 };

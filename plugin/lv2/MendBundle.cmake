@@ -44,5 +44,5 @@ file(WRITE "${path}" "${text}${additions}")
 # resizable); opts:interface is extension data, not a feature.
 mend_file(ui.ttl
     "\t\topts:interface ,\n\t\tui:noUserResize ,\n\t\tui:resize ;" "\t\topts:interface ,\n\t\tui:resize ;"
-    "\t\tui:resize ,\n\t\topts:interface ,\n\t\topts:options ;" "\t\tui:resize ,\n\t\topts:options ;")
+    "\t\topts:interface ,\n\t\topts:options ;" "\t\topts:options ;")
 file(WRITE "${path}" "${text}")

@@ -35,10 +35,19 @@ double energy(const float* filter)
     return e;
 }
 
-int largestTap(const float* filter)
+// Lag (samples) by which `later` follows `earlier`: the peak of their
+// cross-correlation within +-1 ms, as the ear compares the two signals.
+int interauralLag(const float* earlier, const float* later, double rate)
 {
-    return (int)(std::max_element(filter, filter + kTaps,
-                                  [](float x, float y) { return std::fabs(x) < std::fabs(y); }) - filter);
+    const int maxLag = (int)(0.001 * rate);
+    int best = 0;
+    double bestValue = -1e300;
+    for (int lag = -maxLag; lag <= maxLag; ++lag) {
+        double sum = 0.0;
+        for (int n = std::max(0, lag); n < kTaps && n - lag < kTaps; ++n) sum += double(later[n]) * earlier[n - lag];
+        if (sum > bestValue) { bestValue = sum; best = lag; }
+    }
+    return best;
 }
 } // namespace
 
@@ -56,7 +65,7 @@ TEST(DirectHrtfPrepare, SizesAtBothRates)
         EXPECT_EQ(d->crossfadeLength, c.crossfadeLength) << c.rate;
         EXPECT_EQ(d->hrirL.size(), 128u * c.rowLength);
         EXPECT_EQ(d->spectrumR.size(), 128u * c.fftSize);
-        EXPECT_EQ(d->fftWork.size(), (size_t)c.fftSize);
+        EXPECT_EQ(d->designIm.size(), (size_t)c.fftSize);
         EXPECT_TRUE(d->prepared);
         EXPECT_FALSE(d->hasFilter);
         // Each row: 16 leading zeros, the response, 128 trailing zeros.
@@ -143,7 +152,7 @@ TEST(DirectHrtfDesign, AngleZeroPlacesTheReferenceOnTap112)
 
 TEST(DirectHrtfDesign, BetweenMeasuredAzimuthsMagnitudeAndPhaseAreBlended)
 {
-    // The right ear is designed last, so the work buffer still holds its
+    // The imaginary parts of the design's transform hold the right ear's
     // interpolated response: transformed back, every bin must carry the
     // blended magnitude and the phase blended along the shorter arc.
     auto d = preparedDirect(44100.0);
@@ -151,7 +160,7 @@ TEST(DirectHrtfDesign, BetweenMeasuredAzimuthsMagnitudeAndPhaseAreBlended)
     d->setDirection(az);
     const float t = (az - 13.3f) / (15.0f - 13.3f);
 
-    std::vector<std::complex<double>> spectrum = d->fftWork;
+    std::vector<std::complex<double>> spectrum(d->designIm.begin(), d->designIm.end());
     hv_fftForward(spectrum.data(), d->fftSize);
     const std::complex<double>* lo = d->spectrumR.data() + 4 * (size_t)d->fftSize;
     const std::complex<double>* hi = d->spectrumR.data() + 5 * (size_t)d->fftSize;
@@ -301,8 +310,9 @@ TEST(DirectHrtfFilter, CrossfadeStepIsThePlainFloatFormulaToTheBit)
 TEST(DirectHrtfFilter, SourceOnTheRightReachesTheRightEarFirstAndLouder)
 {
     // Rendering angle 90 puts the source on the listener's right, 270 (or
-    // -90) on the left. The interaural time difference is read between the
-    // main peaks of the two ears' filters.
+    // -90) on the left. The interaural time difference is read from the two
+    // ears' cross-correlation; the measurement head's largest, 33 samples
+    // between the ear delays, is 0.75 ms.
     struct Case { double rate; float angle; bool rightFirst; };
     for (const Case& c : { Case { 44100.0, 90.0f, true }, Case { 48000.0, 90.0f, true },
                            Case { 44100.0, 270.0f, false }, Case { 48000.0, -90.0f, false } })
@@ -311,11 +321,11 @@ TEST(DirectHrtfFilter, SourceOnTheRightReachesTheRightEarFirstAndLouder)
         d->setDirection(c.angle);
         const float* left = d->filterInUse[0];
         const float* right = d->filterInUse[1];
-        const int rightLead = largestTap(left) - largestTap(right);
+        const int rightLead = interauralLag(right, left, c.rate);
         const double itdMs = 1000.0 * std::abs(rightLead) / c.rate;
         EXPECT_EQ(rightLead > 0, c.rightFirst) << c.rate << " " << c.angle;
         EXPECT_GE(itdMs, 0.6) << c.rate << " " << c.angle;
-        EXPECT_LE(itdMs, 0.72) << c.rate << " " << c.angle;
+        EXPECT_LE(itdMs, 0.75) << c.rate << " " << c.angle;
         EXPECT_EQ(energy(right) > 2.0 * energy(left), c.rightFirst) << c.rate << " " << c.angle;
         EXPECT_EQ(energy(left) > 2.0 * energy(right), !c.rightFirst) << c.rate << " " << c.angle;
     }

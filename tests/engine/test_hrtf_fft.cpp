@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "common/EngineReferences.h"
 #include "engine/HV_Fft.h"
-#include "engine/HV_HrtfMath.h"
+#include "engine/HV_Maths.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/HV_Hrtf.h"
-#include "engine/HV_HrtfMath.h"
+#include "engine/HV_Maths.h"
 
 #include <algorithm>
 #include <cmath>

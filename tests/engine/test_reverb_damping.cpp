@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/EngineFixtures.h"
 #include "engine/HV_ZMreverb.h"
 #include "hv_modal_tables.inc"
 
@@ -11,15 +12,10 @@
 #include <memory>
 #include <vector>
 
+using zm_test::preparedEngine;
+
 namespace
 {
-std::unique_ptr<HV_ZMreverb> preparedEngine(double rate)
-{
-    auto e = std::make_unique<HV_ZMreverb>();
-    e->prepare(rate);
-    return e;
-}
-
 // Leaves only mode k audible, on the left ear's first state.
 void listenToModeOnly(HV_ZMreverb& e, int k)
 {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/EngineFixtures.h"
 #include "engine/HV_ZMreverb.h"
 
 #include <cmath>
@@ -11,16 +12,11 @@
 #include <memory>
 #include <vector>
 
+using zm_test::preparedEngine;
+
 namespace
 {
 using Line = HV_ZMreverb::DelayLine;
-
-std::unique_ptr<HV_ZMreverb> preparedEngine(double rate)
-{
-    auto e = std::make_unique<HV_ZMreverb>();
-    e->prepare(rate);
-    return e;
-}
 
 float rampValue(int n) { return 0.001f * static_cast<float>(n % 1000) - 0.5f; }
 } // namespace

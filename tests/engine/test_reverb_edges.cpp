@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/HV_HrtfMath.h"
+#include "common/EngineFixtures.h"
+#include "engine/HV_Maths.h"
 #include "engine/HV_ZMreverb.h"
 
 #include <algorithm>
@@ -16,28 +17,12 @@
 #include <memory>
 #include <vector>
 
+using zm_test::preparedEngine;
+using zm_test::Noise;
+
 namespace
 {
 using Line = HV_ZMreverb::DelayLine;
-
-std::unique_ptr<HV_ZMreverb> preparedEngine(double rate)
-{
-    auto e = std::make_unique<HV_ZMreverb>();
-    e->prepare(rate);
-    return e;
-}
-
-// Deterministic white noise in [-amplitude, amplitude).
-struct Noise
-{
-    std::uint32_t state;
-    explicit Noise(std::uint32_t seed) : state(seed) {}
-    float next(float amplitude)
-    {
-        state = state * 1664525u + 1013904223u;
-        return amplitude * (static_cast<float>(state >> 8) * (2.0f / 16777216.0f) - 1.0f);
-    }
-};
 
 void idleSamples(HV_ZMreverb& e, int count)
 {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/AllocationCounter.h"
+#include "common/EngineFixtures.h"
 #include "engine/HV_ZMreverb.h"
 
 #include <algorithm>
@@ -12,26 +13,11 @@
 #include <memory>
 #include <vector>
 
+using zm_test::preparedEngine;
+using zm_test::Noise;
+
 namespace
 {
-std::unique_ptr<HV_ZMreverb> preparedEngine(double rate)
-{
-    auto e = std::make_unique<HV_ZMreverb>();
-    e->prepare(rate);
-    return e;
-}
-
-// Deterministic white noise in [-amplitude, amplitude).
-struct Noise
-{
-    std::uint32_t state = 12345u;
-    float next(float amplitude)
-    {
-        state = state * 1664525u + 1013904223u;
-        return amplitude * (static_cast<float>(state >> 8) * (2.0f / 16777216.0f) - 1.0f);
-    }
-};
-
 struct Stereo { std::vector<float> l, r; };
 
 // Renders x[n] (mono, both direct inputs equal) at a fixed head angle.

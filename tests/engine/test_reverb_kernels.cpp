@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/EngineFixtures.h"
 #include "engine/HV_BankKernels.h"
+#include "engine/HV_BankRun.h"
 #include "engine/HV_ZMreverb.h"
 
 #include <cmath>
@@ -13,18 +15,10 @@
 #include <string>
 #include <vector>
 
+using zm_test::Noise;
+
 namespace
 {
-struct Noise
-{
-    std::uint32_t state = 2024u;
-    float next()
-    {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<float>(state >> 8) * (2.0f / 16777216.0f) - 1.0f;
-    }
-};
-
 // The bank kernels read the coefficient and weight rows from an engine; the
 // states come as rows of its buffers (index 0 written, 1 and 2 read).
 float* coeffRow(HV_ZMreverb& e, int row)
@@ -42,7 +36,7 @@ TEST(ReverbKernels, SimdLevelIsNamed)
 TEST(ReverbKernels, BankStepMatchesPlainRecursion)
 {
     auto e = std::make_unique<HV_ZMreverb>();
-    Noise noise;
+    Noise noise(2024u);
     for (int r = 0; r < 5; ++r)
         for (int k = 0; k < kBankModes; ++k)
             coeffRow(*e, r)[k] = noise.next();
@@ -58,7 +52,7 @@ TEST(ReverbKernels, BankStepMatchesPlainRecursion)
 
     const float s = 0.75f, d = -0.25f;
     float yL = 0.0f, yR = 0.0f;
-    hv_bankStep(s, d, *e, e->uBuf[1], e->uBuf[2], e->wBuf[1], e->wBuf[2], e->uBuf[0], e->wBuf[0], yL, yR);
+    hv_bankStep(s, d, e->bankRows(), e->uBuf[1], e->uBuf[2], e->wBuf[1], e->wBuf[2], e->uBuf[0], e->wBuf[0], yL, yR);
 
     double refL = 0.0, refR = 0.0, scale = 0.0;
     for (int k = 0; k < kBankModes; ++k)
@@ -81,7 +75,7 @@ TEST(ReverbKernels, MoveTowardSmoothsEveryEntry)
 {
     for (int n : { 1, 13, 256, 20000 })
     {
-        Noise noise;
+        Noise noise(2024u);
         std::vector<float> current(static_cast<size_t>(n) + 1, 7.0f), target(static_cast<size_t>(n));
         std::vector<float> expected(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i)
@@ -105,7 +99,7 @@ TEST(ReverbKernels, MoveTowardSmoothsEveryEntry)
 TEST(ReverbKernels, WeightCrossfadeIsThePlainFloatFormulaToTheBit)
 {
     auto e = std::make_unique<HV_ZMreverb>();
-    Noise noise;
+    Noise noise(2024u);
     for (int r = 0; r < 5; ++r)
         for (int k = 0; k < kBankModes; ++k)
             coeffRow(*e, r)[k] = 0.1f * noise.next();
@@ -131,7 +125,7 @@ TEST(ReverbKernels, WeightCrossfadeIsThePlainFloatFormulaToTheBit)
 
         hv_moveToward(separate.data(), targets, 4 * kBankModes, coeff);
         float yL, yR;
-        hv_bankStepMoving(0.5f, 0.25f, *e, e->uBuf[1], e->uBuf[2], e->wBuf[1], e->wBuf[2], e->uBuf[0], e->wBuf[0],
+        hv_bankStepMoving(0.5f, 0.25f, e->bankRows(), e->uBuf[1], e->uBuf[2], e->wBuf[1], e->wBuf[2], e->uBuf[0], e->wBuf[0],
                           coeff, yL, yR);
         for (int r = 0; r < 4; ++r)
             for (int k = 0; k < kBankModes; ++k)
@@ -149,7 +143,7 @@ TEST(ReverbKernels, WeightCrossfadeIsThePlainFloatFormulaToTheBit)
 TEST(ReverbKernels, ModalWeightsBlendPositionsAndApplyEarMatrices)
 {
     const int n = 64, withMatrices = 40;
-    Noise noise;
+    Noise noise(2024u);
     std::vector<std::vector<float>> p(6, std::vector<float>(n)), m(8, std::vector<float>(n));
     for (auto* set : { &p, &m })
         for (auto& row : *set)
@@ -172,3 +166,122 @@ TEST(ReverbKernels, ModalWeightsBlendPositionsAndApplyEarMatrices)
         EXPECT_NEAR(rw[k], has ? m[6][k] * a + m[7][k] * b : b, 1e-6) << k;
     }
 }
+
+namespace
+{
+// Random coefficients, weights, targets and states for the run kernels.
+std::unique_ptr<HV_ZMreverb> randomBank(std::uint32_t seed)
+{
+    auto e = std::make_unique<HV_ZMreverb>();
+    Noise noise(2024u);
+    noise.state = seed;
+    for (int r = 0; r < 5; ++r)
+        for (int k = 0; k < kBankModes; ++k)
+            coeffRow(*e, r)[k] = 0.5f * noise.next();
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < kBankModes; ++k)
+        {
+            e->uBuf[r][k] = noise.next();
+            e->wBuf[r][k] = noise.next();
+        }
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < kBankModes; ++k)
+        {
+            e->weightsCurrent[r][k] = noise.next();
+            e->weightsTarget[r][k] = noise.next();
+        }
+    return e;
+}
+
+// A run of `length` samples through a kernel against as many single steps
+// (the first one moving the weights when asked): sums, states and weights
+// bit for bit.
+void expectRunMatchesSteps(HV_BankRunKernel kernel, int length, bool move)
+{
+    SCOPED_TRACE(testing::Message() << "length " << length << (move ? ", moving" : ""));
+    auto steps = randomBank(77u + static_cast<std::uint32_t>(length));
+    auto run = randomBank(77u + static_cast<std::uint32_t>(length));
+    float s[kBankMaxRun], d[kBankMaxRun];
+    Noise noise(2024u);
+    for (int t = 0; t < length; ++t)
+    {
+        s[t] = noise.next();
+        d[t] = noise.next();
+    }
+    const float coeff = 0.0079469029f;
+
+    float stepL[kBankMaxRun], stepR[kBankMaxRun];
+    bool stepChanged = false;
+    // Rows: u[t + 2] is the state after sample t; u[0] and u[1] the two before.
+    std::vector<std::vector<float>> u { { steps->uBuf[2], steps->uBuf[2] + kBankModes },
+                                        { steps->uBuf[1], steps->uBuf[1] + kBankModes } };
+    std::vector<std::vector<float>> w { { steps->wBuf[2], steps->wBuf[2] + kBankModes },
+                                        { steps->wBuf[1], steps->wBuf[1] + kBankModes } };
+    for (int t = 0; t < length; ++t)
+    {
+        std::vector<float> un(kBankModes), wn(kBankModes);
+        const float* u1 = u[u.size() - 1].data();
+        const float* u2 = u[u.size() - 2].data();
+        const float* w1 = w[w.size() - 1].data();
+        const float* w2 = w[w.size() - 2].data();
+        if (t == 0 && move)
+            stepChanged = hv_bankStepMoving(s[t], d[t], steps->bankRows(), u1, u2, w1, w2, un.data(), wn.data(),
+                                            coeff, stepL[t], stepR[t]);
+        else
+            hv_bankStep(s[t], d[t], steps->bankRows(), u1, u2, w1, w2, un.data(), wn.data(), stepL[t], stepR[t]);
+        u.push_back(un);
+        w.push_back(wn);
+    }
+
+    float runL[kBankMaxRun], runR[kBankMaxRun];
+    // Written over the rows read, as the engine does.
+    const HV_BankRunStates states { run->uBuf[1], run->uBuf[2], run->wBuf[1], run->wBuf[2],
+                                    run->uBuf[2], run->uBuf[1], run->wBuf[2], run->wBuf[1] };
+    const bool runChanged = kernel(run->bankRows(), states, s, d, length, coeff, move, runL, runR);
+
+    for (int t = 0; t < length; ++t)
+    {
+        EXPECT_EQ(std::memcmp(&stepL[t], &runL[t], sizeof(float)), 0) << t << ": " << stepL[t] << " " << runL[t];
+        EXPECT_EQ(std::memcmp(&stepR[t], &runR[t], sizeof(float)), 0) << t << ": " << stepR[t] << " " << runR[t];
+    }
+    EXPECT_EQ(std::memcmp(u[u.size() - 1].data(), run->uBuf[2], sizeof(float) * kBankModes), 0);
+    EXPECT_EQ(std::memcmp(u[u.size() - 2].data(), run->uBuf[1], sizeof(float) * kBankModes), 0);
+    EXPECT_EQ(std::memcmp(w[w.size() - 1].data(), run->wBuf[2], sizeof(float) * kBankModes), 0);
+    EXPECT_EQ(std::memcmp(w[w.size() - 2].data(), run->wBuf[1], sizeof(float) * kBankModes), 0);
+    EXPECT_EQ(std::memcmp(steps->weightsCurrent, run->weightsCurrent, sizeof(run->weightsCurrent)), 0);
+    if (move)
+        EXPECT_EQ(stepChanged, runChanged);
+}
+} // namespace
+
+// The run kernel this build chooses on this CPU advances the bank exactly as
+// the single step this build chooses.
+TEST(ReverbKernels, ChosenRunKernelMatchesTheSingleStep)
+{
+    SCOPED_TRACE(hv_bankRunLevel());
+    for (int length = 1; length <= kBankMaxRun; ++length)
+        for (bool move : { false, true })
+            expectRunMatchesSteps(hv_bankRunKernel(), length, move);
+}
+
+#if defined(HV_BANK_RUN_X86) && HV_SIMD_HAS_CLONES
+// Where the single step runs its AVX2 clone, every multiply-add version of
+// the run kernel that the CPU can run matches it, not only the best one.
+TEST(ReverbKernels, EveryMultiplyAddRunKernelMatchesTheAvx2Step)
+{
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("x86-64-v3"))
+        GTEST_SKIP() << "no AVX2 on this CPU";
+    struct Level { const char* name; HV_BankRunKernel kernel; const char* feature; };
+    for (const Level& level : { Level { "x86-64-v3", hv_bankRunX86v3, "x86-64-v3" },
+                                Level { "x86-64-v4", hv_bankRunX86v4, "x86-64-v4" } })
+    {
+        SCOPED_TRACE(level.name);
+        if (std::strcmp(level.feature, "x86-64-v4") == 0 && !__builtin_cpu_supports("x86-64-v4"))
+            continue;
+        for (int length = 1; length <= kBankMaxRun; ++length)
+            for (bool move : { false, true })
+                expectRunMatchesSteps(level.kernel, length, move);
+    }
+}
+#endif

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/EngineFixtures.h"
 #include "engine/HV_ZMreverb.h"
 #include "hv_modal_tables.inc"
 
@@ -12,15 +13,10 @@
 #include <memory>
 #include <vector>
 
+using zm_test::preparedEngine;
+
 namespace
 {
-std::unique_ptr<HV_ZMreverb> preparedEngine(double rate)
-{
-    auto e = std::make_unique<HV_ZMreverb>();
-    e->prepare(rate);
-    return e;
-}
-
 // One silent (idle) sample: glide and weight work only.
 void idleSample(HV_ZMreverb& e)
 {

@@ -44,7 +44,8 @@ void block(HV_ZMreverb& e, Drive& drive, float input, float x, float y, float he
     for (int n = 0; n < length; ++n)
     {
         if (alwaysCrossfade)
-            e.weightsSettled = false; // every pass runs, as without the shortcut
+            e.weightsSettled = false; // every pass runs, as without the shortcuts
+            e.tapsSettled = false;
         const float v = input * drive.noise();
         e.processSample(v, v, v, head, false, 1.0f, outL[n], outR[n]);
     }

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "common/EngineReferences.h"
 #include "engine/HV_Fft.h"
 #include "engine/HV_Hrtf.h"
-#include "engine/HV_HrtfMath.h"
+#include "engine/HV_Maths.h"
 #include "engine/HV_ZMreverb.h"
 
 #include <algorithm>

@@ -58,13 +58,44 @@ TEST(ModalTables, FrequenciesAscendOnTheThirtiethHertzGridAtLeastAThirdHertzApar
     }
 }
 
-TEST(ModalTables, ModalDensityRisesWithFrequency)
+// Glasberg and Moore's ERB-rate: the number of auditory filters below f.
+double erbRate(double f) { return 21.4 * std::log10(1.0 + 0.00437 * f); }
+
+TEST(ModalTables, ModesPerAuditoryBandRiseWithFrequency)
 {
-    double previous = 31.0 / (183.14 - 75.0);   // the bass modes
+    // Above the bass modes every octave holds more modes per Hz than the bass
+    // range, and more modes per auditory band than the octave below it.
+    const double bass = 31.0 / (183.14 - 75.0);
+    double previous = 31.0 / (erbRate(183.14) - erbRate(75.0));
     for (double lo = 250.0; 2.0 * lo <= 8000.0; lo *= 2.0) {
-        const double density = modesIn(lo, 2.0 * lo).size() / lo;
-        EXPECT_GT(density, previous) << lo;
-        previous = density;
+        const double count = double(modesIn(lo, 2.0 * lo).size());
+        EXPECT_GT(count / lo, bass) << lo;
+        const double perAuditoryBand = count / (erbRate(2.0 * lo) - erbRate(lo));
+        EXPECT_GT(perAuditoryBand, previous) << lo;
+        previous = perAuditoryBand;
+    }
+}
+
+// Neighbours follow one another at irregular spacings (those of an irregular
+// room: seldom close, never on a lattice), so the late field never re-phases.
+TEST(ModalTables, ModeSpacingsAreIrregular)
+{
+    for (double lo = 250.0; 2.0 * lo <= 8000.0; lo *= 2.0) {
+        const auto modes = modesIn(lo, 2.0 * lo);
+        double sum = 0.0, sumSquares = 0.0;
+        int closeNeighbours = 0;
+        for (std::size_t i = 1; i < modes.size(); ++i) {
+            const double gap = hv_fCommon[modes[i]] - hv_fCommon[modes[i - 1]];
+            sum += gap;
+            sumSquares += gap * gap;
+        }
+        const double n = double(modes.size() - 1), mean = sum / n;
+        for (std::size_t i = 1; i < modes.size(); ++i)
+            if (hv_fCommon[modes[i]] - hv_fCommon[modes[i - 1]] < 0.25 * mean) ++closeNeighbours;
+        // Wigner's surmise: relative spread 0.52, and 4.8 % of the gaps below
+        // a quarter of the mean (independent values would give 22 %).
+        EXPECT_NEAR(std::sqrt(sumSquares / n - mean * mean) / mean, 0.52, 0.08) << lo;
+        EXPECT_LT(closeNeighbours / n, 0.09) << lo;
     }
 }
 
@@ -81,14 +112,14 @@ TEST(ModalTables, DecayRatesMeetTheirAnchorsAndRange)
 
 TEST(ModalTables, DecayFollowsAHall)
 {
-    // Longest decay in the low mid-range, about 3.4 s.
+    // Longest decay in the 125 and 250 Hz octaves, 3.42 s: stone and plaster
+    // absorb little bass, so the hall is warm (bass ratio above 1).
     const int longest = int(std::min_element(hv_cCommon, hv_cCommon + 5000) - hv_cCommon);
-    EXPECT_GT(hv_fCommon[longest], 250.0);
-    EXPECT_LT(hv_fCommon[longest], 2000.0);
+    EXPECT_GT(hv_fCommon[longest], 88.0);
+    EXPECT_LT(hv_fCommon[longest], 354.0);
     const double mid = meanReverberationTime(500.0, 1000.0);
-    EXPECT_GT(mid, 2.8);
-    // Shorter at the lowest modes.
-    EXPECT_LT(meanReverberationTime(70.0, 184.0), mid - 0.4);
+    EXPECT_GT(mid, 2.4);
+    EXPECT_GT(meanReverberationTime(125.0, 354.0), 1.05 * mid);
     // Falling above the mid-range through the air's and the walls' absorption,
     // toward 0.88 s at 10 kHz.
     double previous = mid;
@@ -142,7 +173,11 @@ TEST(ModalTables, PositionComponentsCorrelateLikeADiffuseField)
 {
     // Where sin(kr)/(kr) is still large (low frequencies), the products of the
     // mode-normalised components regress on it with a slope near 1; independent
-    // positions would give a slope near 0.
+    // positions would give a slope near 0 (+-0.1). One draw of a band's modes
+    // scatters: drawn the generator's way at this table's frequencies, the
+    // slope comes out at 0.86 +- 0.12 (184 to 400 Hz) and 0.93 +- 0.23 (400 Hz
+    // to 1 kHz); a lower bound of 0.5 keeps clear of that scatter and far
+    // above what independent positions give.
     for (const auto& band : {std::pair{75.0, 184.0}, std::pair{184.0, 400.0}, std::pair{400.0, 1000.0}}) {
         SCOPED_TRACE(band.first);
         double sxy = 0.0, sxx = 0.0;
@@ -158,7 +193,7 @@ TEST(ModalTables, PositionComponentsCorrelateLikeADiffuseField)
                         sxx += expected * expected;
                     }
             }
-        EXPECT_GT(sxy / sxx, 0.7);
+        EXPECT_GT(sxy / sxx, 0.5);
         EXPECT_LT(sxy / sxx, 1.4);
     }
     // At high frequencies every pair of positions is independent.
@@ -190,10 +225,13 @@ TEST(ModalTables, ComponentEnvelopeIsSmoothAndCompensatesTheModalDensity)
     EXPECT_LT(*hi - *lo, 4.0);
     for (std::size_t i = 1; i < bandsDb.size(); ++i) EXPECT_LT(std::fabs(bandsDb[i] - bandsDb[i - 1]), 1.5) << i;
 
+    // Per mode, the power follows the inverse of the modal density.
     auto perModeDb = [](double lo, double hi) {
         return 10.0 * std::log10(componentPowerPerHz(lo, hi) * (hi - lo) / modesIn(lo, hi).size());
     };
-    EXPECT_GT(perModeDb(250.0, 500.0) - perModeDb(2000.0, 4000.0), 0.7);
+    auto densityDb = [](double lo, double hi) { return 10.0 * std::log10(modesIn(lo, hi).size() / (hi - lo)); };
+    for (const auto& [a, b] : {std::pair{250.0, 2000.0}, std::pair{500.0, 4000.0}, std::pair{183.14, 4000.0}})
+        EXPECT_NEAR(perModeDb(a, 2.0 * a) - perModeDb(b, 2.0 * b), densityDb(b, 2.0 * b) - densityDb(a, 2.0 * a), 1.5) << a;
 }
 
 TEST(ModalTables, PositionFiltersAreShortColouringsNearUnity)

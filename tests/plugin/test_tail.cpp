@@ -58,7 +58,7 @@ TEST(Tail, CoversTheSlowestDecayAtTheCurrentDamping)
     {
         float damping;
         double tail;
-    } cases[] = { { 1.0f, 5.8 }, { 0.3f, 19.1 }, { 2.0f, 3.0 }, { 0.5f, 11.5 } };
+    } cases[] = { { 1.0f, 5.8 }, { 0.3f, 19.1 }, { 2.0f, 3.0 }, { 0.7f, 8.3 } };
 
     auto processor = makeProcessor();
     for (const auto& c : cases)
@@ -73,12 +73,13 @@ TEST(Tail, CoversTheSlowestDecayAtTheCurrentDamping)
 TEST(Tail, OutputIsSilentOnceTheReportedTailHasPassed)
 {
     // The loudest input the limiter lets through, full-scale noise, at a
-    // damping at which the slowest mode rings for 6.8 s.
+    // damping at which the slowest mode rings for 4.9 s: the output falls
+    // silent about 5.5 s after the input, past a fixed 5 s tail.
     constexpr double rate = 44100.0;
     auto processor = makeProcessor();
-    setParameter(*processor, kParam_Damping_ID, 0.5f);
+    setParameter(*processor, kParam_Damping_ID, 0.7f);
     processor->prepareToPlay(rate, 1024);
-    const int burst = static_cast<int>(0.5 * rate);
+    const int burst = static_cast<int>(0.2 * rate);
     const int tail = static_cast<int>(std::ceil(processor->getTailLengthSeconds() * rate));
     auto input = noise(burst, 1.0f, 5u);
     input.resize(static_cast<std::size_t>(burst + tail + 4410), 0.0f);

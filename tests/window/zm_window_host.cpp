@@ -4,8 +4,11 @@
 // window and then, step by step on its message loop, plays a user: takes a
 // screenshot of the screen and checks that it shows the ZAMORVA window,
 // presses and drags on the room view with xdotool and reads "xpos" and
-// "ypos" back through the host's parameter interface, and drags the resize
-// corner and reads "editorscale" back from the plug-in's saved state.
+// "ypos" back through the host's parameter interface, saves a preset with
+// SAVE AS and a typed name and finds its file, steps through the preset bar
+// and sees the parameters change through the host (and a corrupted preset
+// show its message card and change nothing), and drags the resize corner
+// and reads "editorscale" back from the plug-in's saved state.
 //
 //   zm_window_host VST3_BUNDLE WORK_DIR
 //
@@ -26,6 +29,9 @@ namespace
 constexpr int kDesignWidth = 900;
 constexpr int kDesignHeight = 727;
 const juce::Rectangle<int> kRoomView { 246, 258, 408, 429 };
+// A band of the header's photograph, left of the title; the dialog veil
+// darkens it.
+const juce::Rectangle<int> kHeaderBand { 20, 60, 150, 40 };
 constexpr int kCommandTimeoutMs = 15000;
 
 void log(const juce::String& line) { std::cout << line << std::endl; }
@@ -89,6 +95,15 @@ public:
             [this] { return screenshotShowsTheWindow(); },
             [this] { return dragOnTheRoomView(); },
             [this] { return listenerFollowedTheDrag(); },
+            [this] { return clickSaveAs(); },
+            [this] { return typeThePresetName(); },
+            [this] { return confirmThePresetName(); },
+            [this] { return savedPresetIsInTheFolder(); },
+            [this] { return stepToDefault(); },
+            [this] { return stepToTheBrokenPreset(); },
+            [this] { return brokenPresetShowsItsCard(); },
+            [this] { return cardClosedStepToAPreset(); },
+            [this] { return presetReachedTheHost(); },
             [this] { return dragTheResizeCorner(); },
             [this] { return scaleFollowedTheResize(); },
         };
@@ -130,6 +145,7 @@ private:
 
     bool load()
     {
+        writeTestPresets();
         formatManager.addFormat(new juce::VST3PluginFormat());
         juce::OwnedArray<juce::PluginDescription> found;
         formatManager.getFormat(0)->findAllTypesForFile(found, bundleFile.getFullPathName());
@@ -191,21 +207,26 @@ private:
     // the VST3 component's chunk inside the host's own wrapper.
     double storedScale() const
     {
+        const auto text = storedProperty("editorscale");
+        return text.isEmpty() ? -1.0 : text.getDoubleValue();
+    }
+
+    juce::String storedProperty(const juce::String& name) const
+    {
         juce::MemoryBlock state;
         instance->getStateInformation(state);
         juce::MemoryBlock component;
         if (auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize())))
             if (auto* chunk = xml->getChildByName("IComponent"))
                 component.fromBase64Encoding(chunk->getAllSubText());
-        const juce::String key = "editorscale=\"";
+        const juce::String key = name + "=\"";
         const auto* bytes = static_cast<const char*>(component.getData());
         const auto* end = bytes + component.getSize();
         const auto* found = std::search(bytes, end, key.toRawUTF8(), key.toRawUTF8() + key.length());
         if (found == end)
-            return -1.0;
-        return juce::String(found + key.length(), static_cast<size_t>(juce::jmin<std::ptrdiff_t>(end - found - key.length(), 32)))
-            .upToFirstOccurrenceOf("\"", false, false)
-            .getDoubleValue();
+            return {};
+        return juce::String(found + key.length(), static_cast<size_t>(juce::jmin<std::ptrdiff_t>(end - found - key.length(), 64)))
+            .upToFirstOccurrenceOf("\"", false, false);
     }
 
     juce::Point<int> onScreen(juce::Point<float> designPoint) const
@@ -319,6 +340,170 @@ private:
         return 300;
     }
 
+    // ---- presets -------------------------------------------------------
+
+    static juce::File presetFolder()
+    {
+        return juce::File(juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory).getFullPathName()
+                          + "/Application Support/Halvane/ZM Spatial Reverb/Presets");
+    }
+
+    // Written before the plug-in is loaded: a preset to choose in the bar,
+    // with values away from the defaults, and a corrupted one.
+    static void writeTestPresets()
+    {
+        presetFolder().createDirectory();
+        const juce::String frontRow =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<APVTSZMSpatialReverbpluginin>\r\n"
+            "  <PARAM id=\"bass\" value=\"3.0\"/>\r\n  <PARAM id=\"damping\" value=\"1.5\"/>\r\n"
+            "  <PARAM id=\"dry\" value=\"0.5\"/>\r\n  <PARAM id=\"gain\" value=\"1.25\"/>\r\n"
+            "  <PARAM id=\"headangle\" value=\"0.0\"/>\r\n  <PARAM id=\"pointtosource\" value=\"0.0\"/>\r\n"
+            "  <PARAM id=\"xpos\" value=\"2.5\"/>\r\n  <PARAM id=\"ypos\" value=\"4.0\"/>\r\n"
+            "</APVTSZMSpatialReverbpluginin>\r\n";
+        presetFolder().getChildFile("Front Row.hvpreset").replaceWithText(frontRow);
+        presetFolder().getChildFile("Broken.hvpreset").replaceWithText(frontRow.substring(0, 150));
+    }
+
+    bool clickAt(juce::Point<float> designPoint)
+    {
+        // Without --sync, which waits for a motion that never comes when the
+        // pointer is already there; the server keeps the move before the click.
+        const auto at = onScreen(designPoint);
+        return ::run(xdotool({ "mousemove", juce::String(at.x), juce::String(at.y) }))
+               && ::run(xdotool({ "click", "1" }));
+    }
+
+    // A capture of the plug-in window alone.
+    juce::Image captureWindow(const juce::String& name)
+    {
+        const auto area = editor->getScreenBounds();
+        const auto shot = workDir.getChildFile(name);
+        ::run({ "import", "-window", "root", "-crop",
+                juce::String(area.getWidth()) + "x" + juce::String(area.getHeight()) + "+" + juce::String(area.getX())
+                    + "+" + juce::String(area.getY()),
+                "+repage", shot.getFullPathName() });
+        return juce::ImageFileFormat::loadFrom(shot);
+    }
+
+    // The mean brightness of a design rectangle of a capture.
+    static float meanBrightness(const juce::Image& image, juce::Rectangle<int> design)
+    {
+        if (!image.isValid())
+            return -1.0f;
+        float sum = 0.0f;
+        for (int y = design.getY(); y < design.getBottom(); ++y)
+            for (int x = design.getX(); x < design.getRight(); ++x)
+                sum += image.getPixelAt(x, y).getBrightness();
+        return sum / static_cast<float>(design.getWidth() * design.getHeight());
+    }
+
+    // The bar sits at (200, 140) of the design; its buttons at fixed places.
+    static juce::Point<float> inBar(float x, float y) { return { 200.0f + x, 140.0f + y }; }
+
+    int clickSaveAs()
+    {
+        headerBefore = meanBrightness(captureWindow("before_card.png"), kHeaderBand);
+        const bool clicked = clickAt(inBar(379.0f, 16.0f));
+        check(clicked, "xdotool clicked SAVE AS");
+        return clicked ? 800 : -1;
+    }
+
+    int typeThePresetName()
+    {
+        const bool typed = ::run(xdotool({ "type", "--delay", "40", "Window Hall" }));
+        check(typed, "xdotool typed the name \"Window Hall\"");
+        return typed ? 500 : -1; // the field repaints
+    }
+
+    int confirmThePresetName()
+    {
+        // The card with the typed name, kept for the README.
+        const auto card = captureWindow("card_save_as.png");
+        check(meanBrightness(card, kHeaderBand) < 0.75f * headerBefore,
+              "the card's veil darkens the window (header " + juce::String(meanBrightness(card, kHeaderBand), 3)
+                  + " against " + juce::String(headerBefore, 3) + ")");
+        const bool returned = ::run(xdotool({ "key", "Return" }));
+        check(returned, "xdotool pressed Return");
+        return 800;
+    }
+
+    int savedPresetIsInTheFolder()
+    {
+        const auto file = presetFolder().getChildFile("Window Hall.hvpreset");
+        check(file.existsAsFile(), "SAVE AS wrote " + file.getFullPathName());
+        const auto text = file.loadFileAsString();
+        const juce::String head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<APVTSZMSpatialReverbpluginin>\r\n";
+        int params = 0;
+        for (auto at = text.indexOf("\r\n  <PARAM id=\""); at >= 0; at = text.indexOf(at + 1, "\r\n  <PARAM id=\""))
+            ++params;
+        check(text.startsWith(head) && text.endsWith("\r\n</APVTSZMSpatialReverbpluginin>\r\n") && params == 8
+                  && !text.contains("editorscale") && !text.contains("currentpresetname"),
+              "the file is a preset: declaration, root, eight indented PARAM lines, CR LF line ends");
+        const auto xposInFile = text.fromFirstOccurrenceOf("id=\"xpos\" value=\"", false, false)
+                                    .upToFirstOccurrenceOf("\"", false, false)
+                                    .getFloatValue();
+        const float xpos = plainValue("Xpos", 0.8f, 9.3f);
+        check(std::abs(xposInFile - xpos) < 0.01f,
+              "it holds the dragged xpos (" + juce::String(xposInFile) + ", host " + juce::String(xpos) + ")");
+        check(storedProperty("currentpresetname") == "Window Hall", "the new preset is selected");
+        return 100;
+    }
+
+    // The list: Default, Broken, Front Row, Window Hall (selected).
+    int stepToDefault()
+    {
+        const bool clicked = clickAt(inBar(238.0f, 16.0f));
+        check(clicked, "xdotool clicked the next chevron");
+        return clicked ? 600 : -1;
+    }
+
+    int stepToTheBrokenPreset()
+    {
+        check(std::abs(plainValue("Xpos", 0.8f, 9.3f) - 5.0f) < 1e-3f
+                  && std::abs(plainValue("Ypos", 0.0f, 12.0f) - 11.0f) < 1e-3f,
+              "stepping on to \"Default\" set the defaults (xpos 5, ypos 11) as the host sees them");
+        xposBefore = plainValue("Xpos", 0.8f, 9.3f);
+        yposBefore = plainValue("Ypos", 0.0f, 12.0f);
+        clickAt(inBar(238.0f, 16.0f));
+        return 800;
+    }
+
+    int brokenPresetShowsItsCard()
+    {
+        const auto card = captureWindow("card_broken_preset.png");
+        const float header = meanBrightness(card, kHeaderBand);
+        const float cardInside = meanBrightness(card, { 250, 300, 150, 10 });
+        check(header < 0.75f * headerBefore && cardInside < 0.15f,
+              "the corrupted preset shows a message card (header " + juce::String(header, 3) + ", card "
+                  + juce::String(cardInside, 3) + ")");
+        check(plainValue("Xpos", 0.8f, 9.3f) == xposBefore && plainValue("Ypos", 0.0f, 12.0f) == yposBefore,
+              "and changed no parameter");
+        check(storedProperty("currentpresetname") == "Broken", "the bar stays on the chosen entry");
+        const bool returned = ::run(xdotool({ "key", "Return" }));
+        check(returned, "xdotool pressed Return on the card");
+        return 600;
+    }
+
+    int cardClosedStepToAPreset()
+    {
+        const float header = meanBrightness(captureWindow("card_closed.png"), kHeaderBand);
+        check(header > 0.9f * headerBefore, "Return closed the card (header " + juce::String(header, 3) + ")");
+        clickAt(inBar(238.0f, 16.0f));
+        return 800;
+    }
+
+    int presetReachedTheHost()
+    {
+        const float xpos = plainValue("Xpos", 0.8f, 9.3f);
+        const float ypos = plainValue("Ypos", 0.0f, 12.0f);
+        const float gain = plainValue("Output Gain", 0.5f, 1.5f);
+        log("after \"Front Row\": xpos " + juce::String(xpos) + ", ypos " + juce::String(ypos) + ", gain "
+            + juce::String(gain));
+        check(std::abs(xpos - 2.5f) < 1e-3f && std::abs(ypos - 4.0f) < 1e-3f && std::abs(gain - 1.25f) < 1e-3f,
+              "choosing \"Front Row\" in the bar set its values as the host sees them");
+        return 100;
+    }
+
     int dragTheResizeCorner()
     {
         const auto corner = editor->getScreenBounds().getBottomRight() - juce::Point<int>(4, 4);
@@ -357,6 +542,7 @@ private:
     size_t stepIndex = 0;
     int failures = 0;
     float xposBefore = 0, yposBefore = 0;
+    float headerBefore = 0;
 };
 } // namespace
 

@@ -9,7 +9,7 @@ trusted on the engine's renders.
 """
 
 import numpy as np
-from scipy import signal
+from scipy import fft, signal
 
 OCTAVE_CENTRES = (125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0)
 
@@ -262,4 +262,236 @@ def modal_synthesis(amplitudes, poles, length, block=4096, chunk=1024):
             n = min(block, length - n0)
             state = amplitudes[:, sl] * np.exp(log_poles[sl] * n0)
             out[:, n0:n0 + n] += np.real(state @ powers[:, :n])
+    return out
+
+
+# --------------------------------------------------------------------------
+# ISO 3382-1 measures on one band of a response that starts at its arrival
+
+def definition(ir, fs, t0=0, split_ms=50.0):
+    """D50: energy in the first split_ms from t0 over the whole energy (0..1)."""
+    split = t0 + int(round(split_ms * 1e-3 * fs))
+    return energy(ir[t0:split]) / energy(ir[t0:])
+
+
+def centre_time(ir, fs, t0=0):
+    """Ts: the energy's centre of gravity after t0, in seconds."""
+    e = np.asarray(ir[t0:], dtype=float) ** 2
+    return float(np.sum(np.arange(len(e)) * e) / np.sum(e) / fs)
+
+
+def band_measures(ir, fs, t0=0, centres=OCTAVE_CENTRES, fraction=1):
+    """EDT, T30 (s), C80 (dB), D50 (0..1) and centre time (s) per band of a
+    whole response (direct sound included) whose direct sound arrives at t0."""
+    out = {key: [] for key in ("edt", "t30", "c80", "d50", "ts")}
+    for fc in centres:
+        x = filter_band(ir, band_filter(fs, fc, fraction))
+        edc = schroeder_db(x[t0:])
+        out["edt"].append(edt(edc, fs))
+        out["t30"].append(t30(edc, fs))
+        out["c80"].append(clarity_db(x, fs, t0))
+        out["d50"].append(definition(x, fs, t0))
+        out["ts"].append(centre_time(x, fs, t0))
+    return {key: np.array(v) for key, v in out.items()}
+
+
+def bass_ratio(t30_by_octave, centres=OCTAVE_CENTRES):
+    """Beranek's bass ratio (T125 + T250) / (T500 + T1k)."""
+    t = dict(zip(centres, t30_by_octave))
+    return (t[125.0] + t[250.0]) / (t[500.0] + t[1000.0])
+
+
+def octave_band_powers(freqs, power, centres=OCTAVE_CENTRES):
+    """Mean of a power spectrum over each octave band (band edges at the
+    centres times 2^(-1/2) and 2^(1/2))."""
+    freqs = np.asarray(freqs)
+    out = []
+    for fc in centres:
+        lo, hi = band_edges(fc)
+        out.append(float(np.mean(np.asarray(power)[(freqs >= lo) & (freqs < hi)])))
+    return np.array(out)
+
+
+# --------------------------------------------------------------------------
+# The late field against a Gaussian reverberant tail
+
+# The envelope is kept at a reduced rate: block means of this many samples
+# (5.5 kHz at 44.1 kHz, well above the widest third-octave band's envelope).
+ENVELOPE_DECIMATION = 8
+
+
+def band_envelope(x, fs, centre, fraction=3):
+    """Energy envelope |analytic signal|^2 of one band of x, as block means of
+    ENVELOPE_DECIMATION samples (at fs / ENVELOPE_DECIMATION)."""
+    band = filter_band(x, band_filter(fs, centre, fraction))
+    # A transform length with small factors only (the few padded samples
+    # touch only the end, which the callers leave outside their windows).
+    e = np.abs(signal.hilbert(band, fft.next_fast_len(len(band), True))[:len(band)]) ** 2
+    n = len(e) // ENVELOPE_DECIMATION * ENVELOPE_DECIMATION
+    return e[:n].reshape(-1, ENVELOPE_DECIMATION).mean(axis=1)
+
+
+def decay_trend(envelope, rate, smoothing=0.05):
+    """The slow decay of an energy envelope sampled at `rate`: a quadratic in
+    dB fitted to the envelope smoothed over `smoothing` seconds (a band of
+    modes with different decay rates does not decay along one straight line)."""
+    n = max(1, int(smoothing * rate))
+    cum = np.concatenate(([0.0], np.cumsum(envelope)))
+    lo = np.clip(np.arange(len(envelope)) - n // 2, 0, len(envelope))
+    hi = np.clip(lo + n, 0, len(envelope))
+    smooth = (cum[hi] - cum[lo]) / np.maximum(hi - lo, 1)
+    t = np.arange(len(envelope)) / rate
+    keep = slice(n, len(envelope) - n)
+    coeffs = np.polyfit(t[keep], 10.0 * np.log10(np.maximum(smooth[keep], 1e-300)), 2)
+    return 10.0 ** (np.polyval(coeffs, t) / 10.0)
+
+
+def envelope_autocorrelation(envelope, trend, max_lag):
+    """Normalised autocorrelation of the envelope's fluctuation around its
+    decay (envelope / trend - 1) for lags 0..max_lag samples (biased
+    estimate, so distant lags are not inflated)."""
+    g = envelope / trend
+    g = g - np.mean(g)
+    n = 1 << int(np.ceil(np.log2(2 * len(g))))
+    spectrum = np.abs(np.fft.rfft(g, n)) ** 2
+    r = np.fft.irfft(spectrum, n)[:max_lag + 1]
+    return r / r[0]
+
+
+def gaussian_tail(trend, rate, fs, centre, seed, fraction=3, margin=0.1):
+    """A Gaussian reverberant tail at fs whose band energy follows `trend`
+    (sampled at `rate`): band-limited white noise, the reference a diffuse
+    field's late response is held against.  The tail runs `margin` seconds
+    beyond both ends of the trend (held at its end values), so that its band
+    envelope can be cut to the trend's span without the band filter's edges."""
+    rng = np.random.default_rng(seed)
+    t = np.arange(int(len(trend) * fs / rate)) / fs
+    envelope = np.interp(t, np.arange(len(trend)) / rate, trend)
+    m = int(margin * fs)
+    envelope = np.concatenate((np.full(m, envelope[0]), envelope, np.full(m, envelope[-1])))
+    noise = filter_band(rng.standard_normal(len(envelope) + 2 * m), band_filter(fs, centre, fraction))[m:-m]
+    return noise / np.sqrt(np.mean(noise ** 2)) * np.sqrt(envelope)
+
+
+def autocorrelation_lags(rate, centre, fraction=3, longest=0.6):
+    """Lags (in samples at `rate`) over which the envelope's autocorrelation
+    is judged: from four times the band's own correlation time (about
+    1 / bandwidth), at least 20 ms, to `longest` seconds."""
+    lo, hi = band_edges(centre, fraction)
+    return int(max(0.02, 4.0 / (hi - lo)) * rate), int(longest * rate)
+
+
+def late_envelope_correlation(responses, fs, centre, start, stop, fraction=3, reference_sets=3):
+    """The late field's envelope autocorrelation in one band, averaged over a
+    set of responses (the positions and ears of one hall, which share its
+    modes), against that of Gaussian tails of the same decays.
+
+    Each response is band-filtered whole and its envelope taken from `start`
+    to `stop` seconds; its fluctuation around the decay trend is
+    autocorrelated, and the autocorrelations are averaged over the responses.
+    A tail that re-phases (modes on a near-regular grid) keeps a peak at the
+    recurrence lag in every response, which the average keeps while the
+    chance fluctuations average out; for a Gaussian tail everything averages
+    out.  Returns (excess, RMS excess, lags in s, mean autocorrelation of
+    the responses, mean autocorrelation of the first set of Gaussian tails).
+    The excess is the largest |mean autocorrelation| over the judged lags
+    over the same for the Gaussian tails (mean over `reference_sets` sets,
+    one tail per response in each): it shows a recurrence plainly (2.5 to 4
+    for modes on a jittered grid), while a Gaussian field's own draw scatters
+    from 0.9 to 1.5.  The RMS excess compares the RMS over the judged lags
+    instead: steadier (a Gaussian field 1 +- 0.15), but a recurrence raises it
+    less."""
+    rate = fs / ENVELOPE_DECIMATION
+    first, last = autocorrelation_lags(rate, centre, fraction)
+    window = slice(int(start * rate), int(stop * rate))
+    margin = int(0.1 * rate)
+    measured, trends = [], []
+    for ir in responses:
+        envelope = band_envelope(ir[:int((stop + 0.2) * fs)], fs, centre, fraction)[window]
+        trend = decay_trend(envelope, rate)
+        measured.append(envelope_autocorrelation(envelope, trend, last))
+        trends.append(trend)
+    measured = np.mean(measured, axis=0)
+    references = []
+    for k in range(reference_sets):
+        curves = []
+        for i, trend in enumerate(trends):
+            tail = gaussian_tail(trend, rate, fs, centre, 1 + k * len(trends) + i, fraction)
+            envelope = band_envelope(tail, fs, centre, fraction)[margin:margin + len(trend)]
+            curves.append(envelope_autocorrelation(envelope, decay_trend(envelope, rate), last))
+        references.append(np.mean(curves, axis=0))
+    judged = slice(first, last + 1)
+    rms = lambda r: np.sqrt(np.mean(r[judged] ** 2))  # noqa: E731
+    peak = lambda r: np.max(np.abs(r[judged]))  # noqa: E731
+    excess = peak(measured) / np.mean([peak(r) for r in references])
+    rms_excess = rms(measured) / np.mean([rms(r) for r in references])
+    return float(excess), float(rms_excess), np.arange(last + 1) / rate, measured, references[0]
+
+
+def erb_hz(f):
+    """Equivalent rectangular bandwidth of the auditory filter at f (Glasberg
+    and Moore)."""
+    return 24.7 * (4.37e-3 * np.asarray(f, dtype=float) + 1.0)
+
+
+# A tone is just heard in noise when its power reaches about this fraction of
+# the noise power in its auditory band (the critical ratio, about -4 dB).
+MASKED_THRESHOLD_DB = -4.0
+
+
+def spectral_lines(x, fs, lo=100.0, hi=5000.0, threshold_db=MASKED_THRESHOLD_DB):
+    """Spectral lines of x that stand out of their auditory band: peaks of the
+    (Hann-windowed) power spectrum whose power (the peak's main lobe, +-2
+    bins) reaches threshold_db relative to the rest of the power within one
+    ERB around it.  Returns a list of (frequency, level over the rest in dB)."""
+    x = np.asarray(x, dtype=float)
+    p = np.abs(np.fft.rfft(x * np.hanning(len(x)))) ** 2
+    f = np.fft.rfftfreq(len(x), 1.0 / fs)
+    cum = np.concatenate(([0.0], np.cumsum(p)))
+    peaks = np.nonzero((p[1:-1] > p[:-2]) & (p[1:-1] >= p[2:]))[0] + 1
+    peaks = peaks[(f[peaks] >= lo) & (f[peaks] <= hi)]
+    df = f[1]
+    half = np.round(0.5 * erb_hz(f[peaks]) / df).astype(int)
+    line = cum[peaks + 3] - cum[peaks - 2]
+    band = cum[np.minimum(peaks + half + 1, len(p))] - cum[np.maximum(peaks - half, 0)]
+    level = 10.0 * np.log10(line / np.maximum(band - line, 1e-300))
+    keep = level >= threshold_db
+    return list(zip(f[peaks][keep], level[keep]))
+
+
+def echo_density(x, fs, window=0.02):
+    """Normalised echo density (Abel and Huang): in a sliding window, the share
+    of samples farther from the window's mean than its standard deviation,
+    over the share a Gaussian has (0.3173).  Rises to about 1 as the response
+    becomes a dense, noise-like tail.  Returns (times in s, profile), one value
+    per millisecond."""
+    x = np.asarray(x, dtype=float)
+    n = int(window * fs)
+    w = np.hanning(n)
+    w /= w.sum()
+    step = max(1, int(fs / 1000))
+    times, out = [], []
+    for start in range(0, len(x) - n, step):
+        seg = x[start:start + n]
+        sigma = np.sqrt(np.sum(w * seg ** 2))
+        out.append(np.sum(w * (np.abs(seg) > sigma)) / 0.31731050786291415)
+        times.append((start + n / 2) / fs)
+    return np.array(times), np.array(out)
+
+
+def gaussian_counterpart(ir, fs, start, stop, seed, centres=None):
+    """A Gaussian tail with the band levels and decays of ir between `start`
+    and `stop` seconds: per third-octave band, a Gaussian tail that follows
+    the band's decay trend, summed over the bands (100 Hz to 6.3 kHz).  What
+    a diffuse field of the same spectrum and decay would give, without lines."""
+    centres = third_octave_centres(100, 6300) if centres is None else centres
+    rate = fs / ENVELOPE_DECIMATION
+    window = slice(int(start * rate), int(stop * rate))
+    length = int((stop - start) * fs)
+    out = np.zeros(length)
+    for i, fc in enumerate(centres):
+        envelope = band_envelope(ir[:int((stop + 0.2) * fs)], fs, fc)[window]
+        tail = gaussian_tail(decay_trend(envelope, rate), rate, fs, fc, seed * 1000 + i)
+        m = (len(tail) - length) // 2
+        out += tail[m:m + length]
     return out

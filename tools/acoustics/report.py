@@ -27,6 +27,7 @@ from scipy.io import wavfile  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import analysis as A  # noqa: E402
+import fidelity_report  # noqa: E402
 import render as R  # noqa: E402
 import tables  # noqa: E402
 
@@ -47,8 +48,10 @@ def direct_level(dist):
 
 
 class Report:
-    def __init__(self, host, generated, out_dir, workers):
+    def __init__(self, host, generated, out_dir, workers, baseline=None):
         self.host = R.Host(host, workers)
+        self.host_path, self.generated, self.workers = host, generated, workers
+        self.baseline = baseline
         self.T = tables.load(generated)
         self.out_dir = out_dir
         self.fig_dir = os.path.join(out_dir, "figures")
@@ -567,6 +570,10 @@ class Report:
         self.report_coherence()
         self.report_ratios()
         self.report_spectrogram(sample)
+        current = fidelity_report.Build("this tree", self.host_path, self.generated, self.workers)
+        before = (fidelity_report.Build(self.baseline[0], self.baseline[1], self.baseline[2], self.workers)
+                  if self.baseline else None)
+        fidelity_report.FidelitySection(self, current, before).run()
         peaks = max([r["peak"] for r in self.decay] + [r["peak"] for r in self.direct])
         header = [
             "# Acoustic validation report", "",
@@ -576,15 +583,21 @@ class Report:
             "prediction computed from the engine's own tables (the generated `hv_modal_tables.inc`",
             "and `hv_hrtf_tables.inc`).  The properties that must hold are also CTest checks",
             "(`acoustics.engine`, `acoustics.analysis`): T30 per band within 5 % of the prediction",
-            "at damping 1.0, the damping scaling within 5 %, the direct arrival within 1 sample and",
-            "the ear on the source's side leading.", "",
+            "at damping 1.0, the damping scaling within 5 %, the direct arrival within 1 sample,",
+            "the ear on the source's side leading, the bass ratio from 1.05 to 1.25, the direct",
+            "sound's and the field's equalisation within 6 dB from 250 Hz to 4 kHz, and the late",
+            "field's envelope autocorrelation below 1.5 times a Gaussian tail's (section 6).", "",
             "All renders keep the output below the limiter's threshold (largest peak %.2f against 0.8)," % peaks,
             "so the limiter's gain stays 1 and the responses are linear.", ""]
         self.write(
             "## Regenerating this report", "",
             "`tools/acoustic_report.sh` (optionally with a build folder; it installs the Debian",
             "packages unless ZM_SKIP_PACKAGES=1, builds the tables and `zm_host` in Release, and",
-            "runs `/usr/bin/python3 tools/acoustics/report.py`: about two minutes on four cores).  The analysis functions are proven",
+            "runs `/usr/bin/python3 tools/acoustics/report.py`: about five minutes on four cores).",
+            "With ZM_BASELINE_REV=<revision> it also builds that revision's tables and host stand-in",
+            "and sets section 6 before and after (this report: `ZM_BASELINE_REV=4595c7a`, the tables",
+            "before the diffuse-field equalisation, the irregular mode allocation and the warm bass).",
+            "The analysis functions are proven",
             "on synthetic responses with known answers in tools/acoustics/tests/test_analysis.py and",
             "the engine model of the predictions in tools/acoustics/tests/test_tables.py (CTest",
             "`acoustics.analysis`); tools/acoustics/tests/test_engine.py (CTest `acoustics.engine`)",
@@ -602,13 +615,15 @@ def main():
     p.add_argument("--out", required=True, help="output folder (docs)")
     p.add_argument("--sample", default=None, help="dry sample to render (default samples/*.wav)")
     p.add_argument("--workers", type=int, default=4)
+    p.add_argument("--baseline", nargs=3, metavar=("NAME", "HOST", "GENERATED"), default=None,
+                   help="a second build to compare with (before a change): its name, zm_host and tables")
     args = p.parse_args()
     sample = args.sample
     if sample is None:
         folder = os.path.join(REPO_ROOT, "samples")
         wavs = sorted(f for f in os.listdir(folder) if f.endswith(".wav")) if os.path.isdir(folder) else []
         sample = os.path.join(folder, wavs[0]) if wavs else os.path.join(folder, "missing.wav")
-    Report(args.host, args.generated, args.out, args.workers).run(sample)
+    Report(args.host, args.generated, args.out, args.workers, args.baseline).run(sample)
 
 
 if __name__ == "__main__":

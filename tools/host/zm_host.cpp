@@ -2,8 +2,8 @@
 //
 //   zm_host describe
 //   zm_host render IN.wav OUT.wav [--block N[,N...]] [--set id=value]...
-//                  [--load-state FILE] [--save-state FILE] [--tail SECONDS]
-//   zm_host screenshot OUT.png [--set id=value]... [--scale S] [--rate HZ] [--load-state FILE] [--about]
+//                  [--load-state FILE] [--load-preset FILE] [--save-state FILE] [--tail SECONDS]
+//   zm_host screenshot OUT.png [--set id=value]... [--scale S] [--rate HZ] [--load-state FILE] [--load-preset FILE] [--about]
 //
 // describe builds a temporary processor, prints its name, the bus layouts it
 // accepts and its parameters, and destroys it without preparing it.
@@ -18,6 +18,7 @@
 // sample rate first, --about opens the about overlay.
 
 #include "editor/PluginEditor.h"
+#include "editor/presets/KW_PresetFiles.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/ZMConstants.h"
 
@@ -51,8 +52,8 @@ void printUsage()
 {
     std::cerr << "usage: zm_host describe\n"
                  "       zm_host render IN.wav OUT.wav [--block N[,N...]] [--set id=value]...\n"
-                 "                      [--load-state FILE] [--save-state FILE] [--tail SECONDS]\n"
-                 "       zm_host screenshot OUT.png [--set id=value]... [--scale S] [--rate HZ] [--load-state FILE] [--about]\n";
+                 "                      [--load-state FILE] [--load-preset FILE] [--save-state FILE] [--tail SECONDS]\n"
+                 "       zm_host screenshot OUT.png [--set id=value]... [--scale S] [--rate HZ] [--load-state FILE] [--load-preset FILE] [--about]\n";
 }
 
 juce::String layoutName(const juce::AudioChannelSet& set)
@@ -99,7 +100,7 @@ int describe()
 
 struct RenderOptions
 {
-    juce::File input, output, loadState, saveState;
+    juce::File input, output, loadState, loadPreset, saveState;
     std::vector<int> blocks { 1024 };
     juce::StringPairArray settings;
     juce::StringArray settingOrder;
@@ -155,6 +156,8 @@ bool parseOptions(const juce::StringArray& args, int first, RenderOptions& optio
         }
         else if (option == "--load-state")
             options.loadState = cwd.getChildFile(value);
+        else if (option == "--load-preset")
+            options.loadPreset = cwd.getChildFile(value);
         else if (option == "--save-state")
             options.saveState = cwd.getChildFile(value);
         else if (option == "--tail")
@@ -234,6 +237,18 @@ std::unique_ptr<ZMSpatialReverbAudioProcessor> makeProcessor(const RenderOptions
                     + " was refused (not a state of this plug-in, or damaged)";
             return nullptr;
         }
+    }
+    // A preset file, read as the window's preset bar reads it.
+    if (options.loadPreset != juce::File())
+    {
+        const auto tree = kw_readPresetFile(options.loadPreset);
+        if (!tree)
+        {
+            error = "\"" + options.loadPreset.getFileNameWithoutExtension() + "\" is not a valid "
+                    + processor->getName() + " preset";
+            return nullptr;
+        }
+        kw_applyPresetTree(processor->apvts, *tree, options.loadPreset.getFileNameWithoutExtension());
     }
     if (!applySettings(*processor, options, error))
         return nullptr;

@@ -1,5 +1,7 @@
 #include "EngineEnergy.h"
 
+#include "engine/HV_ResonatorDesign.h"
+
 #include "Fft.h"
 #include "HallGeometry.h"
 
@@ -22,14 +24,6 @@ double pairedEnergy(double x0, double x1, double y0, double y1, Complex z)
     const Complex b = (y1 - zc * y0) / (z - zc);
     const double r2 = std::norm(z);
     return 2.0 * std::real(a * b / (1.0 - z * z)) + 2.0 * std::real(a * std::conj(b)) / (1.0 - r2);
-}
-
-double azimuthWeight(int a)
-{
-    const auto& az = kAzimuths;
-    if (a == 0) return 1.0 / 72.0;
-    if (a == kHrirAzimuths - 1) return (az[0] + 360.0 - az[kHrirAzimuths - 2]) / 720.0;
-    return (double(az[a + 1]) - az[a - 1]) / 720.0;
 }
 
 double wrapDegrees(double x) { return x - 360.0 * std::floor(x / 360.0); }
@@ -84,13 +78,8 @@ ResonatorEnergy resonatorEnergy(double frequency, double decayRate)
     const double w = 2.0 * kPi * frequency;
     const double wd = std::sqrt(std::max(w * w - c * c, 0.0));
     const double e = std::exp(-c * t), cs = std::cos(wd * t);
-    const double d0 = 1.0 + 2.0 * e * cs + e * e;
-    const double k = (e * e + (1.0 - 2.0 * e * cs)) * (4.0 / (t * t)) / d0;
-    const double g = (1.0 - e) * (4.0 / t) / d0;
-    const double a = 0.25 * t * t * k + 1.0;
-    const double d = g * t + a;
-    const double c0 = (k * (-0.5 * t * t) + 2.0) / d, c1 = -(a - g * t) / d;
-    const double c2 = c * t * t / d, c3 = wd * t * t / d, c4 = 2.0 * t / d;
+    double c0, c1, c2, c3, c4;
+    hv_designResonator(c, wd, e, cs, t, c2, c3, c4, c0, c1);
 
     // Unit impulse: s = 1, d = 1 at n = 0; s = 1, d = -1 at n = 1; no input after.
     const double u0 = c2 + c4, w0 = -c3;
@@ -164,7 +153,22 @@ EarPower modalEarPower(const HrirTables& hrir, const std::vector<double>& freque
     return out;
 }
 
-double directFilterEnergy(const HrirTables& hrir, double renderingAngle)
+double delayInterpolationPower(double frequency, double fraction)
+{
+    const double f = fraction;
+    // Weights of the samples at -1, 0, 1 and 2 around the read position.
+    const double w[4] = {-0.5 * f + f * f - 0.5 * f * f * f, 1.0 - 2.5 * f * f + 1.5 * f * f * f,
+                         0.5 * f + 2.0 * f * f - 1.5 * f * f * f, -0.5 * f * f + 0.5 * f * f * f};
+    const double omega = 2.0 * kPi * frequency * kSamplePeriod;
+    double re = 0.0, im = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        re += w[k] * std::cos(omega * (k - 1));
+        im -= w[k] * std::sin(omega * (k - 1));
+    }
+    return re * re + im * im;
+}
+
+double directFilterEnergy(const HrirTables& hrir, double renderingAngle, double delayFraction)
 {
     int lo, hi;
     double t;
@@ -179,7 +183,8 @@ double directFilterEnergy(const HrirTables& hrir, double renderingAngle)
         fft(b);
         for (int k = 0; k < 512; ++k) {
             const double mag = std::abs(a[k]) * (1.0 - t) + std::abs(b[k]) * t;
-            energy += mag * mag / 512.0;
+            const double binHz = (k <= 256 ? k : 512 - k) * 44100.0 / 512.0;
+            energy += mag * mag * delayInterpolationPower(binHz, delayFraction) / 512.0;
         }
     }
     return energy / diffuseFieldEnergy(hrir);

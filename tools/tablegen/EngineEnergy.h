@@ -33,8 +33,15 @@ struct EarPower {
 };
 EarPower modalEarPower(const HrirTables& hrir, const std::vector<double>& frequency, double renderingAngle);
 
+// Power response at f (Hz, 44.1 kHz) of the delay lines' four-point cubic
+// (Catmull-Rom) interpolation reading `fraction` of a sample between two
+// samples: both paths reach the ears through it, and it softens the top
+// octaves by up to several dB at half a sample.
+double delayInterpolationPower(double frequency, double fraction);
+
 // Energy of the direct-path filter pair at the rendering angle, both ears
-// summed, with the responses normalised to unit diffuse-field energy.
-double directFilterEnergy(const HrirTables& hrir, double renderingAngle);
+// summed, with the responses normalised to unit diffuse-field energy, read
+// through the delay lines' interpolation at the given fraction of a sample.
+double directFilterEnergy(const HrirTables& hrir, double renderingAngle, double delayFraction);
 
 } // namespace tablegen

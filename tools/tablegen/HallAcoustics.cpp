@@ -24,11 +24,13 @@ double halfEllipseArc(double a, double b)
 }
 
 // Octave-band mean absorption of the hall's surfaces: plastered masonry walls
-// and vault, a wooden floor and a modest number of seats. The bass is
-// absorbed more (panel and window resonances, the openings of the apses); the
-// mid and high bands are low, which gives the hall its long decay.
+// and vault, a wooden floor and a modest number of seats. Stone and plaster
+// absorb little bass, so the 125 and 250 Hz octaves ring longest (a warm hall,
+// bass ratio above 1.1); only the lowest octave loses more (the apse openings,
+// the windows' panels), and the seats and the air take a little more of the
+// top. All bands are low, which gives the hall its long decay.
 constexpr std::array<double, 9> kBandCentres = {63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
-constexpr std::array<double, 9> kBandAbsorption = {0.150, 0.120, 0.082, 0.072, 0.071, 0.072, 0.072, 0.070, 0.068};
+constexpr std::array<double, 9> kBandAbsorption = {0.100, 0.060, 0.062, 0.072, 0.075, 0.078, 0.080, 0.080, 0.080};
 
 // Mark positions (hall frame) of the reference positions 1..13.
 constexpr std::array<std::array<double, 2>, kPositions> kMarks = {{

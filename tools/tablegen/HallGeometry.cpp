@@ -1,14 +1,25 @@
 #include "HallGeometry.h"
 
+#include <utility>
+
 namespace tablegen {
 
-const std::array<std::array<float, 2>, kPositions> kReferencePositions = {{
-    {3.77136f, 4.768445f}, {5.290236f, 4.981984f}, {6.896939f, 5.112862f},
-    {3.717975f, 8.818783f}, {5.254073f, 8.904887f}, {6.79017f, 8.992713f},
-    {3.542323f, 11.78249f}, {5.07842f, 11.87203f}, {6.614518f, 11.95986f},
-    {8.989269f, 1.84435f}, {1.809908f, 1.291562f}, {0.8662074f, 7.968074f},
-    {9.536891f, 8.284937f},
-}};
+namespace {
+template <std::size_t... I>
+constexpr std::array<std::array<float, 2>, kPositions> referencePositions(std::index_sequence<I...>)
+{
+    return {{{hv_hall::kReference[I].x, hv_hall::kReference[I].y}...}};
+}
+
+template <std::size_t... I>
+constexpr std::array<int, hv_hall::kBoundaryLength> boundaryPositions(std::index_sequence<I...>)
+{
+    return {hv_hall::kBoundary[I]...};
+}
+} // namespace
+
+const std::array<std::array<float, 2>, kPositions> kReferencePositions =
+    referencePositions(std::make_index_sequence<kPositions>());
 
 const std::array<std::array<int, 3>, kTriangles> kTriangleVertices = {{
     {1, 2, 4}, {2, 3, 5}, {4, 2, 5}, {5, 3, 6}, {4, 5, 8}, {7, 4, 8},
@@ -16,7 +27,7 @@ const std::array<std::array<int, 3>, kTriangles> kTriangleVertices = {{
     {11, 1, 12}, {4, 7, 12}, {6, 3, 13}, {3, 10, 13}, {9, 6, 13},
 }};
 
-const std::array<int, 7> kBoundaryPositions = {9, 8, 7, 12, 11, 10, 13};
+const std::array<int, 7> kBoundaryPositions = boundaryPositions(std::make_index_sequence<hv_hall::kBoundaryLength>());
 
 Point2 engineToHall(Point2 engine)
 {

@@ -1,5 +1,7 @@
 #include "HrirTables.h"
 
+#include "DiffuseFieldEqualiser.h"
+
 #include <mysofa.h>
 
 #include <cmath>
@@ -33,11 +35,12 @@ constexpr int kMeasuredStepDegrees = 5;
 constexpr int kMeasuredCount = 360 / kMeasuredStepDegrees;
 
 // Raw sample of the measured response that lands on the reference tap when an
-// ear's delay is zero. Once each ear's delay is taken out, the largest
-// (positive) sample of the KEMAR responses falls 49 to 58 samples into the file
-// whatever the azimuth; a reference at sample 58 puts that peak on taps 117 to
-// 126 of every aligned row, a little before the reference tap.
-constexpr double kRawReferenceSample = 58.0;
+// ear's delay is zero. Once each ear's delay is taken out and the set is
+// equalised (which takes the ear canal's ringing out of the onset), the largest
+// (positive) sample of the KEMAR responses falls 41 to 54 samples into the
+// file whatever the azimuth; a reference at sample 55 puts that peak on taps
+// 115 to 128 of every aligned row, a little before the reference tap.
+constexpr double kRawReferenceSample = 55.0;
 
 // Shorter rows than the 512-tap measurement: a half-Hann fade over the last
 // taps avoids a step where the truncated tail would end.
@@ -95,7 +98,56 @@ std::vector<float> alignedRow(const float* raw, int length, double earDelay)
     return row;
 }
 
+// The table's rows from the measured 5-degree grid (one response per ear and
+// measured azimuth, indexed by the engine's clockwise azimuth / 5).
+bool alignedTables(const std::vector<std::vector<float>>& measuredLeft,
+                   const std::vector<std::vector<float>>& measuredRight, HrirTables& out, std::string& error)
+{
+    // Aligned rows of the measured 5-degree grid, each with its own ear delays.
+    std::vector<int> tableIndexOfGrid(kMeasuredCount, -1);
+    for (int a = 0; a < kHrirAzimuths; ++a) {
+        const double az = kAzimuths[a];
+        if (std::fmod(az, static_cast<double>(kMeasuredStepDegrees)) == 0.0)
+            tableIndexOfGrid[static_cast<int>(az) / kMeasuredStepDegrees] = a;
+    }
+    std::vector<std::vector<float>> gridLeft(kMeasuredCount), gridRight(kMeasuredCount);
+    for (int s = 0; s < kMeasuredCount; ++s) {
+        const int a = tableIndexOfGrid[s];
+        if (a < 0) {
+            error = "measured azimuth " + std::to_string(s * kMeasuredStepDegrees) + " missing from the azimuth table";
+            return false;
+        }
+        const int length = static_cast<int>(measuredLeft[s].size());
+        gridLeft[s] = alignedRow(measuredLeft[s].data(), length, kLeftDelays[a]);
+        gridRight[s] = alignedRow(measuredRight[s].data(), length, -kLeftDelays[a]);
+    }
+
+    // Every table azimuth: a measured row, or a linear blend of its two aligned
+    // measured neighbours (alignment first, so the blend does not smear the onset).
+    out.left.assign(kHrirAzimuths, std::vector<float>(kHrirTaps));
+    out.right.assign(kHrirAzimuths, std::vector<float>(kHrirTaps));
+    for (int a = 0; a < kHrirAzimuths; ++a) {
+        const double az = kAzimuths[a];
+        const int lower = static_cast<int>(std::floor(az / kMeasuredStepDegrees));
+        const double t = (az - lower * kMeasuredStepDegrees) / kMeasuredStepDegrees;
+        const int upper = (lower + 1) % kMeasuredCount;
+        for (int n = 0; n < kHrirTaps; ++n) {
+            out.left[a][n] = static_cast<float>((1.0 - t) * gridLeft[lower][n] + t * gridLeft[upper][n]);
+            out.right[a][n] = static_cast<float>((1.0 - t) * gridRight[lower][n] + t * gridRight[upper][n]);
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+double azimuthWeight(int a)
+{
+    const auto& az = kAzimuths;
+    if (a == 0) return 1.0 / 72.0;
+    if (a == kHrirAzimuths - 1) return (az[0] + 360.0 - az[kHrirAzimuths - 2]) / 720.0;
+    return (double(az[a + 1]) - az[a - 1]) / 720.0;
+}
 
 bool buildHrirTables(const std::string& sofaPath, HrirTables& out, std::string& error)
 {
@@ -137,39 +189,22 @@ bool buildHrirTables(const std::string& sofaPath, HrirTables& out, std::string& 
             return false;
         }
 
-    // Aligned rows of the measured 5-degree grid, each with its own ear delays.
-    std::vector<int> tableIndexOfGrid(kMeasuredCount, -1);
-    for (int a = 0; a < kHrirAzimuths; ++a) {
-        const double az = kAzimuths[a];
-        if (std::fmod(az, static_cast<double>(kMeasuredStepDegrees)) == 0.0)
-            tableIndexOfGrid[static_cast<int>(az) / kMeasuredStepDegrees] = a;
-    }
-    std::vector<std::vector<float>> gridLeft(kMeasuredCount), gridRight(kMeasuredCount);
+    std::vector<std::vector<float>> measuredLeft(kMeasuredCount), measuredRight(kMeasuredCount);
     for (int s = 0; s < kMeasuredCount; ++s) {
-        const int a = tableIndexOfGrid[s];
-        if (a < 0) {
-            error = "measured azimuth " + std::to_string(s * kMeasuredStepDegrees) + " missing from the azimuth table";
-            return false;
-        }
-        gridLeft[s] = alignedRow(rawLeft[s], taps, kLeftDelays[a]);
-        gridRight[s] = alignedRow(rawRight[s], taps, -kLeftDelays[a]);
+        measuredLeft[s].assign(rawLeft[s], rawLeft[s] + taps);
+        measuredRight[s].assign(rawRight[s], rawRight[s] + taps);
     }
+    HrirTables measured;
+    if (!alignedTables(measuredLeft, measuredRight, measured, error)) return false;
 
-    // Every table azimuth: a measured row, or a linear blend of its two aligned
-    // measured neighbours (alignment first, so the blend does not smear the onset).
-    out.left.assign(kHrirAzimuths, std::vector<float>(kHrirTaps));
-    out.right.assign(kHrirAzimuths, std::vector<float>(kHrirTaps));
-    for (int a = 0; a < kHrirAzimuths; ++a) {
-        const double az = kAzimuths[a];
-        const int lower = static_cast<int>(std::floor(az / kMeasuredStepDegrees));
-        const double t = (az - lower * kMeasuredStepDegrees) / kMeasuredStepDegrees;
-        const int upper = (lower + 1) % kMeasuredCount;
-        for (int n = 0; n < kHrirTaps; ++n) {
-            out.left[a][n] = static_cast<float>((1.0 - t) * gridLeft[lower][n] + t * gridLeft[upper][n]);
-            out.right[a][n] = static_cast<float>((1.0 - t) * gridRight[lower][n] + t * gridRight[upper][n]);
-        }
+    // One equaliser for every response of both ears: the raw responses are
+    // filtered before alignment, so the delays and the reference tap stay.
+    const std::vector<double> equaliser = diffuseFieldEqualiser(measured);
+    for (int s = 0; s < kMeasuredCount; ++s) {
+        measuredLeft[s] = equalised(measuredLeft[s], equaliser);
+        measuredRight[s] = equalised(measuredRight[s], equaliser);
     }
-    return true;
+    return alignedTables(measuredLeft, measuredRight, out, error);
 }
 
 } // namespace tablegen

@@ -1,9 +1,9 @@
 #include "ModalModel.h"
 
 #include "EngineEnergy.h"
-#include "Fft.h"
 #include "HallAcoustics.h"
 #include "HallGeometry.h"
+#include "MinimumPhase.h"
 #include "Prng.h"
 
 #include <algorithm>
@@ -28,15 +28,33 @@ constexpr long kBassTopSteps = 5494;                        // 183.1333 Hz
 constexpr long kHighestSteps[3] = {297015, 299929, 303270}; // 9900.5, 9997.633, 10109 Hz
 
 // 5000 resonators cannot hold the hall's ~10^8 modes below 10 kHz, so the table
-// keeps a representative set whose index follows a power of the hall's own mode
-// count: index(f) = K W(f)^q + offset, with W Weyl's count for the hall's
-// volume, surface and edges. q, K and the offset make the set pass through the
-// anchors; the density then rises with frequency like the room's, compressed.
+// keeps a representative set. Its index follows a power of the hall's own mode
+// count, index(f) = K W(f)^q + offset, with W Weyl's count for the hall's
+// volume, surface and edges; q, K and the offset make the set pass through the
+// anchors, so the density rises with frequency like the room's, compressed.
+// Above the bass range a share of the set is allocated by auditory band (equal
+// numbers per ERB) instead: the ear resolves the low and middle range finely,
+// where a few modes per auditory band would be heard as lines, and cannot tell
+// one mode from the next in the crowded top octaves.
+constexpr double kAuditoryShare = 0.25;
+
+// Glasberg and Moore's ERB-rate scale (auditory filters below f).
+double erbRate(double f) { return 21.4 * std::log10(1.0 + 0.00437 * f); }
+
 struct ModeCountLaw {
     HallMeasures hall;
     double q, scale, offset;
 
-    double index(double f) const { return scale * std::pow(weylModeCount(hall, f), q) + offset; }
+    double weylIndex(double f) const { return scale * std::pow(weylModeCount(hall, f), q) + offset; }
+    double index(double f) const
+    {
+        const double fBass = kBassTopSteps / kGridPerHz, fTop = kHighestSteps[0] / kGridPerHz;
+        if (f <= fBass) return weylIndex(f);
+        const double lo = weylIndex(fBass), hi = weylIndex(fTop);
+        const double byCount = (weylIndex(f) - lo) / (hi - lo);
+        const double byEar = (erbRate(f) - erbRate(fBass)) / (erbRate(fTop) - erbRate(fBass));
+        return lo + ((1.0 - kAuditoryShare) * byCount + kAuditoryShare * byEar) * (hi - lo);
+    }
     double density(double f) const { return (index(f * 1.0005) - index(f * 0.9995)) / (f * 0.001); }
     double frequencyAt(double idx) const
     {
@@ -72,10 +90,17 @@ ModeCountLaw fitModeCountLaw()
     return law;
 }
 
-// Every free mode sits at the count law with a random offset of up to 0.35 of
-// the local spacing: the modes of an irregular hall repel each other, so
-// neighbours are never as close as independent random values would put them.
-// Rounded to the grid, kept ascending with at least 1/3 Hz between neighbours.
+// Spacing of neighbouring modes in units of the mean spacing, drawn from
+// Wigner's surmise p(s) = (pi / 2) s exp(-pi s^2 / 4): the spacing statistics
+// of an irregular (chaotic) room, whose modes repel each other, so neighbours
+// are seldom close, yet nothing keeps them on a lattice.
+double wignerSpacing(SplitMix64& rng) { return std::sqrt(-4.0 / 3.141592653589793 * std::log(rng.uniform())); }
+
+// Between two neighbouring anchors the free modes follow one another at
+// independent Wigner spacings in the law's measure, scaled so that the run
+// meets both anchors: no spacing regularity survives, so the late field never
+// re-phases. Rounded to the grid, kept ascending with at least 1/3 Hz between
+// neighbours.
 std::vector<double> modeFrequencies(const ModeCountLaw& law, SplitMix64& rng)
 {
     std::vector<long> steps(kModes, 0);
@@ -85,18 +110,18 @@ std::vector<double> modeFrequencies(const ModeCountLaw& law, SplitMix64& rng)
     anchor(kBassModes - 1, kBassTopSteps);
     for (int i = 0; i < 3; ++i) anchor(kModes - 3 + i, kHighestSteps[i]);
 
-    // Between two neighbouring anchors the law's index is rescaled so that it
-    // meets both; the free modes then spread evenly in the law's measure.
-    int previous = 0;
-    for (int i = 1; i < kModes; ++i) {
-        const double jitter = 0.7 * (rng.uniform() - 0.5);
-        if (anchored[i]) { previous = i; continue; }
-        int next = i + 1;
+    for (int previous = 0; previous + 1 < kModes;) {
+        int next = previous + 1;
         while (!anchored[next]) ++next;
+        std::vector<double> position(next - previous + 1, 0.0);
+        for (int j = 1; j < static_cast<int>(position.size()); ++j) position[j] = position[j - 1] + wignerSpacing(rng);
         const double lawLo = law.index(steps[previous] / kGridPerHz);
         const double lawHi = law.index(steps[next] / kGridPerHz);
-        const double share = (i + jitter - previous) / double(next - previous);
-        steps[i] = std::lround(law.frequencyAt(lawLo + share * (lawHi - lawLo)) * kGridPerHz);
+        for (int i = previous + 1; i < next; ++i) {
+            const double share = position[i - previous] / position.back();
+            steps[i] = std::lround(law.frequencyAt(lawLo + share * (lawHi - lawLo)) * kGridPerHz);
+        }
+        previous = next;
     }
     for (int i = 1; i < kModes; ++i)
         if (!anchored[i]) steps[i] = std::max(steps[i], steps[i - 1] + kMinSpacingSteps);
@@ -243,11 +268,19 @@ double filterPowerAt(const std::vector<double>& taps, double frequency)
     return re * re + im * im;
 }
 
-// The engine's reverberant energy for a unit impulse at an engine-frame point,
-// both ears, for amplitude tables at scale 1.
+// Fraction of a sample at which the delay lines read a source at this
+// distance (44.1 kHz): both paths' delays differ from it by whole samples.
+double delayFraction(double distance)
+{
+    const double samples = distance * 44100.0 / kSpeedOfSound;
+    return samples - std::floor(samples);
+}
+
+// The engine's reverberant energy for a unit impulse at an engine-frame point
+// `distance` from the source, both ears, for amplitude tables at scale 1.
 double reverberantEnergy(const Table& a, const Table& b, const std::vector<double>& frequency,
                          const std::vector<double>& rate, const std::vector<std::vector<float>>& filters,
-                         const EarPower& ears, double x, double y)
+                         const EarPower& ears, double x, double y, double distance)
 {
     const MeshWeights mw = meshWeights(x, y);
     const double norm = 1.0 / std::sqrt(mw.weight[0] * mw.weight[0] + mw.weight[1] * mw.weight[1]
@@ -264,7 +297,8 @@ double reverberantEnergy(const Table& a, const Table& b, const std::vector<doubl
         }
         const ResonatorEnergy e = resonatorEnergy(frequency[k], rate[k]);
         const double modeEnergy = ak * ak * e.uu + 2.0 * ak * bk * e.uw + bk * bk * e.ww;
-        energy += modeEnergy * (ears.left[k] + ears.right[k]) * filterPowerAt(taps, frequency[k]);
+        energy += modeEnergy * (ears.left[k] + ears.right[k]) * filterPowerAt(taps, frequency[k])
+                  * delayInterpolationPower(frequency[k], delayFraction(distance));
     }
     const double outputScale = 200000.0;
     return energy * outputScale * outputScale;
@@ -278,7 +312,7 @@ double directEnergy(const HrirTables& hrir, double x, double y, double& renderin
     renderingAngle = std::asin(dx / distance) * 180.0 / kPi;
     const double level = (distance - 3.4) * -0.07874 * 0.7 + 1.0;
     const double inputGain = 0.4 * 2.62273;
-    return inputGain * inputGain * level * level * directFilterEnergy(hrir, renderingAngle);
+    return inputGain * inputGain * level * level * directFilterEnergy(hrir, renderingAngle, delayFraction(distance));
 }
 
 // Places the table's exact extremes on the entries that already hold them.
@@ -305,7 +339,6 @@ std::vector<std::vector<float>> toFloat(const Table& t)
 // ---------------------------------------------------------------------------
 // Position filters
 
-constexpr int kDesignSize = 4096;
 constexpr int kFilterFadeTaps = 32;
 constexpr double kLowestModeHz = kLowestSteps[0] / kGridPerHz;
 
@@ -313,30 +346,6 @@ constexpr double kLowestModeHz = kLowestSteps[0] / kGridPerHz;
 // Keeping the model's later taps is the least-squares fit to the model under
 // those anchors, since the taps are orthogonal in the time domain.
 constexpr double kPositionOneAnchorTaps[4] = {0.921143, -0.200746, 0.0632758, 0.156335};
-
-// Minimum-phase filter with a given power response (real cepstrum folding),
-// cut to the filter length with a short fade.
-std::vector<double> minimumPhaseFilter(const std::vector<double>& power)
-{
-    std::vector<Complex> spectrum(kDesignSize);
-    for (int k = 0; k <= kDesignSize / 2; ++k) {
-        spectrum[k] = 0.5 * std::log(power[k]);
-        if (k > 0 && k < kDesignSize / 2) spectrum[kDesignSize - k] = spectrum[k];
-    }
-    inverseFft(spectrum);                             // real cepstrum
-    for (int n = 1; n < kDesignSize / 2; ++n) spectrum[n] *= 2.0;
-    for (int n = kDesignSize / 2 + 1; n < kDesignSize; ++n) spectrum[n] = 0.0;
-    fft(spectrum);
-    for (auto& v : spectrum) v = std::exp(v);
-    inverseFft(spectrum);
-    std::vector<double> taps(kPositionFilterTaps);
-    for (int n = 0; n < kPositionFilterTaps; ++n) {
-        const int fromEnd = kPositionFilterTaps - 1 - n;
-        const double fade = fromEnd < kFilterFadeTaps ? 0.5 - 0.5 * std::cos(kPi * (fromEnd + 0.5) / kFilterFadeTaps) : 1.0;
-        taps[n] = spectrum[n].real() * fade;
-    }
-    return taps;
-}
 
 // Power response of the early sound's comb: the direct sound and the
 // reflections that follow it within the filter's length.
@@ -376,16 +385,16 @@ std::vector<std::vector<float>> positionFilters(const HallMeasures& hall)
         const Point2 mark = referenceMark(r);
         const double distance = std::hypot(mark.x - source.x, mark.y - source.y);
         const double levelFall = std::exp(-0.04 * (distance - 10.0) / midReverberationTime);
-        std::vector<double> power(kDesignSize / 2 + 1);
+        std::vector<double> power(kMinimumPhaseDesignSize / 2 + 1);
         // Below the lowest mode the response is held at its value there: the
         // bank has nothing to colour, and a bass boost the filter cannot hold
         // in 256 taps would only smear.
         const std::vector<Arrival> arrivals = earlyArrivals(mark, (kPositionFilterTaps - kFilterFadeTaps) / 44100.0);
-        for (int k = 0; k <= kDesignSize / 2; ++k) {
-            const double f = std::max(k * 44100.0 / kDesignSize, kLowestModeHz);
+        for (int k = 0; k <= kMinimumPhaseDesignSize / 2; ++k) {
+            const double f = std::max(k * 44100.0 / kMinimumPhaseDesignSize, kLowestModeHz);
             power[k] = levelFall * boundaryPowerResponse(mark, f) * bandLimited(earlyCombPower(arrivals, f), f);
         }
-        std::vector<double> taps = minimumPhaseFilter(power);
+        std::vector<double> taps = minimumPhaseFilter(power, kPositionFilterTaps, kFilterFadeTaps);
         if (r == 0)
             for (int n = 0; n < 4; ++n) taps[n] = kPositionOneAnchorTaps[n];
         for (double v : taps) filters[r].push_back(static_cast<float>(v));
@@ -424,7 +433,8 @@ ModalTables buildModalTables(const HrirTables& hrir)
     double angle = 0.0, distance = 0.0;
     const double direct = directEnergy(hrir, x0, y0, angle, distance);
     const EarPower ears = modalEarPower(hrir, out.frequency, angle);
-    const double reverberant = reverberantEnergy(a, b, out.frequency, out.decayRate, out.positionFilter, ears, x0, y0);
+    const double reverberant =
+        reverberantEnergy(a, b, out.frequency, out.decayRate, out.positionFilter, ears, x0, y0, distance);
     double scale = std::sqrt(concertHallReverberantToDirect(distance) * direct / reverberant);
 
     double peakA = 0.0, peakB = 0.0;

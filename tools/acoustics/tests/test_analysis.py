@@ -193,6 +193,97 @@ class Levels(unittest.TestCase):
         self.assertAlmostEqual(A.ratio_db(ir[t0 + 1:], ir[t0:t0 + 1]), 10 * np.log10(0.5), delta=0.1)
 
 
+class RoomAcousticMeasures(unittest.TestCase):
+    def test_definition_and_centre_time_of_an_exponential_decay(self):
+        # Energy decaying as exp(-2 c t): D50 = 1 - exp(-2 c 0.05), Ts = 1 / (2 c).
+        fs, t60 = 44100, 1.2
+        c = LN1000 / t60
+        runs = [decaying_noise(fs, t60, 2.0, seed) for seed in (41, 42, 43)]
+        self.assertAlmostEqual(np.mean([A.definition(x, fs) for x in runs]), 1 - np.exp(-2 * c * 0.05), delta=0.02)
+        self.assertAlmostEqual(np.mean([A.centre_time(x, fs) for x in runs]) * 2 * c, 1.0, delta=0.03)
+
+    def test_band_measures_of_one_response(self):
+        fs = 44100
+        x = decaying_noise(fs, 2.0, 2.5, 44)
+        m = A.band_measures(x, fs, centres=(500.0, 2000.0))
+        np.testing.assert_allclose(m["t30"], 2.0, rtol=0.06)
+        np.testing.assert_allclose(m["ts"], 2.0 / (2 * LN1000), rtol=0.1)
+        self.assertTrue(np.all(m["c80"] < 0))   # a 2 s decay keeps most energy late
+
+    def test_bass_ratio(self):
+        self.assertAlmostEqual(A.bass_ratio([3.0, 2.6, 2.5, 2.3, 2.0, 1.8, 1.2]), 5.6 / 4.8)
+
+
+def modal_late_fields(fs, freqs, responses, seconds, seed, t60=2.5):
+    """Responses of one set of modes with random complex amplitudes per
+    response, like the positions and ears of one hall."""
+    rng = np.random.default_rng(seed)
+    rates = np.full(len(freqs), LN1000 / t60)
+    out = []
+    for _ in range(responses):
+        amps = rng.standard_normal(len(freqs)) + 1j * rng.standard_normal(len(freqs))
+        out.append(A.modal_synthesis(amps[None, :] / np.sqrt(len(freqs)),
+                                     np.exp((-rates + 2j * np.pi * freqs) / fs), int(seconds * fs))[0])
+    return out
+
+
+class LateField(unittest.TestCase):
+    """The late field against Gaussian tails: a field whose modes sit near a
+    regular grid re-phases; one with irregular spacings or a noise tail does
+    not."""
+    fs = 44100
+    centre = 1000.0
+
+    def excess(self, responses):
+        return A.late_envelope_correlation(responses, self.fs, self.centre, 0.1, 1.6)[0]
+
+    def band_modes(self, rng, spacings):
+        lo, hi = A.band_edges(self.centre, 3)
+        f = lo - 20.0 + np.cumsum(spacings)
+        return f[f < hi + 20.0]
+
+    def test_modes_on_a_jittered_grid_re_phase(self):
+        # 2.5 Hz apart, each moved by up to 0.35 of that: a recurrence every 0.4 s.
+        for seed in (1, 2):
+            rng = np.random.default_rng(seed)
+            grid = self.band_modes(rng, np.full(200, 2.5))
+            f = grid + 0.7 * (rng.uniform(size=len(grid)) - 0.5) * 2.5
+            with self.subTest(seed=seed):
+                self.assertGreater(self.excess(modal_late_fields(self.fs, f, 12, 1.8, seed + 10)), 2.0)
+
+    def test_modes_at_irregular_spacings_and_noise_do_not(self):
+        for seed in (1, 2):
+            rng = np.random.default_rng(seed)
+            f = self.band_modes(rng, 2.5 * np.sqrt(-4.0 / np.pi * np.log(rng.uniform(size=200))))
+            noise = [decaying_noise(self.fs, 2.5, 1.8, 100 * seed + i) for i in range(12)]
+            with self.subTest(seed=seed):
+                self.assertLess(self.excess(modal_late_fields(self.fs, f, 12, 1.8, seed + 10)), 1.5)
+                self.assertLess(self.excess(noise), 1.5)
+
+    def test_a_ringing_mode_is_a_spectral_line(self):
+        fs = self.fs
+        x = decaying_noise(fs, 2.0, 1.5, 55)
+        # A noise tail's spectrum has chance peaks too (hence the report's
+        # Gaussian reference), but few, and none far above the threshold.
+        chance = A.spectral_lines(x, fs)
+        self.assertLessEqual(len(chance), 2)
+        self.assertTrue(all(level < 0.0 for _, level in chance))
+        t = np.arange(len(x)) / fs
+        lines = A.spectral_lines(x + 0.2 * np.sin(2 * np.pi * 523.0 * t) * np.exp(-t), fs)
+        found = [(f, level) for f, level in lines if abs(f - 523.0) < 1.0]
+        self.assertEqual(len(found), 1)
+        self.assertGreater(found[0][1], 3.0)
+
+    def test_echo_density_of_noise_and_of_sparse_echoes(self):
+        fs = self.fs
+        _, noise = A.echo_density(decaying_noise(fs, 2.0, 0.5, 56), fs)
+        self.assertAlmostEqual(float(np.median(noise)), 1.0, delta=0.1)
+        sparse = np.zeros(fs // 2)
+        sparse[::441] = 1.0   # an echo every 10 ms
+        _, profile = A.echo_density(sparse, fs)
+        self.assertLess(float(np.max(profile)), 0.3)
+
+
 class Coherence(unittest.TestCase):
     fs = 44100
 

@@ -5,11 +5,20 @@ rendered through the host stand-in (zm_host):
   mode's frequency, decay rate and complex amplitude at each ear, summed;
 - the reverberation time of every octave band (125 Hz to 8 kHz) is the one
   the tables predict, within 5 %, at two positions and both ears;
-- damping 0.5 and 2.0 scale it by 2 and 0.5, within 5 %;
+- damping 0.5 and 2.0 scale it by 2 and 0.5, within 5 % (both ears' mean);
 - the direct sound's time-zero reference reaches each ear within one sample
   of the distance delay plus the limiter's 20 samples plus that ear's delay;
 - a source on the right reaches the right ear first and louder, with the
   head angle taken either relative to the source or absolutely;
+- the hall is warm: bass ratio (T125 + T250) / (T500 + T1k) from 1.05 to
+  1.25, the longest decay in the 125 or 250 Hz octave;
+- the direct sound and the reverberant field share one equalisation: the
+  direct sound's all-round average over the field, per octave band from
+  250 Hz to 4 kHz, spreads by at most 6 dB;
+- the late field does not re-phase: its envelope autocorrelation, averaged
+  over the 13 reference positions and both ears, stays below 1.5 times that of
+  Gaussian tails of the same decays in every third-octave band from 250 Hz to
+  4 kHz;
 - the bundled dry sample, rendered with the default settings, stays below
   full scale with room to spare, so the demo survives a fixed-point export.
 
@@ -24,6 +33,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import analysis as A  # noqa: E402
+import fidelity as F  # noqa: E402
 import render as R  # noqa: E402
 import tables  # noqa: E402
 
@@ -83,16 +93,48 @@ class ReverberationTime(unittest.TestCase):
     def test_damping_scales_every_band(self):
         reference = self.results[0]
         for r, factor in ((self.results[2], 2.0), (self.results[3], 0.5)):
+            measured = [r["t30"][ear] / reference["t30"][ear] for ear in (0, 1)]
+            predicted = [r["predicted"][ear] / reference["predicted"][ear] for ear in (0, 1)]
+            with self.subTest(scale=factor):
+                # From 250 Hz up the bands hold a hundred modes and more, and
+                # their decay (both ears' mean, which halves the spread of one
+                # realisation's T30) scales with the damping as the rates do.
+                np.testing.assert_allclose(np.mean(measured, axis=0)[1:], factor, rtol=0.05)
             for ear in (0, 1):
-                measured = r["t30"][ear] / reference["t30"][ear]
-                predicted = r["predicted"][ear] / reference["predicted"][ear]
                 with self.subTest(scale=factor, ear=ear):
-                    # From 250 Hz up the bands hold hundreds of modes and the
-                    # decay scales with the damping as the rates do.
-                    np.testing.assert_allclose(measured[1:], factor, rtol=0.05)
-                    # The 125 Hz octave holds some 30 modes whose beats do not
-                    # scale with the damping: there the tables' own ratio holds.
-                    np.testing.assert_allclose(measured, predicted, rtol=0.05)
+                    # In each ear and band, including the 125 Hz octave whose
+                    # few slowest modes beat in a way that does not scale with
+                    # the damping, the tables' own ratio holds.
+                    np.testing.assert_allclose(measured[ear], predicted[ear], rtol=0.05)
+
+
+    def test_the_hall_is_warm(self):
+        for m, r in zip(self.cases, self.results):
+            if m.damping != 1.0:
+                continue
+            t30 = np.mean(r["t30"], axis=0)
+            with self.subTest(position=(m.x, m.y)):
+                self.assertGreaterEqual(A.bass_ratio(t30), 1.05)
+                self.assertLessEqual(A.bass_ratio(t30), 1.25)
+                self.assertIn(A.OCTAVE_CENTRES[int(np.argmax(t30))], (125.0, 250.0))
+
+
+class Equalisation(unittest.TestCase):
+    def test_direct_sound_and_field_share_one_equalisation(self):
+        # A real hall's direct sound and field pass the same ears: their ratio
+        # follows only the decay and the seat's colouring, a few dB.
+        direct = F.direct_all_round(HOST_RUNNER, *NEAR)
+        field = F.field_spectrum(F.late_field_responses(HOST_RUNNER, [NEAR]))
+        levels = F.equalisation_db(direct[:2], field)
+        self.assertLessEqual(F.spread_db(levels), 6.0, msg="direct - field per octave: %s dB" % np.round(levels, 1))
+
+
+class LateField(unittest.TestCase):
+    def test_late_field_does_not_re_phase(self):
+        responses = F.late_field_responses(HOST_RUNNER, TABLES.positions[1:])
+        for fc, (excess, *_others) in zip(F.LATE_FIELD_CENTRES, F.late_field_excess(responses)):
+            with self.subTest(band=round(fc)):
+                self.assertLess(excess, 1.5)
 
 
 class DirectSound(unittest.TestCase):

@@ -1,8 +1,11 @@
 #pragma once
 
-// Small angle and azimuth helpers shared by the modal and the direct-path
-// head-related treatment. Angles are degrees, clockwise seen from above,
-// 0 straight ahead (the frame of the measured azimuths).
+// General maths of the engine, exact or accurate to about a unit in the last
+// place and the same on every CPU: floor, sine and cosine, atan2, exp, square
+// roots, for doubles and for lanes of doubles; used by the head-related
+// treatment and the damping design alike. Also the angle helpers of the
+// head-related treatment: degrees, clockwise seen from above, 0 straight
+// ahead (the frame of the measured azimuths).
 
 #include "engine/HV_Simd.h"
 
@@ -53,32 +56,6 @@ inline void hv_azimuthWeights(const float* az, double* w)
     for (int a = 1; a < 127; ++a)
         w[a] = (double(az[a + 1]) - double(az[a - 1])) / 720.0;
     w[127] = (double(az[0]) + 360.0 - double(az[126])) / 720.0;
-}
-
-// Sine and cosine of 2 pi u for u in cycles. The cycles are folded into a
-// quarter turn first so that two short Taylor polynomials are accurate to
-// about 1e-7: a bake runs 10 modes in every sample, and library calls here
-// would dominate its cost.
-inline void hv_delayPhase(double cycles, double& s, double& c)
-{
-    double u = cycles - hv_floor(cycles + 0.5);
-    double sign = 1.0;
-    if (u > 0.25)
-    {
-        u = 0.5 - u;
-        sign = -1.0;
-    }
-    else if (u < -0.25)
-    {
-        u = -0.5 - u;
-        sign = -1.0;
-    }
-    const double th = 6.283185307179586 * u;
-    const double z = th * th;
-    s = th * (1.0 + z * (-0.16666666666666666 + z * (0.008333333333333333
-        + z * (-0.0001984126984126984 + z * (2.7557319223985893e-06 + z * (-2.505210838544172e-08))))));
-    c = sign * (1.0 + z * (-0.5 + z * (0.041666666666666664 + z * (-0.001388888888888889
-        + z * (2.48015873015873e-05 + z * (-2.755731922398589e-07 + z * 2.08767569878681e-09))))));
 }
 
 // Sine and cosine of x in radians for |x| below about 2^19, to within about
@@ -204,7 +181,7 @@ inline void hv_polar(float re, float im, float& magnitude, float& phase)
     phase = (float)hv_atan2(im, re);
 }
 
-// hv_polar for n values, vectorised per instruction set (HV_Hrtf.cpp); every
+// hv_polar for n values, vectorised per instruction set (HV_ModalHrtf.cpp); every
 // value bit for bit as hv_polar gives it.
 void hv_polarValues(const float* re, const float* im, int n, float* magnitude, float* phase);
 
@@ -299,7 +276,10 @@ inline void hv_sinCosT(const T& x, T& s, T& c)
     c = d * d < 1.0 ? -swappedC : swappedC; // quadrants 1 and 2
 }
 
-// hv_delayPhase without branches.
+// Sine and cosine of 2 pi cycles (a delay's phase), without branches: the
+// cycles are folded into a quarter turn and two short Taylor polynomials are
+// accurate to about 1e-7 (tests/common/EngineReferences.h holds the branching
+// scalar series they are held to).
 template <typename T>
 inline void hv_delayPhaseT(const T& cycles, T& s, T& c)
 {

@@ -1,0 +1,66 @@
+#pragma once
+
+// Preset files on disk, without any window: naming, listing, the file format,
+// writing that never damages an existing file, and reading files that may come
+// from anywhere.
+//
+// A preset is one XML file "<name>.hvpreset" directly in the preset folder. It
+// holds the parameter state tree without the two editor properties, written
+// as the framework writes an element with its default text format (UTF-8,
+// CR LF line ends, a declaration line and an empty line, then the root with
+// one indented "PARAM" element per parameter).
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+
+static const juce::String kPresetExtension { ".hvpreset" };
+static const juce::String kDefaultPresetName { "Default" };
+
+// A typed name made fit to be a file name: characters that a file name may
+// not hold are dropped, very long names shortened, outer white space trimmed.
+// The result may be empty.
+juce::String kw_cleanPresetName(const juce::String& typedName);
+
+// "Default" in any letter case names the initial settings, never a file.
+bool kw_isReservedPresetName(const juce::String& name);
+
+juce::File kw_presetFileIn(const juce::File& folder, const juce::String& presetName);
+
+// The names of the presets directly in the folder (files "*.hvpreset" with a
+// name before the extension that is not reserved), sorted ignoring case.
+juce::StringArray kw_listPresetNames(const juce::File& folder);
+
+// The exact bytes of the preset file for a state tree.
+juce::String kw_presetText(const juce::ValueTree& state);
+
+// Writes the state as a preset file. The text goes to a temporary sibling file
+// first, which is read back and compared before it replaces the target, so a
+// failure at any point (no permission, disk full, a folder in the way) leaves
+// an earlier file of that name as it was. True on success.
+bool kw_writePresetFile(const juce::ValueTree& state, const juce::File& file);
+
+// Reads a preset file of unknown origin into a state tree, or nothing when
+// it is not a preset of this plug-in. Refused: anything but a regular file,
+// files over kw_maxPresetFileBytes, text that is not a well-formed UTF-8 XML
+// document, a document type declaration (and with it every entity and
+// external reference), a root element other than the state type (letter
+// case aside), and elements nested deeper than kw_maxPresetNesting. Text
+// content is dropped; everything else (attributes and elements beyond the
+// parameters) enters the tree as it is.
+std::optional<juce::ValueTree> kw_readPresetFile(const juce::File& file);
+
+constexpr juce::int64 kw_maxPresetFileBytes = 1 << 20;
+constexpr int kw_maxPresetNesting = 16;
+
+// Makes the state tree's parameter values safe to hand to the parameters:
+// every value of a known parameter is clamped into the parameter's range, and
+// a value that is not a finite number becomes the parameter's default.
+void kw_limitParameterValues(juce::ValueTree& state, juce::AudioProcessorValueTreeState& apvts);
+
+// Replaces the whole parameter state with a read preset tree (its values
+// limited first). The window's "editorscale" keeps the value it had, and
+// "currentpresetname" becomes presetName.
+void kw_applyPresetTree(juce::AudioProcessorValueTreeState& apvts,
+                        juce::ValueTree tree,
+                        const juce::String& presetName);

@@ -1,0 +1,17 @@
+# Fails unless each object file (OBJECTS, a ;-list) defines exactly one
+# external symbol: everything else compiled for a higher instruction set must
+# have internal linkage, or the linker could pick that copy for every CPU.
+foreach(object IN LISTS OBJECTS)
+    execute_process(COMMAND "${NM}" --defined-only --extern-only "${object}"
+                    OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "nm failed on ${object}")
+    endif()
+    string(STRIP "${symbols}" symbols)
+    string(REPLACE "\n" ";" lines "${symbols}")
+    list(LENGTH lines count)
+    if(NOT count EQUAL 1)
+        message(FATAL_ERROR "${object} defines ${count} external symbols:\n${symbols}")
+    endif()
+    message(STATUS "${object}: ${symbols}")
+endforeach()

@@ -1,0 +1,151 @@
+#include "engine/HV_BankRun.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+typedef float Lanes __attribute__((vector_size(HV_SIMD_LANES * sizeof(float))));
+typedef int Mask __attribute__((vector_size(HV_SIMD_LANES * sizeof(int))));
+static_assert(HV_SIMD_LANES == 8, "one group of modes is eight lanes");
+
+inline Lanes load(const float* p)
+{
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store(float* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); }
+
+// Moves one row of weights toward its targets as hv_moveToward does.
+inline Lanes moveRow(const Lanes& was, const float* target, float coeff, Mask& changed)
+{
+    const Lanes step = (load(target) - was) * coeff;
+    const Lanes moved = was + step;
+    changed |= (moved != was) | (step != step);
+    return moved;
+}
+
+template <int L>
+bool runBaseline(const HV_BankRows& bank, const HV_BankRunStates& st, const float* s, const float* d, float coeff,
+                 bool moveWeights, float* yL, float* yR)
+{
+    Lanes accL[L] = {};
+    Lanes accR[L] = {};
+    Mask changed = {};
+    float* weights = bank.weights;
+    for (int g = 0; g < kBankModes; g += HV_SIMD_LANES)
+    {
+        Lanes w0 = load(weights + g);
+        Lanes w1 = load(weights + kBankModes + g);
+        Lanes w2 = load(weights + 2 * kBankModes + g);
+        Lanes w3 = load(weights + 3 * kBankModes + g);
+        if (moveWeights)
+        {
+            w0 = moveRow(w0, bank.targets + g, coeff, changed);
+            w1 = moveRow(w1, bank.targets + kBankModes + g, coeff, changed);
+            w2 = moveRow(w2, bank.targets + 2 * kBankModes + g, coeff, changed);
+            w3 = moveRow(w3, bank.targets + 3 * kBankModes + g, coeff, changed);
+            store(weights + g, w0);
+            store(weights + kBankModes + g, w1);
+            store(weights + 2 * kBankModes + g, w2);
+            store(weights + 3 * kBankModes + g, w3);
+        }
+        const Lanes c0 = load(bank.c0 + g);
+        const Lanes c1 = load(bank.c1 + g);
+        const Lanes c2 = load(bank.c2 + g);
+        const Lanes c3 = load(bank.c3 + g);
+        const Lanes c4 = load(bank.c4 + g);
+        Lanes u1 = load(st.u1 + g);
+        Lanes u2 = load(st.u2 + g);
+        Lanes v1 = load(st.w1 + g);
+        Lanes v2 = load(st.w2 + g);
+        for (int t = 0; t < L; ++t)
+        {
+            const Lanes u = c0 * u1 + c1 * u2 + (c2 * s[t] + c4 * d[t]);
+            const Lanes w = c0 * v1 + c1 * v2 - c3 * s[t];
+            accL[t] += w0 * u + w1 * w;
+            accR[t] += w2 * u + w3 * w;
+            u2 = u1;
+            u1 = u;
+            v2 = v1;
+            v1 = w;
+        }
+        store(st.uLast + g, u1);
+        store(st.uBeforeLast + g, u2);
+        store(st.wLast + g, v1);
+        store(st.wBeforeLast + g, v2);
+    }
+    for (int t = 0; t < L; ++t)
+    {
+        float sumL = 0.0f, sumR = 0.0f;
+        for (int j = 0; j < HV_SIMD_LANES; ++j)
+        {
+            sumL += accL[t][j];
+            sumR += accR[t][j];
+        }
+        yL[t] = sumL;
+        yR[t] = sumR;
+    }
+    bool any = false;
+    for (int j = 0; j < HV_SIMD_LANES; ++j)
+        any = any || changed[j] != 0;
+    return any;
+}
+
+// The highest level the CPU runs, capped by the environment variable
+// ZM_SIMD_LEVEL ("baseline" or "x86-64-v3") when it is set at load time, so
+// that benchmarks can compare the levels on one machine.
+HV_BankRunKernel chooseKernel()
+{
+#if defined(HV_BANK_RUN_X86) && !defined(HV_SIMD_DISABLE_CLONES)
+    const char* cap = std::getenv("ZM_SIMD_LEVEL");
+    const bool baselineOnly = cap != nullptr && std::strcmp(cap, "baseline") == 0;
+    const bool upToV3 = baselineOnly || (cap != nullptr && std::strcmp(cap, "x86-64-v3") == 0);
+    __builtin_cpu_init();
+    if (!upToV3 && __builtin_cpu_supports("x86-64-v4"))
+        return hv_bankRunX86v4;
+    if (!baselineOnly && __builtin_cpu_supports("x86-64-v3"))
+        return hv_bankRunX86v3;
+#endif
+    return hv_bankRunBaseline;
+}
+
+const HV_BankRunKernel kChosen = chooseKernel();
+} // namespace
+
+bool hv_bankRunBaseline(const HV_BankRows& bank, const HV_BankRunStates& states, const float* s, const float* d,
+                        int length, float coeff, bool moveWeights, float* yL, float* yR)
+{
+    switch (length)
+    {
+    case 1: return runBaseline<1>(bank, states, s, d, coeff, moveWeights, yL, yR);
+    case 2: return runBaseline<2>(bank, states, s, d, coeff, moveWeights, yL, yR);
+    case 3: return runBaseline<3>(bank, states, s, d, coeff, moveWeights, yL, yR);
+    case 4: return runBaseline<4>(bank, states, s, d, coeff, moveWeights, yL, yR);
+    case 5: return runBaseline<5>(bank, states, s, d, coeff, moveWeights, yL, yR);
+    case 6: return runBaseline<6>(bank, states, s, d, coeff, moveWeights, yL, yR);
+    case 7: return runBaseline<7>(bank, states, s, d, coeff, moveWeights, yL, yR);
+    default: return runBaseline<8>(bank, states, s, d, coeff, moveWeights, yL, yR);
+    }
+}
+
+HV_BankRunKernel hv_bankRunKernel() { return kChosen; }
+
+const char* hv_bankRunLevel()
+{
+#if defined(HV_BANK_RUN_X86)
+    if (kChosen == hv_bankRunX86v4)
+        return "x86-64-v4 (AVX-512)";
+    if (kChosen == hv_bankRunX86v3)
+        return "x86-64-v3 (AVX2+FMA)";
+#endif
+    return "baseline";
+}
+
+bool hv_bankRun(const HV_BankRows& bank, const HV_BankRunStates& states, const float* s, const float* d, int length,
+                float coeff, bool moveWeights, float* yL, float* yR)
+{
+    return kChosen(bank, states, s, d, length, coeff, moveWeights, yL, yR);
+}

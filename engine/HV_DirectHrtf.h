@@ -1,0 +1,85 @@
+#pragma once
+
+// The designed filter pair of the direct sound: interpolated between the
+// measured azimuths in magnitude and phase, placed with a fractional delay,
+// crossfaded in when the direction changes. Prepared from the measured
+// responses in the hv_hrtf tables; allocates only in prepare().
+
+#include <complex>
+#include <vector>
+
+class HV_DirectHrtf
+{
+public:
+    static constexpr int kTaps = 336;
+    // Where the measured time-zero reference lands in a designed filter,
+    // before the ear's own delay; the direct delay lines subtract it again.
+    static constexpr int kReferenceTap = 112;
+    static constexpr int kFracTaps = 12;
+    static constexpr int kFracPhases = 512;
+    // Samples gathered per design: the filter plus the fractional-delay span.
+    static constexpr int kGather = kTaps + kFracTaps - 1;
+
+    HV_DirectHrtf();
+
+    void prepare(double sampleRate);
+    void setDirection(float angle);
+    void processSample(float x, float& left, float& right);
+    void clearHistory();
+    void snapToDesign();
+    // Designs the filter pair for the angle now and uses it at once, with
+    // no crossfade from the filter in use.
+    void pointAt(float angle);
+
+    int irLength = 0;
+    int rowLength = 0;
+    float bulkDelay = 0.0f;
+    bool prepared = false;
+    std::vector<float> hrirL;
+    std::vector<float> hrirR;
+    std::vector<float> delayL;
+    std::vector<float> delayR;
+    int fftSize = 0;
+    std::vector<std::complex<double>> spectrumL;
+    std::vector<std::complex<double>> spectrumR;
+    float fracDelayTable[513][12] = {};
+    alignas(32) float newFilter[2][kTaps] = {};
+    alignas(32) float filterInUse[2][kTaps] = {};
+    alignas(32) float history[2 * kTaps] = {};
+    int historyPos = 0;
+    float lastAngle = 0.0f;
+    bool hasFilter = false;
+    int crossfadeLeft = 0;
+    int crossfadeLength = 1;
+    float crossfadeCoeff = 0.0f;
+    int callsSinceDesign = 0;
+
+    // Design work prepared once, so that a design (up to one every fourth
+    // sample while the head turns) does no transcendental work but one sine
+    // and cosine per bin. The measured spectra in polar form, per ear at
+    // a * designBins + k for bins k = 0 .. fftSize / 2: magnitude (hypot),
+    // phase (atan2) and the phase step to the next measured azimuth along
+    // the shorter arc, each computed exactly as a design would compute it.
+    int designBins = 0;
+    std::vector<double> polarMagL, polarMagR;
+    std::vector<double> polarPhaseL, polarPhaseR;
+    std::vector<double> polarStepL, polarStepR;
+    // Twiddle factors of the fftSize-point inverse transform (real and
+    // imaginary parts) and its split work buffers: a design's combined
+    // two-ear spectrum in (in bit-reversed order), the left ear's response
+    // (real parts) and the right ear's (imaginary parts) out.
+    std::vector<double> inverseTwiddleRe, inverseTwiddleIm;
+    std::vector<double> designRe, designIm;
+    // Where bin k of a design's spectrum goes in the transform's input.
+    std::vector<int> binSlot;
+    // Per-bin scratch of a design, both ears (left at 0, right at designBins).
+    std::vector<double> binMag, binPhase, binSin, binCos;
+
+private:
+    void buildRows(double rateRatio);
+    void buildFracDelayTable();
+    void buildSpectra();
+    void buildDesignTables();
+    void interpolateSpectrum(int lo, float t, int ear);
+    void placeEar(int ear, float t, int lo, int hi, float* filter);
+};

@@ -1,0 +1,92 @@
+#pragma once
+
+// The per-mode ear matrices of the reverberant field: each mode's ringing is
+// given the measured head-related transfer value of its direction relative
+// to the head, baked a few modes per sample when the head turns. Prepared
+// from the measured responses in the hv_hrtf tables; allocates only in
+// prepare().
+
+#include <atomic>
+#include <vector>
+
+class HV_ModalHrtf
+{
+public:
+    // Resonator record of one mode, derived from its damping coefficients.
+    struct ModeK
+    {
+        double decay = 0.0;
+        double sinWdT = 0.0;
+        double cotWdT = 0.0;
+        double c2 = 0.0;
+        double c3 = 0.0;
+        double c4 = 0.0;
+        double halfInvC4 = 0.0;
+        double halfInvC3C4 = 0.0;
+        bool valid = false;
+    };
+
+    // One ear's 2x2 matrices, one entry per mode.
+    struct EarMatrices
+    {
+        std::vector<float> m00, m01, m10, m11;
+    };
+
+    HV_ModalHrtf();
+
+    void prepare(const double* freqs, int n);
+    void computeDiffuseField();
+
+    void bakeRange(int from, int to);
+    bool bakeStep(float angle);
+    // Bakes every mode for the head-relative angle at once (a bake in
+    // progress is abandoned); takes pending resonator records.
+    void bakeAll(float angle = 0.0f);
+    // Whether the active matrices are those of a finished bake for exactly
+    // this angle, with no bake running and no resonator records waiting.
+    bool isBakedFor(float angle) const;
+
+    // Size of the transforms of the measured responses: fine enough that the
+    // linear blend between two bins is close to the true transfer value.
+    static constexpr int kFftSize = 4096;
+    // Modes baked per bakeStep call, so a sample never carries a whole bake.
+    static constexpr int kModesPerStep = 10;
+
+    int nModes = 0;
+    bool prepared = false;
+    std::vector<double> freq;
+    std::vector<float> modeAzimuth;
+    std::vector<float> diffuseGain;
+    std::vector<float> hrtfReL;
+    std::vector<float> hrtfReR;
+    std::vector<float> hrtfImL;
+    std::vector<float> hrtfImR;
+    std::vector<ModeK> modeK;
+    std::vector<ModeK> pendingModeK;
+    std::atomic<bool> pendingReady { false };
+    EarMatrices activeBank[2];  // [0] left ear, [1] right ear
+    EarMatrices stagingBank[2];
+    std::vector<int> azLookup;
+    float targetAngle = 0.0f;
+    float bakingAngle = 0.0f;
+    float bakedAngle = 0.0f;
+    bool baking = false;
+    bool hasBaked = false;
+    int bakeProgress = 0;
+
+private:
+    // Measured azimuths around a mode's head-relative angle.
+    struct Bracket
+    {
+        int lo;
+        int hi;
+        double t;
+    };
+
+    Bracket bracketOf(int mode) const;
+    void buildModeData(const double* freqs, int n);
+    void fillTransferValues();
+    void resetBanksAndRecords();
+    void startBake();
+    void finishBake();
+};

@@ -1,0 +1,247 @@
+// The preset bar: its list, selection, steps, the initial settings, the
+// reload of the stored preset when the window opens, load failures, and the
+// looks of its controls.
+
+#include "EditorTestSupport.h"
+#include "PresetTestSupport.h"
+#include "editor/presets/KW_PresetFiles.h"
+#include "plugin/ProcessorTestSupport.h"
+#include "plugin/ZMConstants.h"
+
+#include <gtest/gtest.h>
+
+using namespace zm_test;
+
+namespace
+{
+class PresetBarTest : public testing::Test, protected PresetBarFixture
+{
+protected:
+    juce::StringArray items() const
+    {
+        juce::StringArray texts;
+        for (int i = 0; i < bar->presetBox.getNumItems(); ++i)
+            texts.add(bar->presetBox.getItemText(i) + "=" + juce::String(bar->presetBox.getItemId(i)));
+        return texts;
+    }
+    juce::String storedName() const { return processor->apvts.state.getProperty(kProp_CurrentPresetNameID).toString(); }
+    void step(KW_ChevronButton& chevron) { click(chevron); }
+};
+
+const ParameterSnapshot kDefaults { { "gain", 1.0f },    { "dry", 1.0f },  { "xpos", 5.0f },      { "ypos", 11.0f },
+                                    { "damping", 1.0f }, { "bass", 1.0f }, { "headangle", 0.0f }, { "pointtosource", 0.0f } };
+} // namespace
+
+TEST_F(PresetBarTest, AnEmptyOrMissingFolderOffersDefaultOnly)
+{
+    setUp();
+    EXPECT_TRUE(presetFolder().isDirectory()) << "created on first use";
+    EXPECT_EQ(items().joinIntoString(","), "Default=1");
+    EXPECT_EQ(bar->presetBox.getSelectedId(), 1);
+    EXPECT_FALSE(bar->deleteButton.isEnabled());
+    EXPECT_FALSE(bar->prevButton.isEnabled());
+    EXPECT_FALSE(bar->nextButton.isEnabled());
+    EXPECT_EQ(storedName(), "Default");
+    EXPECT_FALSE(bar->modalLayer.isVisible());
+    EXPECT_EQ(bar->modalLayer.getParentComponent(), &parent);
+}
+
+TEST_F(PresetBarTest, ListsPresetsSortedAfterDefaultAndSelectsOnlyAnExactName)
+{
+    for (const auto* name : { "b", "A", "c", "default" })
+        writePreset(name);
+    processor->apvts.state.setProperty(kProp_CurrentPresetNameID, "B", nullptr);
+    setUp();
+    EXPECT_EQ(items().joinIntoString(","), "Default=1,A=2,b=3,c=4");
+    EXPECT_EQ(bar->presetBox.getSelectedId(), 1) << "B is not b";
+    EXPECT_TRUE(bar->currentPresetName.isEmpty());
+    EXPECT_EQ(storedName(), "Default");
+    EXPECT_TRUE(bar->nextButton.isEnabled());
+    EXPECT_FALSE(bar->deleteButton.isEnabled());
+
+    bar->rebuildPresetList("c");
+    EXPECT_EQ(bar->presetBox.getSelectedId(), 4);
+    EXPECT_EQ(bar->currentPresetName, "c");
+    EXPECT_EQ(storedName(), "c");
+    EXPECT_TRUE(bar->deleteButton.isEnabled());
+    EXPECT_EQ(applied, 0) << "a rebuild applies nothing";
+}
+
+TEST_F(PresetBarTest, StepsWrapThroughDefaultLoadingOrResetting)
+{
+    writePreset("Hall", { { "xpos", 2.0f }, { "bass", 4.0f } });
+    writePreset("Stage", { { "xpos", 8.0f } });
+    setUp();
+    setParameter(*processor, "gain", 1.4f);
+
+    struct Step
+    {
+        bool forward;
+        const char* selected;
+        float xpos;
+    };
+    const Step steps[] = { { true, "Hall", 2.0f }, { true, "Stage", 8.0f }, { true, "Default", 5.0f },
+                           { false, "Stage", 8.0f }, { false, "Hall", 2.0f }, { false, "Default", 5.0f } };
+    int expectedApplied = 0;
+    for (const auto& s : steps)
+    {
+        step(s.forward ? bar->nextButton : bar->prevButton);
+        EXPECT_EQ(bar->presetBox.getText(), s.selected);
+        EXPECT_EQ(storedName(), s.selected);
+        EXPECT_FLOAT_EQ(parameterValue(*processor, "xpos"), s.xpos) << s.selected;
+        EXPECT_EQ(applied, ++expectedApplied) << s.selected;
+    }
+    EXPECT_EQ(snapshotOf(*processor), kDefaults) << "Default sets all eight parameters to their defaults";
+}
+
+TEST_F(PresetBarTest, OnePresetStepsBetweenItAndDefault)
+{
+    writePreset("Only", { { "dry", 0.25f } });
+    setUp();
+    step(bar->prevButton);
+    EXPECT_EQ(bar->currentPresetName, "Only");
+    EXPECT_FLOAT_EQ(parameterValue(*processor, "dry"), 0.25f);
+    step(bar->prevButton);
+    EXPECT_EQ(bar->presetBox.getSelectedId(), 1);
+    EXPECT_FLOAT_EQ(parameterValue(*processor, "dry"), 1.0f);
+}
+
+TEST_F(PresetBarTest, OpeningReloadsTheStoredPresetKeepingTheScaleWithoutNotifying)
+{
+    writePreset("Hall", { { "ypos", 3.0f }, { "headangle", 45.0f } });
+    processor->apvts.state.setProperty(kProp_CurrentPresetNameID, "Hall", nullptr);
+    processor->apvts.state.setProperty(kProp_EditorScaleID, 1.25, nullptr);
+    setParameter(*processor, "ypos", 9.0f);
+    setUp();
+    EXPECT_EQ(bar->currentPresetName, "Hall");
+    EXPECT_FLOAT_EQ(parameterValue(*processor, "ypos"), 3.0f);
+    EXPECT_FLOAT_EQ(parameterValue(*processor, "headangle"), 45.0f);
+    EXPECT_EQ(static_cast<double>(processor->apvts.state.getProperty(kProp_EditorScaleID)), 1.25);
+    EXPECT_EQ(applied, 0);
+    EXPECT_TRUE(bar->deleteButton.isEnabled());
+}
+
+TEST_F(PresetBarTest, OpeningWithAGonePresetKeepsTheParametersAndStoresDefault)
+{
+    processor->apvts.state.setProperty(kProp_CurrentPresetNameID, "Gone", nullptr);
+    setParameter(*processor, "ypos", 9.0f);
+    const auto before = snapshotOf(*processor);
+    setUp();
+    EXPECT_EQ(snapshotOf(*processor), before);
+    EXPECT_EQ(storedName(), "Default");
+}
+
+// A file that is not a preset shows the first load message, changes no
+// parameter, and leaves the selection on the chosen entry.
+TEST_F(PresetBarTest, ABrokenPresetShowsTheLoadMessageAndChangesNothing)
+{
+    const std::pair<const char*, juce::String> broken[] = {
+        { "Truncated", presetTextWith({ { "gain", 1.4f } }).substring(0, 120) },
+        { "Empty", {} },
+        { "Foreign", "<?xml version=\"1.0\"?>\n<OtherPlugin><PARAM id=\"gain\" value=\"1.4\"/></OtherPlugin>\n" },
+        { "Binary", juce::String::charToString(0x2603) + "\x01\x02" },
+    };
+    presetFolder().createDirectory();
+    for (const auto& [name, text] : broken)
+        kw_presetFileIn(presetFolder(), name).replaceWithText(text);
+    setUp();
+    setParameter(*processor, "xpos", 3.0f);
+    const auto before = snapshotOf(*processor);
+
+    for (const auto& [name, text] : broken)
+    {
+        bar->rebuildPresetList({});
+        bar->presetBox.setSelectedId(bar->presetNames.indexOf(name) + 2, juce::sendNotificationSync);
+        EXPECT_TRUE(cardShows("Load Preset", "\"" + juce::String(name) + "\" is not a valid ZM Spatial Reverb preset."))
+            << name << ": " << bar->modalLayer.getDescription();
+        EXPECT_EQ(bar->modalLayer.okButton.getButtonText(), "OK");
+        EXPECT_EQ(snapshotOf(*processor), before) << name;
+        EXPECT_EQ(applied, 0) << name;
+        EXPECT_EQ(bar->currentPresetName, name);
+        EXPECT_EQ(storedName(), name);
+        EXPECT_TRUE(bar->deleteButton.isEnabled());
+        click(bar->modalLayer.okButton);
+        EXPECT_FALSE(bar->modalLayer.isVisible());
+    }
+}
+
+TEST_F(PresetBarTest, AFolderThatCannotBeCreatedIsReportedOnce)
+{
+    data.child("Presets").replaceWithText("a file where the folder should be");
+    setUp();
+    const auto path = data.child("Presets").getFullPathName();
+    EXPECT_TRUE(bar->modalLayer.isVisible());
+    EXPECT_EQ(bar->modalLayer.title, "Preset Folder");
+    EXPECT_TRUE(bar->modalLayer.getDescription().startsWith("Could not create the preset folder:\n" + path + "\n\n"))
+        << bar->modalLayer.getDescription();
+    click(bar->modalLayer.okButton);
+
+    bar->rebuildPresetList({});
+    EXPECT_FALSE(bar->modalLayer.isVisible()) << "reported once per bar";
+    EXPECT_EQ(items().joinIntoString(","), "Default=1");
+}
+
+TEST_F(PresetBarTest, LaysOutItsControlsAndShowsDisabledTextsDimmed)
+{
+    writePreset("Hall");
+    setUp();
+    EXPECT_EQ(bar->prevButton.getBounds(), juce::Rectangle<int>(6, 4, 24, 24));
+    EXPECT_EQ(bar->presetBox.getBounds(), juce::Rectangle<int>(34, 4, 188, 24));
+    EXPECT_EQ(bar->nextButton.getBounds(), juce::Rectangle<int>(226, 4, 24, 24));
+    EXPECT_EQ(bar->saveButton.getBounds(), juce::Rectangle<int>(268, 4, 62, 24));
+    EXPECT_EQ(bar->saveAsButton.getBounds(), juce::Rectangle<int>(340, 4, 78, 24));
+    EXPECT_EQ(bar->deleteButton.getBounds(), juce::Rectangle<int>(428, 4, 66, 24));
+
+    // The brightest pixel of each button's text: DELETE (disabled while
+    // "Default" is selected) is drawn in the dim read-out colour.
+    const auto image = bar->createComponentSnapshot(bar->getLocalBounds(), true, 1.0f);
+    const auto brightestIn = [&](juce::Rectangle<int> area) {
+        float brightest = 0.0f;
+        for (int y = area.getY() + 6; y < area.getBottom() - 6; ++y)
+            for (int x = area.getX() + 6; x < area.getRight() - 6; ++x)
+                brightest = std::max(brightest, image.getPixelAt(x, y).getBrightness());
+        return brightest;
+    };
+    EXPECT_LT(brightestIn(bar->deleteButton.getBounds()), brightestIn(bar->saveButton.getBounds()) - 0.1f);
+}
+
+// The chevrons point the way they step: on the middle row the tip of "prev"
+// lies left of the centre, that of "next" right of it; disabled, the symbol
+// is dimmed.
+TEST(PresetBarLooks, ChevronsPointTheirWayAndDimWhenDisabled)
+{
+    const auto symbolSide = [](KW_ChevronButton& chevron) {
+        chevron.setSize(24, 24);
+        const auto image = chevron.createComponentSnapshot({ 0, 0, 24, 24 }, true, 4.0f);
+        float left = 0.0f, right = 0.0f, brightest = 0.0f;
+        for (int y = 20; y < 76; ++y)
+            for (int x = 20; x < 76; ++x)
+            {
+                const float b = image.getPixelAt(x, y).getAlpha() / 255.0f * image.getPixelAt(x, y).getBrightness();
+                if (y >= 46 && y < 50)
+                    (x < 48 ? left : right) += b;
+                brightest = std::max(brightest, b);
+            }
+        return std::make_pair(left - right, brightest);
+    };
+    KW_ChevronButton prev("prev", true), next("next", false);
+    const auto [prevSide, prevBright] = symbolSide(prev);
+    const auto [nextSide, nextBright] = symbolSide(next);
+    EXPECT_GT(prevSide, 0.0f);
+    EXPECT_LT(nextSide, 0.0f);
+    prev.setEnabled(false);
+    EXPECT_LT(symbolSide(prev).second, prevBright - 0.1f);
+    EXPECT_GT(nextBright, 0.0f);
+}
+
+TEST(PresetBarLooks, TheDialogFieldTakesTheDialogColoursOverTheDarkScheme)
+{
+    KW_DialogLookAndFeel dialog;
+    KW_LAFColours scheme;
+    EXPECT_EQ(scheme.findColour(juce::TextEditor::backgroundColourId), juce::Colour(0xff0d0d0e));
+    EXPECT_EQ(dialog.findColour(juce::TextEditor::backgroundColourId), juce::Colour(0x0dffffff));
+    EXPECT_EQ(dialog.findColour(juce::TextEditor::highlightColourId), juce::Colour(0x4ce0a95c));
+    EXPECT_EQ(dialog.findColour(juce::TextButton::buttonColourId), juce::Colour(0xff1a1a1a));
+    EXPECT_EQ(dialog.findColour(juce::PopupMenu::highlightedTextColourId),
+              juce::Colour(0xfff2f0ec).withBrightness(1.0f));
+}
