@@ -63,10 +63,16 @@ private:
 
     static bool isSpace(juce::juce_wchar c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+    // XML names in ASCII: a letter, '_' or ':' first, then digits, '-' and
+    // '.' too (the framework's elements insist on valid names).
+    static bool isNameStartChar(juce::juce_wchar c) noexcept
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+    }
+
     static bool isNameChar(juce::juce_wchar c) noexcept
     {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
-               || c == '-' || c == ':' || c == '.';
+        return isNameStartChar(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
     }
 
     bool startsWith(const char* ascii) const
@@ -75,7 +81,7 @@ private:
         return juce::CharacterFunctions::compareUpTo(p, juce::CharPointer_ASCII(ascii), length) == 0;
     }
 
-    bool isNameStart() const { return *p == '<' && isNameChar(p[1]); }
+    bool isNameStart() const { return *p == '<' && isNameStartChar(p[1]); }
 
     void skipSpace()
     {
@@ -120,7 +126,7 @@ private:
 
     bool readName()
     {
-        if (!isNameChar(*p))
+        if (!isNameStartChar(*p))
             return false;
         while (isNameChar(*p))
             ++p;

@@ -27,6 +27,13 @@ juce::MemoryBlock blobOf(ZMSpatialReverbAudioProcessor& processor)
     return blob;
 }
 
+// The XML text of a blob (after the magic and the length field).
+juce::String textOf(const juce::MemoryBlock& blob)
+{
+    return juce::String::fromUTF8(static_cast<const char*>(blob.getData()) + 8,
+                                  static_cast<int>(blob.getSize()) - 9);
+}
+
 bool restore(ZMSpatialReverbAudioProcessor& processor, const juce::MemoryBlock& blob)
 {
     return processor.restoreState(blob.getData(), static_cast<int>(blob.getSize()));
@@ -212,8 +219,8 @@ TEST(StateGuard, RestoredValuesAreFiniteAndWithinTheirRange)
         EXPECT_TRUE(std::isfinite(processor->lastDamping));
         EXPECT_TRUE(std::isfinite(processor->lastBass));
         const auto saved = blobOf(*processor);
-        EXPECT_FALSE(saved.toString().containsIgnoreCase("nan"));
-        EXPECT_FALSE(saved.toString().containsIgnoreCase("inf"));
+        EXPECT_FALSE(textOf(saved).containsIgnoreCase("nan"));
+        EXPECT_FALSE(textOf(saved).containsIgnoreCase("inf"));
         EXPECT_TRUE(restore(*processor, blobWithText(stateWith(param("damping", "1.4")))));
         EXPECT_FLOAT_EQ(parameterValue(*processor, kParam_Damping_ID), 1.4f);
     }
@@ -244,22 +251,29 @@ TEST(StateGuard, AutomatedValuesNeverReachTheEngineOrASavedStateUnadmitted)
     auto processor = makePrepared(48000.0);
     process(*processor, noise(4800, 0.5f, 5u));
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    // What a host's NaN automation leaves behind (the framework passes it on,
+    // asserting only in its debug builds): NaN in every raw value the audio
+    // thread reads, and in the tree that a save copies.
+    auto tree = processor->apvts.copyState();
     for (auto* p : processor->getParameters())
-        p->setValueNotifyingHost(nan); // as a host's automation would
-    ASSERT_TRUE(std::isnan(parameterValue(*processor, kParam_Damping_ID))) << "the framework admits NaN";
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter*>(p)->getParameterID();
+        processor->apvts.getRawParameterValue(id)->store(nan);
+        tree.getChildWithProperty("id", id).setProperty("value", nan, nullptr);
+    }
 
     expectFiniteAudio(*processor, 4800);
     EXPECT_FLOAT_EQ(processor->lastDamping, 1.0f);
     EXPECT_FLOAT_EQ(processor->lastBass, 1.0f);
     EXPECT_FLOAT_EQ(processor->reverb.targetX, 5.0f);
 
-    const auto saved = blobOf(*processor);
-    EXPECT_FALSE(saved.toString().containsIgnoreCase("nan"));
-    auto restored = makeProcessor();
-    EXPECT_TRUE(restore(*restored, saved));
-    expectParametersSane(*restored);
+    // A save admits the tree it copies.
+    zm_state::sanitiseStateTree(tree, processor->getParameters());
+    for (const auto child : tree)
+        EXPECT_TRUE(std::isfinite(static_cast<double>(child["value"]))) << child["id"].toString();
+    EXPECT_FALSE(textOf(blobOf(*processor)).containsIgnoreCase("nan"));
 
-    processor->getParameters()[4]->setValueNotifyingHost(1e30f); // damping, far beyond its range
+    processor->apvts.getRawParameterValue(kParam_Damping_ID)->store(1e30f); // far beyond its range
     expectFiniteAudio(*processor);
     EXPECT_FLOAT_EQ(processor->lastDamping, 2.0f);
 }

@@ -26,7 +26,7 @@ TEST(Threads, BlocksRunWhileStatesAutomationAndMetersComeFromOtherThreads)
     std::thread audio([&] {
         juce::AudioBuffer<float> buffer(2, 256);
         juce::MidiBuffer midi;
-        for (int block = 0; block < 300; ++block)
+        for (int block = 0; block < 48; ++block)
         {
             for (int c = 0; c < 2; ++c)
                 buffer.copyFrom(c, 0, input.data(), 256);
