@@ -1,6 +1,6 @@
 # The built LV2 bundle as LV2 hosts read it:
 # - lv2_validate (lv2-dev, with sordi's sord_validate) checks every statement
-#   of its description against the LV2 specification installed on the system;
+#   of its description against the LV2 schema files installed on the system;
 # - lilv (lv2info) sees a reverb with the labelled factory preset "Default".
 #   cmake -DBUNDLE=<bundle> -DURI=<plug-in URI> -DWORK=<scratch folder> -P validate_lv2.cmake
 

@@ -279,4 +279,4 @@ class FidelitySection:
         ax.set_ylabel("line over the rest of its ERB (dB)")
         ax.legend(fontsize=7)
         ax.grid(alpha=0.3, which="both")
-        self.report.figure(fig, "fidelity-spectral-lines.png", "Spectral lines of the late field")
+        self.report.figure(fig, "fidelity-tonal-lines.png", "Spectral lines of the late field")
