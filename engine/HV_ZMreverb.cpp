@@ -285,7 +285,7 @@ void HV_ZMreverb::processBlock(const BlockInput& in, float* outL, float* outR, i
         }
 
         SampleFrame frame;
-        if (!beginSample(in.x[i], in.headAngle[i], in.pointToSource, frame))
+        if (!beginSample(in.x[i], in.headAngle[i], in.pointToSource, frame, true))
         {
             outL[i] = outR[i] = 0.0f;
             ++i;
@@ -297,9 +297,8 @@ void HV_ZMreverb::processBlock(const BlockInput& in, float* outL, float* outR, i
         // whole run in one pass over the modes.
         const int run = std::min(numSamples - i, 8 - subBlockCounter);
         float fL[kMaxRun], fR[kMaxRun];
-        bankRun(in.x + i, run, frame.moveWithBank, fL, fR);
-        if (frame.moveWithBank && vectorsDirty)
-            recomputeTargets();
+        bankRun(in.x + i, run, frame.moveWithBank, frame.retargetWithBank || (frame.moveWithBank && vectorsDirty), fL,
+                fR);
 
         finishSample(in.x[i], in.in0[i], in.in1[i], fL[0], fR[0], in.dryLevel[i], frame, outL[i], outR[i]);
         int j = 1;
@@ -322,8 +321,9 @@ void HV_ZMreverb::processBlock(const BlockInput& in, float* outL, float* outR, i
 }
 
 // Glide, geometry, waking, bake and weight step of one sample; false when
-// the engine stays idle through it.
-bool HV_ZMreverb::beginSample(float x, float headAngle, bool pointToSource, SampleFrame& frame)
+// the engine stays idle through it. With bankMayRetarget set, targets due
+// while the engine is active are left to the bank pass that follows.
+bool HV_ZMreverb::beginSample(float x, float headAngle, bool pointToSource, SampleFrame& frame, bool bankMayRetarget)
 {
     glide();
 
@@ -358,12 +358,18 @@ bool HV_ZMreverb::beginSample(float x, float headAngle, bool pointToSource, Samp
     // the weights rides along with it (the same steps, one pass less), and
     // the targets are recomputed after it.
     frame.moveWithBank = false;
+    frame.retargetWithBank = false;
     if (++subBlockCounter >= 8)
     {
         subBlockCounter = 0;
         frame.moveWithBank = crossfadeStep(loud || active);
         if (!frame.moveWithBank && vectorsDirty)
-            recomputeTargets();
+        {
+            if (bankMayRetarget && active)
+                frame.retargetWithBank = true;
+            else
+                recomputeTargets();
+        }
     }
     return active;
 }
@@ -468,9 +474,10 @@ void HV_ZMreverb::positionFilter(float yL, float yR, float& fL, float& fR)
 
 // The bank over a run of samples with the weights of its first sample
 // (moved first when moveWeights is set), and the position filter of each.
-// Leaves states, input and filter history as the same samples one by one
-// would.
-void HV_ZMreverb::bankRun(const float* x, int length, bool moveWeights, float* fL, float* fR)
+// With retarget set, the targets are recomputed as well, in the same pass
+// over the modes where every mode has its ear matrices. Leaves states,
+// input, filter history and targets as the same samples one by one would.
+void HV_ZMreverb::bankRun(const float* x, int length, bool moveWeights, bool retarget, float* fL, float* fR)
 {
     float s[kMaxRun], d[kMaxRun];
     for (int t = 0; t < length; ++t)
@@ -489,12 +496,31 @@ void HV_ZMreverb::bankRun(const float* x, int length, bool moveWeights, float* f
     for (int t = 0; t < length; ++t)
         rotateStates();
 
+    const bool foldTargets = retarget && modalHrtf.nModes >= kModes;
+    TargetPosition position {};
+    HV_WeightTargets targets {};
+    if (foldTargets)
+    {
+        position = targetPosition();
+        targets = weightInputs(position);
+        targets.targets = &weightsTarget[0][0];
+    }
+
     float yL[kMaxRun], yR[kMaxRun];
     const HV_BankRunStates states { u1, u2, w1, w2, uPrev, uPrev2, wPrev, wPrev2 };
     const bool changed = hv_bankRun(bankRows(), states, s, d, length, moveWeights ? weightCoeff8 : 0.0f,
-                                    moveWeights, yL, yR);
+                                    moveWeights, foldTargets ? &targets : nullptr, yL, yR);
     if (moveWeights)
         weightsSettled = !changed;
+    if (foldTargets)
+    {
+        finishVectors(position, weightsTarget[0], weightsTarget[1], weightsTarget[2], weightsTarget[3], tapsTarget);
+        targetsRecomputed();
+    }
+    else if (retarget)
+    {
+        recomputeTargets();
+    }
     positionFilterRun(yL, yR, length, fL, fR);
 }
 
@@ -591,16 +617,25 @@ bool HV_ZMreverb::crossfadeStep(bool bankFollows)
 // area); a finished bake re-arms the crossfade here.
 void HV_ZMreverb::recomputeTargets()
 {
+    const TargetPosition p = targetPosition();
+    computeVectors(p.w0, p.w1, p.w2, p.i0, p.i1, p.i2, weightsTarget[0], weightsTarget[1], weightsTarget[2],
+                   weightsTarget[3], tapsTarget);
+    targetsRecomputed();
+}
+
+HV_ZMreverb::TargetPosition HV_ZMreverb::targetPosition() const
+{
     float px = currentX;
     float py = currentY;
     if (!isInsideCoveredArea(px, py))
         clampToCoveredArea(px, py);
+    TargetPosition p;
+    getPositionCoeffs(px, py, p.w0, p.w1, p.w2, p.i0, p.i1, p.i2);
+    return p;
+}
 
-    float w0, w1, w2;
-    int i0, i1, i2;
-    getPositionCoeffs(px, py, w0, w1, w2, i0, i1, i2);
-    computeVectors(w0, w1, w2, i0, i1, i2, weightsTarget[0], weightsTarget[1], weightsTarget[2],
-                   weightsTarget[3], tapsTarget);
+void HV_ZMreverb::targetsRecomputed()
+{
     weightsSettled = false;
     tapsSettled = false;
     if (newBake)
@@ -747,20 +782,37 @@ void HV_ZMreverb::getPositionCoeffs(float x, float y, float& w0, float& w1, floa
 void HV_ZMreverb::computeVectors(float w0, float w1, float w2, int i0, int i1, int i2,
                                  float* lu, float* lw, float* ru, float* rw, float* taps) const
 {
-    const float n = 1.0f / std::sqrt(w0 * w0 + w1 * w1 + w2 * w2);
-    const int r0 = i0 - 1, r1 = i1 - 1, r2 = i2 - 1;
+    const TargetPosition p { w0, w1, w2, i0, i1, i2 };
+    const HV_WeightTargets in = weightInputs(p);
+    const int withMatrices = std::min(modalHrtf.nModes, kModes);
+    hv_modalWeights(kModes, withMatrices, in.g0, in.g1, in.g2, in.a0, in.a1, in.a2, in.b0, in.b1, in.b2, in.left,
+                    in.right, lu, lw, ru, rw);
+    finishVectors(p, lu, lw, ru, rw, taps);
+}
 
+// The inputs of the modal weights: the gains normalised and the reference
+// rows they blend, and the ear matrices in use.
+HV_WeightTargets HV_ZMreverb::weightInputs(const TargetPosition& p) const
+{
+    const float n = 1.0f / std::sqrt(p.w0 * p.w0 + p.w1 * p.w1 + p.w2 * p.w2);
+    const int r0 = p.i0 - 1, r1 = p.i1 - 1, r2 = p.i2 - 1;
     const HV_ModalHrtf::EarMatrices& L = modalHrtf.activeBank[0];
     const HV_ModalHrtf::EarMatrices& R = modalHrtf.activeBank[1];
-    const int withMatrices = std::min(modalHrtf.nModes, kModes);
-    hv_modalWeights(kModes, withMatrices, n * w0, n * w1, n * w2,
-                    hv_aPosL[r0], hv_aPosL[r1], hv_aPosL[r2], hv_bPosL[r0], hv_bPosL[r1], hv_bPosL[r2],
-                    { L.m00.data(), L.m01.data(), L.m10.data(), L.m11.data() },
-                    { R.m00.data(), R.m01.data(), R.m10.data(), R.m11.data() },
-                    lu, lw, ru, rw);
+    return { n * p.w0, n * p.w1, n * p.w2,
+             hv_aPosL[r0], hv_aPosL[r1], hv_aPosL[r2], hv_bPosL[r0], hv_bPosL[r1], hv_bPosL[r2],
+             { L.m00.data(), L.m01.data(), L.m10.data(), L.m11.data() },
+             { R.m00.data(), R.m01.data(), R.m10.data(), R.m11.data() },
+             nullptr };
+}
 
+// What follows the modal weights: the position filter's taps, and the bass
+// gain on the lowest modes' weights.
+void HV_ZMreverb::finishVectors(const TargetPosition& p, float* lu, float* lw, float* ru, float* rw,
+                                float* taps) const
+{
+    const int r0 = p.i0 - 1, r1 = p.i1 - 1, r2 = p.i2 - 1;
     for (int j = 0; j < kTaps; ++j)
-        taps[j] = w0 * hv_H[r0][j] + w1 * hv_H[r1][j] + w2 * hv_H[r2][j];
+        taps[j] = p.w0 * hv_H[r0][j] + p.w1 * hv_H[r1][j] + p.w2 * hv_H[r2][j];
 
     for (int k = 0; k < kBassModes; ++k)
     {

@@ -237,7 +237,7 @@ void expectRunMatchesSteps(HV_BankRunKernel kernel, int length, bool move)
     // Written over the rows read, as the engine does.
     const HV_BankRunStates states { run->uBuf[1], run->uBuf[2], run->wBuf[1], run->wBuf[2],
                                     run->uBuf[2], run->uBuf[1], run->wBuf[2], run->wBuf[1] };
-    const bool runChanged = kernel(run->bankRows(), states, s, d, length, coeff, move, runL, runR);
+    const bool runChanged = kernel(run->bankRows(), states, s, d, length, coeff, move, nullptr, runL, runR);
 
     for (int t = 0; t < length; ++t)
     {
@@ -252,6 +252,55 @@ void expectRunMatchesSteps(HV_BankRunKernel kernel, int length, bool move)
     if (move)
         EXPECT_EQ(stepChanged, runChanged);
 }
+
+// A run that recomputes the targets in its pass against the same run
+// without, followed by hv_modalWeights on this CPU (the run alone is held to
+// the single steps above): sums, states, moved weights and new targets bit
+// for bit, the weights moving toward the old targets.
+void expectRetargetingRunMatches(HV_BankRunKernel kernel, int length, bool move)
+{
+    SCOPED_TRACE(testing::Message() << "retargeting, length " << length << (move ? ", moving" : ""));
+    auto plain = randomBank(900u + static_cast<std::uint32_t>(length));
+    auto fused = randomBank(900u + static_cast<std::uint32_t>(length));
+    Noise noise(31u);
+    std::vector<std::vector<float>> rows(14, std::vector<float>(kBankModes));
+    for (auto& row : rows)
+        for (float& v : row)
+            v = noise.next();
+    float s[kBankMaxRun], d[kBankMaxRun];
+    for (int t = 0; t < length; ++t)
+    {
+        s[t] = noise.next();
+        d[t] = noise.next();
+    }
+    const float coeff = 0.0079469029f;
+    const float g0 = 0.31f, g1 = 0.52f, g2 = 0.79f;
+    const HV_EarMatrixRows left { rows[6].data(), rows[7].data(), rows[8].data(), rows[9].data() };
+    const HV_EarMatrixRows right { rows[10].data(), rows[11].data(), rows[12].data(), rows[13].data() };
+
+    auto statesOf = [](HV_ZMreverb& e) {
+        return HV_BankRunStates { e.uBuf[1], e.uBuf[2], e.wBuf[1], e.wBuf[2], e.uBuf[2], e.uBuf[1], e.wBuf[2], e.wBuf[1] };
+    };
+    float plainL[kBankMaxRun], plainR[kBankMaxRun], fusedL[kBankMaxRun], fusedR[kBankMaxRun];
+    const bool plainChanged = kernel(plain->bankRows(), statesOf(*plain), s, d, length, coeff, move, nullptr, plainL,
+                                     plainR);
+    hv_modalWeights(kBankModes, kBankModes, g0, g1, g2, rows[0].data(), rows[1].data(), rows[2].data(),
+                    rows[3].data(), rows[4].data(), rows[5].data(), left, right, plain->weightsTarget[0],
+                    plain->weightsTarget[1], plain->weightsTarget[2], plain->weightsTarget[3]);
+
+    const HV_WeightTargets retarget { g0, g1, g2, rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(),
+                                      rows[4].data(), rows[5].data(), left, right, &fused->weightsTarget[0][0] };
+    const bool fusedChanged = kernel(fused->bankRows(), statesOf(*fused), s, d, length, coeff, move, &retarget,
+                                     fusedL, fusedR);
+
+    EXPECT_EQ(std::memcmp(plainL, fusedL, sizeof(float) * static_cast<size_t>(length)), 0);
+    EXPECT_EQ(std::memcmp(plainR, fusedR, sizeof(float) * static_cast<size_t>(length)), 0);
+    EXPECT_EQ(std::memcmp(plain->uBuf, fused->uBuf, sizeof(fused->uBuf)), 0);
+    EXPECT_EQ(std::memcmp(plain->wBuf, fused->wBuf, sizeof(fused->wBuf)), 0);
+    EXPECT_EQ(std::memcmp(plain->weightsCurrent, fused->weightsCurrent, sizeof(fused->weightsCurrent)), 0);
+    EXPECT_EQ(std::memcmp(plain->weightsTarget, fused->weightsTarget, sizeof(fused->weightsTarget)), 0);
+    EXPECT_EQ(plainChanged, fusedChanged);
+}
 } // namespace
 
 // The run kernel this build chooses on this CPU advances the bank exactly as
@@ -262,6 +311,14 @@ TEST(ReverbKernels, ChosenRunKernelMatchesTheSingleStep)
     for (int length = 1; length <= kBankMaxRun; ++length)
         for (bool move : { false, true })
             expectRunMatchesSteps(hv_bankRunKernel(), length, move);
+}
+
+TEST(ReverbKernels, ChosenRunKernelRecomputesTheTargetsInItsPass)
+{
+    SCOPED_TRACE(hv_bankRunLevel());
+    for (int length = 1; length <= kBankMaxRun; ++length)
+        for (bool move : { false, true })
+            expectRetargetingRunMatches(hv_bankRunKernel(), length, move);
 }
 
 #if defined(HV_BANK_RUN_X86) && HV_SIMD_HAS_CLONES
@@ -281,7 +338,10 @@ TEST(ReverbKernels, EveryMultiplyAddRunKernelMatchesTheAvx2Step)
             continue;
         for (int length = 1; length <= kBankMaxRun; ++length)
             for (bool move : { false, true })
+            {
                 expectRunMatchesSteps(level.kernel, length, move);
+                expectRetargetingRunMatches(level.kernel, length, move);
+            }
     }
 }
 #endif
