@@ -2,7 +2,4 @@
 #include "engine/HV_BankRun.h"
 
 #define HV_BANK_RUN_NAME hv_bankRunX86v3
-#ifndef HV_BANK_RUN_PASS
-#define HV_BANK_RUN_PASS 8
-#endif
 #include "engine/HV_BankRunFma.inc"
