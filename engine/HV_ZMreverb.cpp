@@ -301,13 +301,21 @@ void HV_ZMreverb::processBlock(const BlockInput& in, float* outL, float* outR, i
         bankRun(in.x + i, run, frame.moveWithBank, frame.retargetWithBank || (frame.moveWithBank && vectorsDirty), fL,
                 fR);
 
-        finishSample(in.x[i], in.in0[i], in.in1[i], fL[0], fR[0], in.dryLevel[i], frame, outL[i], outR[i]);
+        DirectRun direct;
+        direct.length = run;
+        direct.next = 0;
+        direct.ahead = false;
+        for (int j = 0; j < run; ++j)
+            direct.input[j] = directInput(in.in0[i + j], in.in1[i + j]);
+
+        finishSample(in.x[i], in.in0[i], in.in1[i], fL[0], fR[0], in.dryLevel[i], frame, outL[i], outR[i], &direct);
         int j = 1;
         for (; j < run && active; ++j)
         {
             const int n = i + j;
             beginSample(in.x[n], in.headAngle[n], in.pointToSource, frame);
-            finishSample(in.x[n], in.in0[n], in.in1[n], fL[j], fR[j], in.dryLevel[n], frame, outL[n], outR[n]);
+            finishSample(in.x[n], in.in0[n], in.in1[n], fL[j], fR[j], in.dryLevel[n], frame, outL[n], outR[n],
+                         &direct);
         }
         // Fallen idle inside the run (the reset cleared what the bank had
         // computed ahead): the rest of it sample by sample.
@@ -377,8 +385,10 @@ bool HV_ZMreverb::beginSample(float x, float headAngle, bool pointToSource, Samp
 
 // Delays, direct path, the two ears and the idle detection of one active
 // sample whose position-filtered field is (fL, fR).
+// With directRun set, the direct path's input comes from it and its output
+// is filtered ahead for the whole run while the filter holds.
 void HV_ZMreverb::finishSample(float x, float in0, float in1, float fL, float fR, float dryLevel,
-                               const SampleFrame& frame, float& outL, float& outR)
+                               const SampleFrame& frame, float& outL, float& outR, DirectRun* directRun)
 {
     // Distance delay: the reverberant lines follow it with a 12 Hz smoothing,
     // the direct lines at once.
@@ -396,7 +406,10 @@ void HV_ZMreverb::finishSample(float x, float in0, float in1, float fL, float fR
 
     directHrtf.setDirection(frame.angle);
     float dL, dR;
-    directHrtf.processSample(0.5f * (0.4f * in0 + 0.4f * in1) * directGain, dL, dR);
+    if (directRun != nullptr)
+        directRunSample(*directRun, dL, dR);
+    else
+        directHrtf.processSample(directInput(in0, in1), dL, dR);
     const float level = directLevel(frame.dist, dryLevel);
 
     // The direct filters already hold kDirectLead samples of delay.
@@ -413,6 +426,42 @@ void HV_ZMreverb::finishSample(float x, float in0, float in1, float fL, float fR
         idleEnvelope = 0.9997f * idleEnvelope + 0.0003f * m;
         if (idleEnvelope < kIdleFloor)
             reset();
+    }
+}
+
+float HV_ZMreverb::directInput(float in0, float in1) const
+{
+    return 0.5f * (0.4f * in0 + 0.4f * in1) * directGain;
+}
+
+// The direct path of the run's next sample, its direction already set: the
+// whole run is filtered at its first sample when the filter holds there,
+// and a sample whose filter no longer holds (a design began a crossfade)
+// is filtered on its own, as are the rest of the run.
+void HV_ZMreverb::directRunSample(DirectRun& run, float& dL, float& dR)
+{
+    static_assert(kMaxRun <= HV_DirectHrtf::kMaxAhead, "a run is filtered ahead in one call");
+    const int j = run.next++;
+    if (j == 0)
+    {
+        run.ahead = directHrtf.filterHolds();
+        if (run.ahead)
+            directHrtf.convolveAhead(run.input, run.length, run.left, run.right);
+    }
+    else if (run.ahead && !directHrtf.filterHolds())
+    {
+        run.ahead = false;
+    }
+
+    if (run.ahead)
+    {
+        directHrtf.pushInput(run.input[j]);
+        dL = run.left[j];
+        dR = run.right[j];
+    }
+    else
+    {
+        directHrtf.processSample(run.input[j], dL, dR);
     }
 }
 

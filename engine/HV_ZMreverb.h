@@ -113,8 +113,20 @@ private:
         bool retargetWithBank;
     };
     bool beginSample(float x, float headAngle, bool pointToSource, SampleFrame& frame, bool bankMayRetarget = false);
+    // The direct path's inputs of a run and its outputs filtered ahead.
+    struct DirectRun
+    {
+        int length;
+        int next;
+        bool ahead;
+        float input[kMaxRun];
+        float left[kMaxRun];
+        float right[kMaxRun];
+    };
     void finishSample(float x, float in0, float in1, float fL, float fR, float dryLevel, const SampleFrame& frame,
-                      float& outL, float& outR);
+                      float& outL, float& outR, DirectRun* directRun = nullptr);
+    float directInput(float in0, float in1) const;
+    void directRunSample(DirectRun& run, float& dL, float& dR);
     void bankRun(const float* x, int length, bool moveWeights, bool retarget, float* fL, float* fR);
     void positionFilterRun(const float* yL, const float* yR, int length, float* fL, float* fR);
     float renderAngle(float headAngle, bool pointToSource) const;
