@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/EngineFixtures.h"
 #include "common/EngineTestAccess.h"
 #include "engine/HV_Hrtf.h"
 
@@ -16,6 +17,8 @@
 #include <vector>
 
 using Inside = HV_EngineTestAccess;
+using zm_test::preparedDirect;
+using zm_test::preparedModal;
 
 namespace
 {
@@ -54,20 +57,6 @@ double diffuseEnergy()
 const float (*responseTable(int ear))[kTableTaps]
 {
     return ear == 0 ? hv_hrtf::kAlL : hv_hrtf::kAlR;
-}
-
-std::unique_ptr<HV_DirectHrtf> preparedDirect(double rate)
-{
-    auto d = std::make_unique<HV_DirectHrtf>();
-    d->prepare(rate);
-    return d;
-}
-
-std::unique_ptr<HV_ModalHrtf> preparedModal(const std::vector<double>& freqs)
-{
-    auto m = std::make_unique<HV_ModalHrtf>();
-    m->prepare(freqs.data(), static_cast<int>(freqs.size()));
-    return m;
 }
 
 std::vector<double> spreadFrequencies(int n)

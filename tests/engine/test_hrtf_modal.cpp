@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/EngineFixtures.h"
 #include "common/EngineTestAccess.h"
 #include "engine/HV_Hrtf.h"
 #include "engine/HV_Maths.h"
@@ -14,6 +15,7 @@
 #include "hv_modal_tables.inc"
 
 using Inside = HV_EngineTestAccess;
+using zm_test::preparedModal;
 
 namespace
 {
@@ -72,13 +74,6 @@ std::vector<double> spreadFrequencies(int n)
     for (int i = 0; i < n; ++i)
         f[i] = 75.0 + 2.0 * i;
     return f;
-}
-
-std::unique_ptr<HV_ModalHrtf> preparedModal(const std::vector<double>& freqs)
-{
-    auto m = std::make_unique<HV_ModalHrtf>();
-    m->prepare(freqs.data(), (int)freqs.size());
-    return m;
 }
 
 // Gives mode 0 the same transfer value v at every azimuth for both ears, and
@@ -289,8 +284,9 @@ TEST(ModalHrtfDiffuseField, GainIsTheInverseRootOfTheWindowMeanPower)
         for (int a = 0; a < 128; ++a)
         {
             const size_t i = (size_t)a * 4 + mode;
-            p += w[a] * 0.5 * ((double)Inside::hrtfReL(*m)[i] * Inside::hrtfReL(*m)[i] + (double)Inside::hrtfImL(*m)[i] * Inside::hrtfImL(*m)[i]
-                               + (double)Inside::hrtfReR(*m)[i] * Inside::hrtfReR(*m)[i] + (double)Inside::hrtfImR(*m)[i] * Inside::hrtfImR(*m)[i]);
+            const double reL = Inside::hrtfReL(*m)[i], imL = Inside::hrtfImL(*m)[i];
+            const double reR = Inside::hrtfReR(*m)[i], imR = Inside::hrtfImR(*m)[i];
+            p += w[a] * 0.5 * (reL * reL + imL * imL + reR * reR + imR * imR);
         }
         return p;
     };

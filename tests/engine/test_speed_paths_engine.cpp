@@ -93,8 +93,10 @@ TEST(SpeedPathsEngine, SkippedCrossfadePassesChangeNothing)
                 ASSERT_EQ(0, std::memcmp(fr, pr, sizeof fr)) << rate << " Hz";
             }
         EXPECT_TRUE(settledOnce) << "the case must reach settled weights";
-        EXPECT_EQ(0, std::memcmp(Inside::weightsCurrent(*fast), Inside::weightsCurrent(*plain), sizeof Inside::weightsCurrent(*fast)));
-        EXPECT_EQ(0, std::memcmp(Inside::tapsCurrent(*fast), Inside::tapsCurrent(*plain), sizeof Inside::tapsCurrent(*fast)));
+        EXPECT_EQ(0, std::memcmp(Inside::weightsCurrent(*fast), Inside::weightsCurrent(*plain),
+                                 sizeof Inside::weightsCurrent(*fast)));
+        EXPECT_EQ(0, std::memcmp(Inside::tapsCurrent(*fast), Inside::tapsCurrent(*plain),
+                                 sizeof Inside::tapsCurrent(*fast)));
         EXPECT_EQ(Inside::currentX(*fast), Inside::currentX(*plain));
         EXPECT_EQ(Inside::currentY(*fast), Inside::currentY(*plain));
     }
@@ -142,7 +144,8 @@ TEST(SpeedPathsEngine, BankStepWithCrossfadeEqualsTheTwoSteps)
             e->processSample(v, v, v, 10.0f, false, 1.0f, l, r);
         }
     }
-    ASSERT_NE(0, std::memcmp(Inside::weightsCurrent(*folded), Inside::weightsTarget(*folded), sizeof Inside::weightsCurrent(*folded)));
+    ASSERT_NE(0, std::memcmp(Inside::weightsCurrent(*folded), Inside::weightsTarget(*folded),
+                             sizeof Inside::weightsCurrent(*folded)));
 
     Drive drive;
     for (int step = 0; step < 50; ++step)
@@ -150,13 +153,14 @@ TEST(SpeedPathsEngine, BankStepWithCrossfadeEqualsTheTwoSteps)
         const float v = drive.noise();
         float yL1, yR1, yL2, yR2;
         Inside::bankStepMovingWeights(*folded, v, yL1, yR1);
-        hv_moveToward(&Inside::weightsCurrent(*separate)[0][0], &Inside::weightsTarget(*separate)[0][0], 4 * HV_ZMreverb::kModes,
-                      Inside::weightCoeff8(*separate));
+        hv_moveToward(&Inside::weightsCurrent(*separate)[0][0], &Inside::weightsTarget(*separate)[0][0],
+                      4 * HV_ZMreverb::kModes, Inside::weightCoeff8(*separate));
         Inside::bankStep(*separate, v, yL2, yR2);
         ASSERT_EQ(yL1, yL2) << step;
         ASSERT_EQ(yR1, yR2) << step;
     }
-    EXPECT_EQ(0, std::memcmp(Inside::weightsCurrent(*folded), Inside::weightsCurrent(*separate), sizeof Inside::weightsCurrent(*folded)));
+    EXPECT_EQ(0, std::memcmp(Inside::weightsCurrent(*folded), Inside::weightsCurrent(*separate),
+                             sizeof Inside::weightsCurrent(*folded)));
     EXPECT_EQ(0, std::memcmp(Inside::uNew(*folded), Inside::uNew(*separate), HV_ZMreverb::kModes * sizeof(float)));
     EXPECT_EQ(0, std::memcmp(Inside::wPrev(*folded), Inside::wPrev(*separate), HV_ZMreverb::kModes * sizeof(float)));
 }
@@ -190,7 +194,8 @@ TEST(SpeedPathsEngine, DampingDesignEqualsThePlainDesign)
                 const double T2 = T * T;
                 const float expected[5] = { (float)((K * (-0.5 * T * T) + 2.0) / D), (float)(-(A - G * T) / D),
                                             (float)(c * T2 / D), (float)(wd * T2 / D), (float)(2.0 * T / D) };
-                const float got[5] = { Inside::c0(*e)[i], Inside::c1(*e)[i], Inside::c2(*e)[i], Inside::c3(*e)[i], Inside::c4(*e)[i] };
+                const float got[5] = { Inside::c0(*e)[i], Inside::c1(*e)[i], Inside::c2(*e)[i], Inside::c3(*e)[i],
+                                       Inside::c4(*e)[i] };
                 for (int j = 0; j < 5; ++j)
                 {
                     ASSERT_LE(std::fabs(got[j] - expected[j]),
