@@ -40,7 +40,7 @@ inline void retargetGroup(const HV_WeightTargets& r, int g)
 }
 
 template <int L, bool Move, bool Retarget>
-bool runBaseline(const HV_BankRows& bank, const HV_BankRunStates& st, const float* s, const float* d, float coeff,
+bool run(const HV_BankRows& bank, const HV_BankRunStates& st, const float* s, const float* d, float coeff,
                  const HV_WeightTargets& retarget, float* yL, float* yR)
 {
     Lanes accL[L] = {};
@@ -108,16 +108,7 @@ bool runBaseline(const HV_BankRows& bank, const HV_BankRunStates& st, const floa
     return any;
 }
 
-template <int L>
-bool runLength(const HV_BankRows& bank, const HV_BankRunStates& st, const float* s, const float* d, float coeff,
-               bool moveWeights, const HV_WeightTargets* retarget, float* yL, float* yR)
-{
-    if (retarget == nullptr)
-        return moveWeights ? runBaseline<L, true, false>(bank, st, s, d, coeff, {}, yL, yR)
-                           : runBaseline<L, false, false>(bank, st, s, d, coeff, {}, yL, yR);
-    return moveWeights ? runBaseline<L, true, true>(bank, st, s, d, coeff, *retarget, yL, yR)
-                       : runBaseline<L, false, true>(bank, st, s, d, coeff, *retarget, yL, yR);
-}
+#include "engine/HV_BankRunLengths.inc"
 
 // The highest level the CPU runs, capped by the environment variable
 // ZM_SIMD_LEVEL ("baseline" or "x86-64-v3") when it is set at load time, so
@@ -144,17 +135,7 @@ bool hv_bankRunBaseline(const HV_BankRows& bank, const HV_BankRunStates& states,
                         int length, float coeff, bool moveWeights, const HV_WeightTargets* retarget, float* yL,
                         float* yR)
 {
-    switch (length)
-    {
-    case 1: return runLength<1>(bank, states, s, d, coeff, moveWeights, retarget, yL, yR);
-    case 2: return runLength<2>(bank, states, s, d, coeff, moveWeights, retarget, yL, yR);
-    case 3: return runLength<3>(bank, states, s, d, coeff, moveWeights, retarget, yL, yR);
-    case 4: return runLength<4>(bank, states, s, d, coeff, moveWeights, retarget, yL, yR);
-    case 5: return runLength<5>(bank, states, s, d, coeff, moveWeights, retarget, yL, yR);
-    case 6: return runLength<6>(bank, states, s, d, coeff, moveWeights, retarget, yL, yR);
-    case 7: return runLength<7>(bank, states, s, d, coeff, moveWeights, retarget, yL, yR);
-    default: return runLength<8>(bank, states, s, d, coeff, moveWeights, retarget, yL, yR);
-    }
+    return runOfLength(bank, states, s, d, length, coeff, moveWeights, retarget, yL, yR);
 }
 
 HV_BankRunKernel hv_bankRunKernel() { return kChosen; }

@@ -215,31 +215,12 @@ bool run(const HV_BankRows& bank, const HV_BankRunStates& st, const float* s, co
     return changed != 0;
 }
 
-template <int L>
-bool runLength(const HV_BankRows& bank, const HV_BankRunStates& st, const float* s, const float* d, float coeff,
-               bool moveWeights, const HV_WeightTargets* retarget, float* yL, float* yR)
-{
-    if (retarget == nullptr)
-        return moveWeights ? run<L, true, false>(bank, st, s, d, coeff, {}, yL, yR)
-                           : run<L, false, false>(bank, st, s, d, coeff, {}, yL, yR);
-    return moveWeights ? run<L, true, true>(bank, st, s, d, coeff, *retarget, yL, yR)
-                       : run<L, false, true>(bank, st, s, d, coeff, *retarget, yL, yR);
-}
+#include "engine/HV_BankRunLengths.inc"
 } // namespace
 
 bool hv_bankRunX86v4(const HV_BankRows& bank, const HV_BankRunStates& states, const float* s, const float* d,
                      int length, float coeff, bool moveWeights, const HV_WeightTargets* retarget, float* yL,
                      float* yR)
 {
-    switch (length)
-    {
-    case 1: return runLength<1>(bank, states, s, d, coeff, moveWeights, retarget, yL, yR);
-    case 2: return runLength<2>(bank, states, s, d, coeff, moveWeights, retarget, yL, yR);
-    case 3: return runLength<3>(bank, states, s, d, coeff, moveWeights, retarget, yL, yR);
-    case 4: return runLength<4>(bank, states, s, d, coeff, moveWeights, retarget, yL, yR);
-    case 5: return runLength<5>(bank, states, s, d, coeff, moveWeights, retarget, yL, yR);
-    case 6: return runLength<6>(bank, states, s, d, coeff, moveWeights, retarget, yL, yR);
-    case 7: return runLength<7>(bank, states, s, d, coeff, moveWeights, retarget, yL, yR);
-    default: return runLength<8>(bank, states, s, d, coeff, moveWeights, retarget, yL, yR);
-    }
+    return runOfLength(bank, states, s, d, length, coeff, moveWeights, retarget, yL, yR);
 }
