@@ -40,16 +40,17 @@ inline std::unique_ptr<HV_ModalHrtf> preparedModal(const std::vector<double>& fr
 }
 
 // The rows a bank kernel reads and writes, on their own and zeroed (heap:
-// about 380 KB): the five coefficient rows, the weights in use and their
-// targets (four rows each, laid out as HV_BankRows takes them), and three
-// rows of each state (0 written, 1 and 2 the two samples before).
+// about 380 KB), in the engine's order: the five coefficient rows, three
+// rows of each state (0 written, 1 and 2 the two samples before), the
+// weights in use and their targets (four rows each, laid out as HV_BankRows
+// takes them).
 struct BankArrays
 {
     alignas(32) float coeffs[5][kBankModes] = {};
-    alignas(32) float weights[4][kBankModes] = {};
-    alignas(32) float targets[4][kBankModes] = {};
     alignas(32) float u[3][kBankModes] = {};
     alignas(32) float w[3][kBankModes] = {};
+    alignas(32) float weights[4][kBankModes] = {};
+    alignas(32) float targets[4][kBankModes] = {};
 
     HV_BankRows rows()
     {
