@@ -107,43 +107,108 @@ void hv_convolvePair(const float* filters, const float* x, float& outLeft, float
 
 static_assert(HV_DirectHrtf::kTaps % HV_SIMD_LANES == 0, "filter length in whole SIMD groups");
 
-// Sine and cosine of every bin's interpolated phase, four lanes at a time
-// with the compilers' vector type, the last few one by one.
-#if HV_SIMD_HAS_VECTOR_TYPES
-HV_SIMD_HOT HV_SIMD_EXACT void hv_sinCosBins(const double* __restrict phase, int n, double* __restrict sine, double* __restrict cosine)
+// One ear's blended polar spectrum, read from the tables prepared for the
+// lower of the two measured azimuths (and the magnitudes of the upper one).
+struct EarBins
 {
-    int k = 0;
-    for (; k + 4 <= n; k += 4)
-    {
-        hv_d4 x, s, c;
-        std::memcpy(&x, phase + k, sizeof x);
-        hv_sinCosT(x, s, c);
-        std::memcpy(sine + k, &s, sizeof s);
-        std::memcpy(cosine + k, &c, sizeof c);
-    }
-    for (; k < n; ++k)
-        hv_sinCos(phase[k], sine[k], cosine[k]);
+    const double* magLo;
+    const double* magHi;
+    const double* phaseLo;
+    const double* step;
+};
+
+// Bin k of one ear, blended in magnitude and phase between the two measured
+// azimuths and turned back into a complex value.
+inline void earBin(const EarBins& e, int k, double wLo, double wHi, double& re, double& im)
+{
+    const double mag = e.magLo[k] * wLo + e.magHi[k] * wHi;
+    double s, c;
+    hv_sinCos(e.phaseLo[k] + wHi * e.step[k], s, c);
+    re = mag * c;
+    im = mag * s;
 }
-#else
-void hv_sinCosBins(const double* phase, int n, double* sine, double* cosine)
+
+#if HV_SIMD_HAS_VECTOR_TYPES
+// The same for four bins from k on: hv_sinCos's reduction and kernels lane
+// by lane, the quadrant taken from the low bits of the shifted argument as
+// hv_sinCos takes it, so every lane equals earBin's result bit for bit.
+__attribute__((always_inline)) inline void earBins4(const EarBins& e, int k, double wLo, double wHi, hv_d4& re,
+                                                    hv_d4& im)
 {
-    for (int k = 0; k < n; ++k)
-        hv_sinCos(phase[k], sine[k], cosine[k]);
+    hv_d4 magLo, magHi, phaseLo, step;
+    std::memcpy(&magLo, e.magLo + k, sizeof magLo);
+    std::memcpy(&magHi, e.magHi + k, sizeof magHi);
+    std::memcpy(&phaseLo, e.phaseLo + k, sizeof phaseLo);
+    std::memcpy(&step, e.step + k, sizeof step);
+    const hv_d4 mag = magLo * wLo + magHi * wHi;
+    const hv_d4 x = phaseLo + wHi * step;
+    const hv_d4 shifted = x * HV_SinCosKernel::kTwoOverPi + HV_SinCosKernel::kShift;
+    hv_d4 r, sr, cr;
+    HV_SinCosKernel::remainder(x, shifted, r);
+    HV_SinCosKernel::sine(r, sr);
+    HV_SinCosKernel::cosine(r, cr);
+    hv_i4 n;
+    std::memcpy(&n, &shifted, sizeof n);
+    const hv_i4 odd = (n & 1) != 0;
+    const hv_i4 sinBits = (hv_i4)(odd ? cr : sr) ^ ((n & 2) << 62);
+    const hv_i4 cosBits = (hv_i4)(odd ? sr : cr) ^ (((n + 1) & 2) << 62);
+    re = mag * (hv_d4)cosBits;
+    im = mag * (hv_d4)sinBits;
 }
 #endif
 
-// mag[k] = magLo[k] wLo + magHi[k] wHi and phase[k] = phaseLo[k] + wHi
-// step[k]: the design's blend of two measured azimuths, bin by bin; the
-// same arithmetic in every version.
-HV_SIMD_HOT HV_SIMD_EXACT void hv_blendPolar(const double* __restrict magLo, const double* __restrict magHi,
-                                             const double* __restrict phaseLo, const double* __restrict step,
-                                             double wLo, double wHi, int n, double* __restrict mag,
-                                             double* __restrict phase)
+// The design's spectrum for one inverse transform of both ears: both ears'
+// responses are real, so the left ear's spectrum goes in as the real
+// signal's and the right ear's times i. Each ear's spectrum is
+// conjugate-symmetric about n/2: bin k and its mirror n - k are written at
+// once, each into its bit-reversed slot (bin 0's mirror, bin n, lands in bin
+// 0's slot and is overwritten by bin 0). Bins 0 and n/2 have no mirror: an
+// imaginary part there (a phase blended between 0 and pi) adds only to the
+// imaginary part of the ear's own response, which is not used, so it is
+// left out rather than let into the other ear.
+HV_SIMD_HOT HV_SIMD_EXACT void hv_designSpectrum(const EarBins& left, const EarBins& right, double wLo, double wHi,
+                                                 int n, const int* __restrict slot, double* __restrict re,
+                                                 double* __restrict im)
 {
-    for (int k = 0; k < n; ++k)
+    const int half = n / 2;
+    int k = 0;
+#if HV_SIMD_HAS_VECTOR_TYPES
+    for (; k + 4 <= half; k += 4)
     {
-        mag[k] = magLo[k] * wLo + magHi[k] * wHi;
-        phase[k] = phaseLo[k] + wHi * step[k];
+        hv_d4 lRe, lIm, rRe, rIm;
+        earBins4(left, k, wLo, wHi, lRe, lIm);
+        earBins4(right, k, wLo, wHi, rRe, rIm);
+        const hv_d4 binRe = lRe - rIm, binIm = lIm + rRe;
+        const hv_d4 mirrorRe = lRe + rIm, mirrorIm = rRe - lIm;
+        for (int l = 0; l < 4; ++l)
+        {
+            re[slot[k + l]] = binRe[l];
+            im[slot[k + l]] = binIm[l];
+            re[slot[n - k - l]] = mirrorRe[l];
+            im[slot[n - k - l]] = mirrorIm[l];
+        }
+        if (k == 0)
+        {
+            re[slot[0]] = lRe[0];
+            im[slot[0]] = rRe[0];
+        }
+    }
+#endif
+    for (; k <= half; ++k)
+    {
+        double lRe, lIm, rRe, rIm;
+        earBin(left, k, wLo, wHi, lRe, lIm);
+        earBin(right, k, wLo, wHi, rRe, rIm);
+        if (k == 0 || k == half)
+        {
+            re[slot[k]] = lRe;
+            im[slot[k]] = rRe;
+            continue;
+        }
+        re[slot[k]] = lRe - rIm;
+        im[slot[k]] = lIm + rRe;
+        re[slot[n - k]] = lRe + rIm;
+        im[slot[n - k]] = rRe - lIm;
     }
 }
 
@@ -341,37 +406,13 @@ void HV_DirectHrtf::setDirection(float angle)
 
     // The measured azimuths bracket the angle as neighbours on the circle,
     // so the phase steps prepared for lo lead to hi.
-    interpolateSpectrum(lo, t, 0);
-    interpolateSpectrum(lo, t, 1);
-    hv_sinCosBins(binPhase.data(), 2 * designBins, binSin.data(), binCos.data());
-
-    // Both ears' responses are real, so one inverse transform carries both:
-    // the left ear's spectrum as the real signal's, the right ear's times i.
-    // Each ear's spectrum is conjugate-symmetric, mirrored about fftSize/2.
-    // Bins 0 and fftSize/2 have no mirror: an imaginary part there (a phase
-    // blended between 0 and pi) adds only to the imaginary part of the ear's
-    // own response, which is not used, so it is left out rather than let
-    // into the other ear.
-    const int half = fftSize / 2;
-    for (int k = 0; k <= half; ++k)
-    {
-        const double lRe = binMag[k] * binCos[k];
-        const double lIm = binMag[k] * binSin[k];
-        const double rRe = binMag[designBins + k] * binCos[designBins + k];
-        const double rIm = binMag[designBins + k] * binSin[designBins + k];
-        const int slot = binSlot[k];
-        if (k == 0 || k == half)
-        {
-            designRe[slot] = lRe;
-            designIm[slot] = rRe;
-            continue;
-        }
-        const int mirror = binSlot[fftSize - k];
-        designRe[slot] = lRe - rIm;
-        designIm[slot] = lIm + rRe;
-        designRe[mirror] = lRe + rIm;
-        designIm[mirror] = rRe - lIm;
-    }
+    const size_t rowLo = (size_t)lo * designBins;
+    const size_t rowHi = (size_t)hi * designBins;
+    const EarBins left = { polarMagL.data() + rowLo, polarMagL.data() + rowHi, polarPhaseL.data() + rowLo,
+                           polarStepL.data() + rowLo };
+    const EarBins right = { polarMagR.data() + rowLo, polarMagR.data() + rowHi, polarPhaseR.data() + rowLo,
+                            polarStepR.data() + rowLo };
+    hv_designSpectrum(left, right, 1.0f - t, t, fftSize, binSlot.data(), designRe.data(), designIm.data());
     hv_fftInverseSplit(designRe.data(), designIm.data(), fftSize, inverseTwiddleRe.data(), inverseTwiddleIm.data());
 
     placeEar(0, t, lo, hi, newFilter[0]);
@@ -420,30 +461,11 @@ void HV_DirectHrtf::buildDesignTables()
     hv_fftInverseTwiddles(inverseTwiddleRe.data(), inverseTwiddleIm.data(), fftSize);
     designRe.assign(fftSize, 0.0);
     designIm.assign(fftSize, 0.0);
-    binSlot.assign(fftSize, 0);
+    // Bin 0's mirror (bin fftSize) is written to bin 0's slot and then
+    // overwritten by bin 0 itself.
+    binSlot.assign(fftSize + 1, 0);
     for (int k = 0; k < fftSize; ++k)
         binSlot[k] = hv_bitReversed(k, fftSize);
-    binMag.assign(2 * (size_t)designBins, 0.0);
-    binPhase.assign(2 * (size_t)designBins, 0.0);
-    binSin.assign(2 * (size_t)designBins, 0.0);
-    binCos.assign(2 * (size_t)designBins, 0.0);
-}
-
-// Magnitude and phase are interpolated separately (the phase along the
-// shorter arc); the responses were aligned at the reference tap, so the
-// phases of neighbouring azimuths stay close.
-void HV_DirectHrtf::interpolateSpectrum(int lo, float t, int ear)
-{
-    const int hi = (lo + 1) % kAzimuths;
-    const double wLo = 1.0f - t;
-    const double wHi = t;
-    const size_t nb = (size_t)designBins;
-    const double* __restrict magLo = (ear == 0 ? polarMagL : polarMagR).data() + lo * nb;
-    const double* __restrict magHi = (ear == 0 ? polarMagL : polarMagR).data() + hi * nb;
-    const double* __restrict phaseLo = (ear == 0 ? polarPhaseL : polarPhaseR).data() + lo * nb;
-    const double* __restrict stepLo = (ear == 0 ? polarStepL : polarStepR).data() + lo * nb;
-    hv_blendPolar(magLo, magHi, phaseLo, stepLo, wLo, wHi, designBins, binMag.data() + ear * nb,
-                  binPhase.data() + ear * nb);
 }
 
 // Gathers the ear's response (the real parts of the inverse transform for the

@@ -70,16 +70,14 @@ public:
     // (real parts) and the right ear's (imaginary parts) out.
     std::vector<double> inverseTwiddleRe, inverseTwiddleIm;
     std::vector<double> designRe, designIm;
-    // Where bin k of a design's spectrum goes in the transform's input.
+    // Where bin k (0 .. fftSize) of a design's spectrum goes in the
+    // transform's input; bin fftSize, bin 0's mirror, shares bin 0's slot.
     std::vector<int> binSlot;
-    // Per-bin scratch of a design, both ears (left at 0, right at designBins).
-    std::vector<double> binMag, binPhase, binSin, binCos;
 
 private:
     void buildRows(double rateRatio);
     void buildFracDelayTable();
     void buildSpectra();
     void buildDesignTables();
-    void interpolateSpectrum(int lo, float t, int ear);
     void placeEar(int ear, float t, int lo, int hi, float* filter);
 };
