@@ -219,21 +219,57 @@ HV_SIMD_HOT void hv_toFloat(const double* __restrict from, int n, float* __restr
 }
 
 // filter[k] = sum over m of frac[m] * g[k + m], each tap summed from m = 0
-// up; the loops run across the taps so that each tap keeps that order.
+// up (from a zero start, as a plain loop sums). The taps are taken a block
+// of six vectors at a time, their sums held in registers across the twelve
+// steps.
+#if defined(__GNUC__) || defined(__clang__)
 HV_SIMD_HOT HV_SIMD_EXACT void hv_fracDelay(const float* __restrict frac, const float* __restrict g, float* __restrict filter)
 {
-    float acc[kFilterTaps];
-    for (int k = 0; k < kFilterTaps; ++k)
-        acc[k] = 0.0f;
-    for (int m = 0; m < HV_DirectHrtf::kFracTaps; ++m)
+    constexpr int kBlock = 6 * HV_SIMD_LANES;
+    static_assert(kFilterTaps % kBlock == 0, "filter length in whole blocks");
+    // (Named sums: GCC keeps an array of vectors on the stack.)
+    for (int k = 0; k < kFilterTaps; k += kBlock)
     {
-        const float f = frac[m];
-        for (int k = 0; k < kFilterTaps; ++k)
-            acc[k] += f * g[k + m];
+        hv_lanes a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {}, a5 = {};
+        for (int m = 0; m < HV_DirectHrtf::kFracTaps; ++m)
+        {
+            const float f = frac[m];
+            const float* x = g + k + m;
+            hv_lanes x0, x1, x2, x3, x4, x5;
+            std::memcpy(&x0, x, sizeof x0);
+            std::memcpy(&x1, x + HV_SIMD_LANES, sizeof x1);
+            std::memcpy(&x2, x + 2 * HV_SIMD_LANES, sizeof x2);
+            std::memcpy(&x3, x + 3 * HV_SIMD_LANES, sizeof x3);
+            std::memcpy(&x4, x + 4 * HV_SIMD_LANES, sizeof x4);
+            std::memcpy(&x5, x + 5 * HV_SIMD_LANES, sizeof x5);
+            a0 += f * x0;
+            a1 += f * x1;
+            a2 += f * x2;
+            a3 += f * x3;
+            a4 += f * x4;
+            a5 += f * x5;
+        }
+        float* out = filter + k;
+        std::memcpy(out, &a0, sizeof a0);
+        std::memcpy(out + HV_SIMD_LANES, &a1, sizeof a1);
+        std::memcpy(out + 2 * HV_SIMD_LANES, &a2, sizeof a2);
+        std::memcpy(out + 3 * HV_SIMD_LANES, &a3, sizeof a3);
+        std::memcpy(out + 4 * HV_SIMD_LANES, &a4, sizeof a4);
+        std::memcpy(out + 5 * HV_SIMD_LANES, &a5, sizeof a5);
     }
-    for (int k = 0; k < kFilterTaps; ++k)
-        filter[k] = acc[k];
 }
+#else
+void hv_fracDelay(const float* frac, const float* g, float* filter)
+{
+    for (int k = 0; k < kFilterTaps; ++k)
+    {
+        float acc = 0.0f;
+        for (int m = 0; m < HV_DirectHrtf::kFracTaps; ++m)
+            acc += frac[m] * g[k + m];
+        filter[k] = acc;
+    }
+}
+#endif
 } // namespace
 
 // ---------------------------------------------------------------------------
