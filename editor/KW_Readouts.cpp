@@ -1,11 +1,11 @@
 #include "editor/KW_Readouts.h"
 
+#include "editor/room/HallGeometry.h"
+
 #include <cmath>
 
 namespace
 {
-constexpr float kSourceX = 5.0f;
-constexpr float kSourceY = 3.6f;
 constexpr float kMillisecondsPerMetre = 2.915452f; // 1000 / 343
 } // namespace
 
@@ -17,7 +17,7 @@ float kw_decayTimeSeconds(float damping)
 
 float kw_distanceToSource(float hallX, float hallY)
 {
-    return std::hypot(hallX - kSourceX, hallY - kSourceY);
+    return std::hypot(hallX - kw_hall::kSource.x, hallY - kw_hall::kSource.y);
 }
 
 int kw_preDelayMilliseconds(float distance)
