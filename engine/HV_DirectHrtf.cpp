@@ -157,59 +157,156 @@ __attribute__((always_inline)) inline void earBins4(const EarBins& e, int k, dou
 }
 #endif
 
-// The design's spectrum for one inverse transform of both ears: both ears'
-// responses are real, so the left ear's spectrum goes in as the real
-// signal's and the right ear's times i. Each ear's spectrum is
-// conjugate-symmetric about n/2: bin k and its mirror n - k are written at
-// once, each into its bit-reversed slot (bin 0's mirror, bin n, lands in bin
-// 0's slot and is overwritten by bin 0). Bins 0 and n/2 have no mirror: an
-// imaginary part there (a phase blended between 0 and pi) adds only to the
-// imaginary part of the ear's own response, which is not used, so it is
-// left out rather than let into the other ear.
+// A bin of the design's spectrum for one inverse transform of both ears:
+// both ears' responses are real, so the left ear's spectrum goes in as the
+// real signal's and the right ear's times i. Each ear's spectrum is
+// conjugate-symmetric about n/2, so bin k (0 < k < n/2) of the transform
+// takes the ears' bin k and bin n - k their conjugates. Bins 0 and n/2 have
+// no mirror: an imaginary part there (a phase blended between 0 and pi)
+// adds only to the imaginary part of the ear's own response, which is not
+// used, so it is left out rather than let into the other ear.
+template <typename T>
+inline void packedBin(const T& lRe, const T& lIm, const T& rRe, const T& rIm, T& re, T& im)
+{
+    re = lRe - rIm;
+    im = lIm + rRe;
+}
+
+template <typename T>
+inline void packedMirror(const T& lRe, const T& lIm, const T& rRe, const T& rIm, T& re, T& im)
+{
+    re = lRe + rIm;
+    im = rRe - lIm;
+}
+
+// One group of four neighbouring entries of the bit-reversed spectrum (from
+// slot on) after the transform's first two stages. Group g holds the bins
+// g, g + n/2, g + n/4 and g + 3n/4, g = hv_bitReversed(slot, n) < n/4.
+template <typename T>
+inline void storeGroup(double* re, double* im, int slot, T r0, T i0, T r1, T i1, T r2, T i2, T r3, T i3)
+{
+    hv_fftInverseRadix4(r0, i0, r1, i1, r2, i2, r3, i3);
+    re[slot] = r0, re[slot + 1] = r1, re[slot + 2] = r2, re[slot + 3] = r3;
+    im[slot] = i0, im[slot + 1] = i1, im[slot + 2] = i2, im[slot + 3] = i3;
+}
+
+// Group g of the design's spectrum, bin by bin: the ears' bins g and
+// n/4 + g fill it as themselves, n/2 - g and n/4 - g as mirrors (bins 0 and
+// n/2 have none), each blended and turned into a complex value.
+HV_SIMD_EXACT void designGroup(const EarBins& left, const EarBins& right, double wLo, double wHi, int n, int g, int slot,
+                 double* re, double* im)
+{
+    const int quarter = n / 4;
+    const int bins[4] = { g, n / 2 - g, quarter + g, quarter - g };
+    double r[4], i[4];
+    for (int b = 0; b < 4; ++b)
+    {
+        double lRe, lIm, rRe, rIm;
+        earBin(left, bins[b], wLo, wHi, lRe, lIm);
+        earBin(right, bins[b], wLo, wHi, rRe, rIm);
+        if (bins[b] == 0 || bins[b] == n / 2)
+            r[b] = lRe, i[b] = rRe;
+        else if (b % 2 == 0)
+            packedBin(lRe, lIm, rRe, rIm, r[b], i[b]);
+        else
+            packedMirror(lRe, lIm, rRe, rIm, r[b], i[b]);
+    }
+    storeGroup(re, im, slot, r[0], i[0], r[1], i[1], r[2], i[2], r[3], i[3]);
+}
+
+#if HV_SIMD_HAS_VECTOR_TYPES
+__attribute__((always_inline)) inline void reversed(const hv_d4& v, hv_d4& r)
+{
+    r = hv_d4{ v[3], v[2], v[1], v[0] };
+}
+
+// earBins4 for the four bins from k down.
+__attribute__((always_inline)) inline void earBins4Down(const EarBins& e, int k, double wLo, double wHi, hv_d4& re,
+                                                        hv_d4& im)
+{
+    hv_d4 upRe, upIm;
+    earBins4(e, k - 3, wLo, wHi, upRe, upIm);
+    reversed(upRe, re);
+    reversed(upIm, im);
+}
+
+// Four groups side by side through the first two stages and into the
+// spectrum, lane l to the group whose first entry is slot[l]; the first
+// skipFirst lanes are left out.
+__attribute__((always_inline)) inline void storeGroups4(double* re, double* im, const int* slot, int skipFirst,
+                                                        hv_d4 r0, hv_d4 i0, hv_d4 r1, hv_d4 i1, hv_d4 r2,
+                                                        hv_d4 i2, hv_d4 r3, hv_d4 i3)
+{
+    hv_fftInverseRadix4(r0, i0, r1, i1, r2, i2, r3, i3);
+    for (int l = skipFirst; l < 4; ++l)
+    {
+        const int s = slot[l];
+        re[s] = r0[l], re[s + 1] = r1[l], re[s + 2] = r2[l], re[s + 3] = r3[l];
+        im[s] = i0[l], im[s + 1] = i1[l], im[s + 2] = i2[l], im[s + 3] = i3[l];
+    }
+}
+#endif
+
+// The design's spectrum in the transform's bit-reversed order, with the
+// transform's first two stages done as it is filled (the radix-4 butterfly
+// of each group of four neighbouring entries, hv_fftInverseRadix4), so that
+// the transform goes on with hv_fftInverseSplitFromLength8. slot[g] is the
+// first entry of group g. The ears' bins g, n/4 - g, n/4 + g and n/2 - g
+// fill groups g and n/4 - g together, so every bin is blended and turned
+// into a complex value once (bin n/4 twice); four neighbouring g are
+// evaluated side by side in vector lanes, group n/8 on its own.
 HV_SIMD_HOT HV_SIMD_EXACT void hv_designSpectrum(const EarBins& left, const EarBins& right, double wLo, double wHi,
                                                  int n, const int* __restrict slot, double* __restrict re,
                                                  double* __restrict im)
 {
+    const int quarter = n / 4;
     const int half = n / 2;
-    int k = 0;
+    int g = 0;
 #if HV_SIMD_HAS_VECTOR_TYPES
-    for (; k + 4 <= half; k += 4)
+    for (; g + 4 <= n / 8; g += 4)
     {
-        hv_d4 lRe, lIm, rRe, rIm;
-        earBins4(left, k, wLo, wHi, lRe, lIm);
-        earBins4(right, k, wLo, wHi, rRe, rIm);
-        const hv_d4 binRe = lRe - rIm, binIm = lIm + rRe;
-        const hv_d4 mirrorRe = lRe + rIm, mirrorIm = rRe - lIm;
-        for (int l = 0; l < 4; ++l)
+        // a: bins g up, b: quarter - g down, c: quarter + g up, d: half - g down.
+        hv_d4 laRe, laIm, raRe, raIm, lbRe, lbIm, rbRe, rbIm, lcRe, lcIm, rcRe, rcIm, ldRe, ldIm, rdRe, rdIm;
+        earBins4(left, g, wLo, wHi, laRe, laIm);
+        earBins4(right, g, wLo, wHi, raRe, raIm);
+        earBins4Down(left, quarter - g, wLo, wHi, lbRe, lbIm);
+        earBins4Down(right, quarter - g, wLo, wHi, rbRe, rbIm);
+        earBins4(left, quarter + g, wLo, wHi, lcRe, lcIm);
+        earBins4(right, quarter + g, wLo, wHi, rcRe, rcIm);
+        earBins4Down(left, half - g, wLo, wHi, ldRe, ldIm);
+        earBins4Down(right, half - g, wLo, wHi, rdRe, rdIm);
+
+        // Groups g: bins g, n - (half - g), quarter + g, n - (quarter - g).
+        hv_d4 r0, i0, r1, i1, r2, i2, r3, i3;
+        packedBin(laRe, laIm, raRe, raIm, r0, i0);
+        packedMirror(ldRe, ldIm, rdRe, rdIm, r1, i1);
+        packedBin(lcRe, lcIm, rcRe, rcIm, r2, i2);
+        packedMirror(lbRe, lbIm, rbRe, rbIm, r3, i3);
+        if (g == 0)
         {
-            re[slot[k + l]] = binRe[l];
-            im[slot[k + l]] = binIm[l];
-            re[slot[n - k - l]] = mirrorRe[l];
-            im[slot[n - k - l]] = mirrorIm[l];
+            // Bins 0 and n/2 without mirrors.
+            r0[0] = laRe[0], i0[0] = raRe[0];
+            r1[0] = ldRe[0], i1[0] = rdRe[0];
         }
-        if (k == 0)
-        {
-            re[slot[0]] = lRe[0];
-            im[slot[0]] = rRe[0];
-        }
+        storeGroups4(re, im, slot + g, 0, r0, i0, r1, i1, r2, i2, r3, i3);
+
+        // Groups quarter - g: bins quarter - g, n - (quarter + g), half - g,
+        // n - g; group quarter (for g = 0) does not exist.
+        const int down[4] = { slot[quarter - g], slot[quarter - g - 1], slot[quarter - g - 2], slot[quarter - g - 3] };
+        packedBin(lbRe, lbIm, rbRe, rbIm, r0, i0);
+        packedMirror(lcRe, lcIm, rcRe, rcIm, r1, i1);
+        packedBin(ldRe, ldIm, rdRe, rdIm, r2, i2);
+        packedMirror(laRe, laIm, raRe, raIm, r3, i3);
+        storeGroups4(re, im, down, g == 0 ? 1 : 0, r0, i0, r1, i1, r2, i2, r3, i3);
     }
 #endif
-    for (; k <= half; ++k)
+    for (; g < n / 8; ++g)
     {
-        double lRe, lIm, rRe, rIm;
-        earBin(left, k, wLo, wHi, lRe, lIm);
-        earBin(right, k, wLo, wHi, rRe, rIm);
-        if (k == 0 || k == half)
-        {
-            re[slot[k]] = lRe;
-            im[slot[k]] = rRe;
-            continue;
-        }
-        re[slot[k]] = lRe - rIm;
-        im[slot[k]] = lIm + rRe;
-        re[slot[n - k]] = lRe + rIm;
-        im[slot[n - k]] = rRe - lIm;
+        designGroup(left, right, wLo, wHi, n, g, slot[g], re, im);
+        if (g > 0)
+            designGroup(left, right, wLo, wHi, n, quarter - g, slot[quarter - g], re, im);
     }
+    designGroup(left, right, wLo, wHi, n, n / 8, slot[n / 8], re, im);
 }
 
 HV_SIMD_HOT void hv_toFloat(const double* __restrict from, int n, float* __restrict to)
@@ -449,7 +546,7 @@ void HV_DirectHrtf::setDirection(float angle)
     const EarBins right = { polarMagR.data() + rowLo, polarMagR.data() + rowHi, polarPhaseR.data() + rowLo,
                             polarStepR.data() + rowLo };
     hv_designSpectrum(left, right, 1.0f - t, t, fftSize, binSlot.data(), designRe.data(), designIm.data());
-    hv_fftInverseSplit(designRe.data(), designIm.data(), fftSize, inverseTwiddleRe.data(), inverseTwiddleIm.data());
+    hv_fftInverseSplitFromLength8(designRe.data(), designIm.data(), fftSize, inverseTwiddleRe.data(), inverseTwiddleIm.data());
 
     placeEar(0, t, lo, hi, newFilter[0]);
     placeEar(1, t, lo, hi, newFilter[1]);
@@ -497,9 +594,7 @@ void HV_DirectHrtf::buildDesignTables()
     hv_fftInverseTwiddles(inverseTwiddleRe.data(), inverseTwiddleIm.data(), fftSize);
     designRe.assign(fftSize, 0.0);
     designIm.assign(fftSize, 0.0);
-    // Bin 0's mirror (bin fftSize) is written to bin 0's slot and then
-    // overwritten by bin 0 itself.
-    binSlot.assign(fftSize + 1, 0);
+    binSlot.assign(fftSize, 0);
     for (int k = 0; k < fftSize; ++k)
         binSlot[k] = hv_bitReversed(k, fftSize);
 }

@@ -70,8 +70,9 @@ public:
     // (real parts) and the right ear's (imaginary parts) out.
     std::vector<double> inverseTwiddleRe, inverseTwiddleIm;
     std::vector<double> designRe, designIm;
-    // Where bin k (0 .. fftSize) of a design's spectrum goes in the
-    // transform's input; bin fftSize, bin 0's mirror, shares bin 0's slot.
+    // Where bin k of a design's spectrum goes in the transform's input (k
+    // bit-reversed); for k below fftSize/4 also the first of the four
+    // neighbouring entries that a design fills together.
     std::vector<int> binSlot;
 
 private:

@@ -68,6 +68,19 @@ void hv_fftInverseTwiddles(double* wr, double* wi, int n)
     }
 }
 
+namespace
+{
+HV_SIMD_HOT HV_SIMD_EXACT void hv_fftInverseRadix4Pass(double* __restrict re, double* __restrict im, int n)
+{
+    for (int start = 0; start + 4 <= n; start += 4)
+    {
+        double* __restrict xr = re + start;
+        double* __restrict xi = im + start;
+        hv_fftInverseRadix4(xr[0], xi[0], xr[1], xi[1], xr[2], xi[2], xr[3], xi[3]);
+    }
+}
+} // namespace
+
 #if HV_SIMD_HAS_VECTOR_TYPES
 namespace
 {
@@ -90,31 +103,17 @@ __attribute__((always_inline)) inline void store4(double* p, const hv_d4& v) { s
 } // namespace
 #endif
 
+void hv_fftInverseSplit(double* re, double* im, int n, const double* wr, const double* wi)
+{
+    hv_fftInverseRadix4Pass(re, im, n);
+    hv_fftInverseSplitFromLength8(re, im, n, wr, wi);
+}
+
 HV_SIMD_HOT HV_SIMD_EXACT
-void hv_fftInverseSplit(double* __restrict re, double* __restrict im, int n, const double* __restrict wr,
-                        const double* __restrict wi)
+void hv_fftInverseSplitFromLength8(double* __restrict re, double* __restrict im, int n,
+                                   const double* __restrict wr, const double* __restrict wi)
 {
     const double scale = 1.0 / n;
-    // The first two stages together, as radix-4 butterflies: their twiddle
-    // factors are 1 and i, so they need no multiplication.
-    for (int start = 0; start + 4 <= n; start += 4)
-    {
-        double* __restrict xr = re + start;
-        double* __restrict xi = im + start;
-        const double a0r = xr[0] + xr[1], a0i = xi[0] + xi[1];
-        const double a1r = xr[0] - xr[1], a1i = xi[0] - xi[1];
-        const double a2r = xr[2] + xr[3], a2i = xi[2] + xi[3];
-        const double a3r = xr[2] - xr[3], a3i = xi[2] - xi[3];
-        xr[0] = a0r + a2r;
-        xi[0] = a0i + a2i;
-        xr[2] = a0r - a2r;
-        xi[2] = a0i - a2i;
-        // i * a3 = (-a3i, a3r)
-        xr[1] = a1r - a3i;
-        xi[1] = a1i + a3r;
-        xr[3] = a1r + a3i;
-        xi[3] = a1i - a3r;
-    }
     int len = n >= 4 ? 8 : 2;
 #if HV_SIMD_HAS_VECTOR_TYPES
     // From length 8 on, two stages per pass (lengths len and 2 len) with the
