@@ -31,6 +31,9 @@ public:
     // no crossfade from the filter in use.
     void pointAt(float angle);
 
+private:
+    friend struct HV_EngineTestAccess;
+
     int irLength = 0;
     int rowLength = 0;
     float bulkDelay = 0.0f;
@@ -75,7 +78,6 @@ public:
     // neighbouring entries that a design fills together.
     std::vector<int> binSlot;
 
-private:
     void buildRows(double rateRatio);
     void buildFracDelayTable();
     void buildSpectra();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/EngineReferences.h"
+#include "common/EngineTestAccess.h"
 #include "engine/HV_Hrtf.h"
 #include "engine/HV_Maths.h"
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "hv_modal_tables.inc"
+
+using Inside = HV_EngineTestAccess;
 
 // Pins of the engine's own transcendental helpers: the vector forms against
 // the scalar ones bit for bit, and the scalar ones against the formulas and
@@ -152,11 +155,11 @@ TEST(EngineMaths, PolarValuesMatchScalarOnTheHallTransferValues)
 {
     auto m = std::make_unique<HV_ModalHrtf>();
     m->prepare(hv_fCommon, 5000);
-    ASSERT_FALSE(m->hrtfReL.empty());
-    ASSERT_EQ(m->hrtfReL.size(), m->hrtfImL.size());
-    ASSERT_EQ(m->hrtfReR.size(), m->hrtfImR.size());
-    expectPolarValuesMatchScalar(m->hrtfReL, m->hrtfImL);
-    expectPolarValuesMatchScalar(m->hrtfReR, m->hrtfImR);
+    ASSERT_FALSE(Inside::hrtfReL(*m).empty());
+    ASSERT_EQ(Inside::hrtfReL(*m).size(), Inside::hrtfImL(*m).size());
+    ASSERT_EQ(Inside::hrtfReR(*m).size(), Inside::hrtfImR(*m).size());
+    expectPolarValuesMatchScalar(Inside::hrtfReL(*m), Inside::hrtfImL(*m));
+    expectPolarValuesMatchScalar(Inside::hrtfReR(*m), Inside::hrtfImR(*m));
 }
 
 TEST(EngineMaths, DelayPhaseIsTheFoldedTaylorSeriesAndItsVectorFormAgrees)
