@@ -160,10 +160,6 @@ struct HV_EngineTestAccess
     HV_TEST_FIELD(HV_DirectHrtf, designRe)
     HV_TEST_FIELD(HV_DirectHrtf, designIm)
     HV_TEST_FIELD(HV_DirectHrtf, binSlot)
-    HV_TEST_FIELD(HV_DirectHrtf, binMag)
-    HV_TEST_FIELD(HV_DirectHrtf, binPhase)
-    HV_TEST_FIELD(HV_DirectHrtf, binSin)
-    HV_TEST_FIELD(HV_DirectHrtf, binCos)
 };
 
 #undef HV_TEST_FIELD
