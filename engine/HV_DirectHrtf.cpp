@@ -193,8 +193,8 @@ inline void storeGroup(double* re, double* im, int slot, T r0, T i0, T r1, T i1,
 // Group g of the design's spectrum, bin by bin: the ears' bins g and
 // n/4 + g fill it as themselves, n/2 - g and n/4 - g as mirrors (bins 0 and
 // n/2 have none), each blended and turned into a complex value.
-HV_SIMD_EXACT void designGroup(const EarBins& left, const EarBins& right, double wLo, double wHi, int n, int g, int slot,
-                 double* re, double* im)
+HV_SIMD_EXACT void designGroup(const EarBins& left, const EarBins& right, double wLo, double wHi, int n, int g,
+                               int slot, double* re, double* im)
 {
     const int quarter = n / 4;
     const int bins[4] = { g, n / 2 - g, quarter + g, quarter - g };
@@ -546,7 +546,8 @@ void HV_DirectHrtf::setDirection(float angle)
     const EarBins right = { polarMagR.data() + rowLo, polarMagR.data() + rowHi, polarPhaseR.data() + rowLo,
                             polarStepR.data() + rowLo };
     hv_designSpectrum(left, right, 1.0f - t, t, fftSize, binSlot.data(), designRe.data(), designIm.data());
-    hv_fftInverseSplitFromLength8(designRe.data(), designIm.data(), fftSize, inverseTwiddleRe.data(), inverseTwiddleIm.data());
+    hv_fftInverseSplitFromLength8(designRe.data(), designIm.data(), fftSize, inverseTwiddleRe.data(),
+                                  inverseTwiddleIm.data());
 
     placeEar(0, t, lo, hi, newFilter[0]);
     placeEar(1, t, lo, hi, newFilter[1]);

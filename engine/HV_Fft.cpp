@@ -86,7 +86,8 @@ namespace
 {
 // One butterfly of the inverse, four at a time: b times the twiddle w, then
 // a + that and a - that, each product and sum rounded on its own.
-__attribute__((always_inline)) inline void butterfly4(hv_d4& aRe, hv_d4& aIm, hv_d4& bRe, hv_d4& bIm, const hv_d4& wRe, const hv_d4& wIm)
+__attribute__((always_inline)) inline void butterfly4(hv_d4& aRe, hv_d4& aIm, hv_d4& bRe, hv_d4& bIm, const hv_d4& wRe,
+                                                      const hv_d4& wIm)
 {
     const hv_d4 tr = bRe * wRe - bIm * wIm;
     const hv_d4 ti = bRe * wIm + bIm * wRe;
