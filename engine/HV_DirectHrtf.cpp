@@ -230,12 +230,14 @@ __attribute__((always_inline)) inline void earBins4Down(const EarBins& e, int k,
     reversed(upIm, im);
 }
 
-// Four groups side by side through the first two stages and into the
-// spectrum, lane l to the group whose first entry is slot[l]; the first
-// skipFirst lanes are left out.
+// Four groups side by side through the first two stages (in place) and
+// into the spectrum, lane l to the group whose first entry is slot[l]; the
+// first skipFirst lanes are left out.
+// (The values come in by reference: a vector passed by value would depend
+// on the caller's instruction set.)
 __attribute__((always_inline)) inline void storeGroups4(double* re, double* im, const int* slot, int skipFirst,
-                                                        hv_d4 r0, hv_d4 i0, hv_d4 r1, hv_d4 i1, hv_d4 r2,
-                                                        hv_d4 i2, hv_d4 r3, hv_d4 i3)
+                                                        hv_d4& r0, hv_d4& i0, hv_d4& r1, hv_d4& i1, hv_d4& r2,
+                                                        hv_d4& i2, hv_d4& r3, hv_d4& i3)
 {
     hv_fftInverseRadix4(r0, i0, r1, i1, r2, i2, r3, i3);
     for (int l = skipFirst; l < 4; ++l)
