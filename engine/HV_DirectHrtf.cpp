@@ -149,9 +149,10 @@ __attribute__((always_inline)) inline void earBins4(const EarBins& e, int k, dou
     HV_SinCosKernel::cosine(r, cr);
     hv_i4 n;
     std::memcpy(&n, &shifted, sizeof n);
+    const hv_i4 sign = { INT64_MIN, INT64_MIN, INT64_MIN, INT64_MIN };
     const hv_i4 odd = (n & 1) != 0;
-    const hv_i4 sinBits = (hv_i4)(odd ? cr : sr) ^ ((n & 2) << 62);
-    const hv_i4 cosBits = (hv_i4)(odd ? sr : cr) ^ (((n + 1) & 2) << 62);
+    const hv_i4 sinBits = (hv_i4)(odd ? cr : sr) ^ (((n & 2) != 0) & sign);
+    const hv_i4 cosBits = (hv_i4)(odd ? sr : cr) ^ ((((n + 1) & 2) != 0) & sign);
     re = mag * (hv_d4)cosBits;
     im = mag * (hv_d4)sinBits;
 }
