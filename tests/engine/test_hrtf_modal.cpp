@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/EngineFixtures.h"
 #include "common/EngineTestAccess.h"
 #include "engine/HV_Hrtf.h"
 #include "engine/HV_Maths.h"
@@ -14,6 +15,7 @@
 #include "hv_modal_tables.inc"
 
 using Inside = HV_EngineTestAccess;
+using zm_test::preparedModal;
 
 namespace
 {
@@ -74,20 +76,13 @@ std::vector<double> spreadFrequencies(int n)
     return f;
 }
 
-std::unique_ptr<HV_ModalHrtf> preparedModal(const std::vector<double>& freqs)
-{
-    auto m = std::make_unique<HV_ModalHrtf>();
-    m->prepare(freqs.data(), (int)freqs.size());
-    return m;
-}
-
 // Gives mode 0 the same transfer value v at every azimuth for both ears, and
 // a unit diffuse gain, so the bake's complex value is v times the ear delay.
 void setFlatTransfer(HV_ModalHrtf& m, cd v)
 {
     for (int a = 0; a < 128; ++a)
     {
-        const size_t i = (size_t)a * Inside::nModes(m);
+        const size_t i = (size_t)a * m.modeCount();
         Inside::hrtfReL(m)[i] = Inside::hrtfReR(m)[i] = (float)v.real();
         Inside::hrtfImL(m)[i] = Inside::hrtfImR(m)[i] = (float)v.imag();
     }
@@ -134,7 +129,7 @@ TEST(ModalHrtfPrepare, HallModesGetTheirAzimuthsAndFiniteEqualisation)
 {
     auto m = std::make_unique<HV_ModalHrtf>();
     m->prepare(hv_fCommon, 5000);
-    EXPECT_EQ(Inside::nModes(*m), 5000);
+    EXPECT_EQ(m->modeCount(), 5000);
     EXPECT_NEAR(Inside::modeAzimuth(*m)[0], 180.0f, 1e-4f);
     EXPECT_NEAR(Inside::modeAzimuth(*m)[1], 42.49224f, 1e-4f);
     EXPECT_NEAR(Inside::modeAzimuth(*m)[2], 264.98447f, 1e-4f);
@@ -196,7 +191,7 @@ TEST(ModalHrtfPrepare, TransferValuesAreTheResponseSpectrumWithReferenceAtTimeZe
 TEST(ModalHrtfPrepare, LeavesIdentityBanksAndEmptyRecords)
 {
     auto m = preparedModal(spreadFrequencies(64));
-    EXPECT_TRUE(Inside::prepared(*m));
+    EXPECT_TRUE(m->isPrepared());
     EXPECT_FALSE(Inside::baking(*m));
     EXPECT_FALSE(Inside::hasBaked(*m));
     EXPECT_FALSE(Inside::pendingReady(*m).load());
@@ -242,7 +237,7 @@ TEST(ModalHrtfPrepare, APreparationOverAnEarlierOneEqualsAFreshOne)
         twice->prepare(freqs.data(), (int)freqs.size());
 
         const bool same = earlier == &freqs;
-        EXPECT_EQ(Inside::nModes(*twice), Inside::nModes(*once)) << same;
+        EXPECT_EQ(twice->modeCount(), once->modeCount()) << same;
         EXPECT_EQ(Inside::freq(*twice), Inside::freq(*once)) << same;
         EXPECT_EQ(Inside::modeAzimuth(*twice), Inside::modeAzimuth(*once)) << same;
         EXPECT_EQ(Inside::diffuseGain(*twice), Inside::diffuseGain(*once)) << same;
@@ -253,8 +248,8 @@ TEST(ModalHrtfPrepare, APreparationOverAnEarlierOneEqualsAFreshOne)
         EXPECT_EQ(Inside::azLookup(*twice), Inside::azLookup(*once)) << same;
         for (int ear = 0; ear < 2; ++ear)
         {
-            EXPECT_EQ(Inside::activeBank(*twice)[ear].m00, Inside::activeBank(*once)[ear].m00) << same;
-            EXPECT_EQ(Inside::activeBank(*twice)[ear].m01, Inside::activeBank(*once)[ear].m01) << same;
+            EXPECT_EQ(twice->earMatrices(ear).m00, once->earMatrices(ear).m00) << same;
+            EXPECT_EQ(twice->earMatrices(ear).m01, once->earMatrices(ear).m01) << same;
             EXPECT_EQ(Inside::stagingBank(*twice)[ear].m10, Inside::stagingBank(*once)[ear].m10) << same;
             EXPECT_EQ(Inside::stagingBank(*twice)[ear].m11, Inside::stagingBank(*once)[ear].m11) << same;
         }
@@ -263,7 +258,7 @@ TEST(ModalHrtfPrepare, APreparationOverAnEarlierOneEqualsAFreshOne)
         EXPECT_FALSE(Inside::pendingReady(*twice).load()) << same;
         EXPECT_FALSE(Inside::baking(*twice)) << same;
         EXPECT_FALSE(Inside::hasBaked(*twice)) << same;
-        EXPECT_TRUE(Inside::prepared(*twice)) << same;
+        EXPECT_TRUE(twice->isPrepared()) << same;
     }
 }
 
@@ -289,8 +284,9 @@ TEST(ModalHrtfDiffuseField, GainIsTheInverseRootOfTheWindowMeanPower)
         for (int a = 0; a < 128; ++a)
         {
             const size_t i = (size_t)a * 4 + mode;
-            p += w[a] * 0.5 * ((double)Inside::hrtfReL(*m)[i] * Inside::hrtfReL(*m)[i] + (double)Inside::hrtfImL(*m)[i] * Inside::hrtfImL(*m)[i]
-                               + (double)Inside::hrtfReR(*m)[i] * Inside::hrtfReR(*m)[i] + (double)Inside::hrtfImR(*m)[i] * Inside::hrtfImR(*m)[i]);
+            const double reL = Inside::hrtfReL(*m)[i], imL = Inside::hrtfImL(*m)[i];
+            const double reR = Inside::hrtfReR(*m)[i], imR = Inside::hrtfImR(*m)[i];
+            p += w[a] * 0.5 * (reL * reL + imL * imL + reR * reR + imR * imR);
         }
         return p;
     };
@@ -493,7 +489,7 @@ TEST_F(ModalHrtfDriver, BakeAllTakesTheRecordsAndBakesForAngleZero)
     EXPECT_FALSE(Inside::pendingReady(*m).load());
     EXPECT_EQ(Inside::bakedAngle(*m), 0.0f);
     EXPECT_TRUE(Inside::modeK(*m)[0].valid);
-    EXPECT_NE(Inside::activeBank(*m)[0].m00[0], 1.0f);
+    EXPECT_NE(m->earMatrices(0).m00[0], 1.0f);
 }
 
 TEST_F(ModalHrtfDriver, StartRulesUseTheOneDegreeArc)
@@ -518,13 +514,13 @@ TEST_F(ModalHrtfDriver, StartRulesUseTheOneDegreeArc)
 TEST_F(ModalHrtfDriver, ABakeTakesFiveHundredCallsAndSwapsTheBanksOnTheLast)
 {
     const float* stagingBefore = Inside::stagingBank(*m)[1].m10.data();
-    const std::vector<float> activeBefore = Inside::activeBank(*m)[1].m10;
+    const std::vector<float> activeBefore = m->earMatrices(1).m10;
     for (int call = 1; call < 500; ++call)
         ASSERT_FALSE(m->bakeStep(45.0f)) << call;
-    EXPECT_EQ(Inside::activeBank(*m)[1].m10, activeBefore); // untouched until the swap
+    EXPECT_EQ(m->earMatrices(1).m10, activeBefore); // untouched until the swap
     EXPECT_TRUE(m->bakeStep(45.0f));
-    EXPECT_EQ(Inside::activeBank(*m)[1].m10.data(), stagingBefore); // storage swapped, not copied
-    EXPECT_NE(Inside::activeBank(*m)[1].m10, activeBefore);
+    EXPECT_EQ(m->earMatrices(1).m10.data(), stagingBefore); // storage swapped, not copied
+    EXPECT_NE(m->earMatrices(1).m10, activeBefore);
     EXPECT_EQ(Inside::bakedAngle(*m), 45.0f);
     EXPECT_FALSE(Inside::baking(*m));
     EXPECT_FALSE(m->bakeStep(45.0f)); // nothing left to do

@@ -230,7 +230,7 @@ namespace
 // atan2, cos and sin, and branches.
 void referenceBake(const HV_ModalHrtf& m, int mode, float angle, int ear, double out[4])
 {
-    const int n = Inside::nModes(m);
+    const int n = m.modeCount();
     const float ang = hv_wrapAngle(Inside::modeAzimuth(m)[mode] - angle);
     int lo = Inside::azLookup(m)[std::min((int)(ang * 4.0f), 1439)];
     while (lo != 127 && ang >= hv_hrtf::kAz[lo + 1])
@@ -301,8 +301,8 @@ TEST(SpeedPathsHrtf, BatchedBakeEqualsThePlainBake)
     for (float angle : { 0.0f, 37.3f, 181.0f, 359.9f })
     {
         Inside::bakingAngle(m) = angle;
-        Inside::bakeRange(m, 0, Inside::nModes(m));
-        expectBakeMatchesReference(m, angle, Inside::nModes(m));
+        Inside::bakeRange(m, 0, m.modeCount());
+        expectBakeMatchesReference(m, angle, m.modeCount());
     }
 
     std::fill(Inside::modeK(m).begin(), Inside::modeK(m).end(), HV_ModalHrtf::ModeK());
