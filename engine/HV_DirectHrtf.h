@@ -94,15 +94,14 @@ private:
     // (real parts) and the right ear's (imaginary parts) out.
     std::vector<double> inverseTwiddleRe, inverseTwiddleIm;
     std::vector<double> designRe, designIm;
-    // Where bin k of a design's spectrum goes in the transform's input.
+    // Where bin k of a design's spectrum goes in the transform's input (k
+    // bit-reversed); for k below fftSize/4 also the first of the four
+    // neighbouring entries that a design fills together.
     std::vector<int> binSlot;
-    // Per-bin scratch of a design, both ears (left at 0, right at designBins).
-    std::vector<double> binMag, binPhase, binSin, binCos;
 
     void buildRows(double rateRatio);
     void buildFracDelayTable();
     void buildSpectra();
     void buildDesignTables();
-    void interpolateSpectrum(int lo, float t, int ear);
     void placeEar(int ear, float t, int lo, int hi, float* filter);
 };

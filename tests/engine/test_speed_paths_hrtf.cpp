@@ -154,7 +154,9 @@ TEST(SpeedPathsHrtf, DesignEqualsThePlainDesign)
 {
     // Measured azimuths, points between them, across 0 and near 360.
     const float angles[] = { 0.0f, 14.0f, 93.7f, 181.2f, 270.0f, 357.5f, -4.39f };
-    for (double rate : { 44100.0, 48000.0 })
+    // The engine's rates transform 512 points; 8 and 96 kHz give 256 and
+    // 1024, for the other group counts of the spectrum's fill.
+    for (double rate : { 44100.0, 48000.0, 8000.0, 96000.0 })
     {
         auto d = std::make_unique<HV_DirectHrtf>();
         d->prepare(rate);
