@@ -20,8 +20,7 @@ inline std::unique_ptr<zm_test::BankArrays> designedBank(double sampleRate)
 {
     auto bank = std::make_unique<zm_test::BankArrays>();
     const int n = kBankModes;
-    std::vector<double> c(n), diff(n), E(n), S(n), k2(n), k3(n), k4(n), cot(n), h4(n), h34(n);
-    std::unique_ptr<bool[]> valid(new bool[static_cast<std::size_t>(n)]);
+    std::vector<double> c(n), diff(n), wd(n), E(n), C(n), S(n), k2(n), k3(n), k4(n), cot(n), h4(n), h34(n);
     for (int i = 0; i < n; ++i)
     {
         c[i] = hv_cCommon[i];
@@ -30,8 +29,8 @@ inline std::unique_ptr<zm_test::BankArrays> designedBank(double sampleRate)
     }
     float(&coeffs)[5][kBankModes] = bank->coeffs;
     hv_designResonators(n, c.data(), diff.data(), 1.0 / sampleRate,
-                        { coeffs[0], coeffs[1], coeffs[2], coeffs[3], coeffs[4], E.data(), S.data(), k2.data(),
-                          k3.data(), k4.data(), cot.data(), h4.data(), h34.data(), valid.get() });
+                        { wd.data(), coeffs[0], coeffs[1], coeffs[2], coeffs[3], coeffs[4], E.data(), C.data(),
+                          S.data(), k2.data(), k3.data(), k4.data(), cot.data(), h4.data(), h34.data() });
     const float weight = 1.0f / std::sqrt(static_cast<float>(n));
     for (int r = 0; r < 4; ++r)
         for (int i = 0; i < n; ++i)

@@ -1,5 +1,4 @@
 #include "engine/HV_BankKernels.h"
-#include "engine/HV_BankRun.h"
 
 #include "engine/HV_Maths.h"
 #include "engine/HV_ResonatorDesign.h"
@@ -157,56 +156,90 @@ void hv_modalWeights(int n, int nMatrices, float g0, float g1, float g2,
 
 namespace
 {
+// exp(-c T), cos(wd T) and sin(wd T) of four modes.
 #if HV_SIMD_HAS_VECTOR_TYPES
-#include "engine/HV_DampingDesignLanes.inc"
-#endif
 
-// The design of modes from..n-1, four at a time, then one at a time.
-HV_SIMD_HOT HV_SIMD_EXACT
-void designResonatorsFrom(int from, int n, const double* __restrict c, const double* __restrict diff, double T,
-                          const HV_DampingDesign& out)
+inline void decayAndPhase4(const hv_d4& x, const hv_d4& a, hv_d4& e, hv_d4& c, hv_d4& s)
 {
-    int i = from;
+    const hv_d4 shiftedE = x * HV_ExpKernel::kInvLn2 + HV_ExpKernel::kShift;
+    const hv_d4 k = shiftedE - HV_ExpKernel::kShift;
+    hv_d4 y;
+    HV_ExpKernel::reduced(x, k, y);
+    hv_i4 kBits, shiftBits;
+    std::memcpy(&kBits, &shiftedE, sizeof kBits);
+    const hv_d4 shift = { HV_ExpKernel::kShift, HV_ExpKernel::kShift, HV_ExpKernel::kShift, HV_ExpKernel::kShift };
+    std::memcpy(&shiftBits, &shift, sizeof shiftBits);
+    const hv_i4 scaleBits = ((kBits - shiftBits) + 1023) << 52;
+    hv_d4 scale;
+    std::memcpy(&scale, &scaleBits, sizeof scale);
+    e = y * scale;
+
+    hv_sinCosT(a, s, c);
+}
+#endif
+} // namespace
+
+HV_SIMD_HOT HV_SIMD_EXACT
+void hv_designResonators(int n, const double* __restrict c, const double* __restrict diff, double T,
+                         HV_DampingDesign out)
+{
+    int i = 0;
 #if HV_SIMD_HAS_VECTOR_TYPES
     for (; i + 4 <= n; i += 4)
-        designLanes<hv_d4, hv_f4, hv_i4>(i, c, diff, T, out);
+    {
+        hv_d4 ci, di, root, e, cosine, sine;
+        std::memcpy(&ci, c + i, sizeof ci);
+        std::memcpy(&di, diff + i, sizeof di);
+        hv_sqrtLanes(di, root);
+        const hv_d4 zero = {};
+        const hv_d4 wdi = di > 0.0 ? root : zero;
+        std::memcpy(out.wd + i, &wdi, sizeof wdi);
+        decayAndPhase4(-ci * T, wdi * T, e, cosine, sine);
+        std::memcpy(out.E + i, &e, sizeof e);
+        std::memcpy(out.C + i, &cosine, sizeof cosine);
+        std::memcpy(out.S + i, &sine, sizeof sine);
+
+        hv_d4 k2, k3, k4, r0, r1;
+        hv_designResonator(ci, wdi, e, cosine, T, k2, k3, k4, r0, r1);
+        std::memcpy(out.k2 + i, &k2, sizeof k2);
+        std::memcpy(out.k3 + i, &k3, sizeof k3);
+        std::memcpy(out.k4 + i, &k4, sizeof k4);
+        const hv_f4 f0 = __builtin_convertvector(r0, hv_f4);
+        const hv_f4 f1 = __builtin_convertvector(r1, hv_f4);
+        const hv_f4 f2 = __builtin_convertvector(k2, hv_f4);
+        const hv_f4 f3 = __builtin_convertvector(k3, hv_f4);
+        const hv_f4 f4 = __builtin_convertvector(k4, hv_f4);
+        std::memcpy(out.c0 + i, &f0, sizeof f0);
+        std::memcpy(out.c1 + i, &f1, sizeof f1);
+        std::memcpy(out.c2 + i, &f2, sizeof f2);
+        std::memcpy(out.c3 + i, &f3, sizeof f3);
+        std::memcpy(out.c4 + i, &f4, sizeof f4);
+
+        const hv_d4 cot = cosine / sine;
+        const hv_d4 h = 0.5 / k4;
+        const hv_d4 hh = 0.5 / (k3 * k4);
+        std::memcpy(out.cot + i, &cot, sizeof cot);
+        std::memcpy(out.halfInvC4 + i, &h, sizeof h);
+        std::memcpy(out.halfInvC3C4 + i, &hh, sizeof hh);
+    }
 #endif
     for (; i < n; ++i)
     {
         const double wd = diff[i] > 0.0 ? std::sqrt(diff[i]) : 0.0;
-        const double E = hv_exp(-c[i] * T);
-        double S, C, k2, k3, k4, r0, r1;
-        hv_sinCos(wd * T, S, C);
-        hv_designResonator(c[i], wd, E, C, T, k2, k3, k4, r0, r1);
+        out.wd[i] = wd;
+        out.E[i] = hv_exp(-c[i] * T);
+        hv_sinCos(wd * T, out.S[i], out.C[i]);
+        double r0, r1;
+        hv_designResonator(c[i], wd, out.E[i], out.C[i], T, out.k2[i], out.k3[i], out.k4[i], r0, r1);
         out.c0[i] = static_cast<float>(r0);
         out.c1[i] = static_cast<float>(r1);
-        out.c2[i] = static_cast<float>(k2);
-        out.c3[i] = static_cast<float>(k3);
-        out.c4[i] = static_cast<float>(k4);
-        out.E[i] = E;
-        out.S[i] = S;
-        out.k2[i] = k2;
-        out.k3[i] = k3;
-        out.k4[i] = k4;
-        const bool valid = wd * T > 1e-7 && k3 > 0.0 && k4 > 0.0 && S > 1e-9 && E > 0.0;
-        out.cot[i] = S == 0.0 ? 0.0 : C / S;
-        out.halfInvC4[i] = valid ? 0.5 / k4 : 0.0;
-        out.halfInvC3C4[i] = valid ? 0.5 / (k3 * k4) : 0.0;
-        out.valid[i] = valid;
+        out.c2[i] = static_cast<float>(out.k2[i]);
+        out.c3[i] = static_cast<float>(out.k3[i]);
+        out.c4[i] = static_cast<float>(out.k4[i]);
+        out.cot[i] = out.C[i] / out.S[i];
+        out.halfInvC4[i] = 0.5 / out.k4[i];
+        out.halfInvC3C4[i] = 0.5 / (out.k3[i] * out.k4[i]);
     }
-}
-} // namespace
-
-// The groups of eight in AVX-512 where the bank runs its AVX-512 kernel
-// (the same choice, so ZM_SIMD_LEVEL caps both).
-void hv_designResonators(int n, const double* c, const double* diff, double T, HV_DampingDesign out)
-{
-    int done = 0;
-#if defined(HV_BANK_RUN_X86)
-    if (hv_bankRunKernel() == hv_bankRunX86v4)
-        done = hv_designResonatorsX86v4(n, c, diff, T, out);
-#endif
-    designResonatorsFrom(done, n, c, diff, T, out);
 }
 
 // Written with the compilers' vector type, one lane per output sample:

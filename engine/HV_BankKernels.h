@@ -65,25 +65,26 @@ void hv_modalWeights(int n, int nMatrices, float g0, float g1, float g2,
                      float* lu, float* lw, float* ru, float* rw);
 
 // The damping design of n modes (decay rates c, and diff = w^2 - c^2 of the
-// undamped angular frequencies w, sample period T): with the damped angular
+// undamped angular frequencies w, sample period T): the damped angular
 // frequency wd = sqrt(diff) (0 unless diff > 0, so also for a NaN), the five
-// float recursion coefficients c0..c4 of each mode and its resonator record's
-// quantities in double: E = exp(-c T), S = sin(wd T), k2..k4 (the
-// coefficients c2..c4 before rounding), cot = cos(wd T) / S (0 where S is 0),
-// whether the record is valid (wd T > 1e-7, k3 > 0, k4 > 0, S > 1e-9 and
-// E > 0), and for a valid record 0.5 / k4 and 0.5 / (k3 k4) (else 0).
-// exp, cos and sin are accurate to about one unit in the last place of a
-// double (hv_exp, hv_sinCos); the rest is the plain double arithmetic,
-// without contracted multiply-adds in any version, so every instruction set
-// gives the same bits as the one-mode-at-a-time formulas.
+// float recursion coefficients c0..c4 of each mode and the double
+// quantities its resonator record takes, E = exp(-c T),
+// C = cos(wd T), S = sin(wd T), k2..k4 (the coefficients c2..c4 before
+// rounding) and the quotients C / S, 0.5 / k4 and 0.5 / (k3 k4) (whether
+// the record may use them is the caller's test). exp, cos and sin are accurate to about one unit in the last
+// place of a double (hv_exp, hv_sinCos); the rest is the plain double
+// arithmetic, without contracted multiply-adds in any version, so every
+// instruction set gives the same coefficients.
 struct HV_DampingDesign
 {
+    double* wd;
     float* c0;
     float* c1;
     float* c2;
     float* c3;
     float* c4;
     double* E;
+    double* C;
     double* S;
     double* k2;
     double* k3;
@@ -91,16 +92,9 @@ struct HV_DampingDesign
     double* cot;
     double* halfInvC4;
     double* halfInvC3C4;
-    bool* valid;
 };
 
 void hv_designResonators(int n, const double* c, const double* diff, double T, HV_DampingDesign out);
-
-#if defined(HV_BANK_RUN_X86)
-// The AVX-512 version of the design's groups of eight modes (compiled for
-// that level only): designs the first n - n % 8 modes and returns how many.
-int hv_designResonatorsX86v4(int n, const double* c, const double* diff, double T, const HV_DampingDesign& out);
-#endif
 
 // The bank over a run of up to 8 samples in one pass over the modes: for
 // each group of modes the coefficients, weights and states stay in

@@ -146,9 +146,8 @@ void HV_ZMreverb::setDamping(float damping)
     static_assert(kModes % kChunk == 0, "whole chunks of modes");
     for (int first = 0; first < kModes; first += kChunk)
     {
-        double c[kChunk], diff[kChunk], E[kChunk], S[kChunk], k2[kChunk], k3[kChunk], k4[kChunk];
-        double cot[kChunk], halfInvC4[kChunk], halfInvC3C4[kChunk];
-        bool valid[kChunk];
+        double c[kChunk], diff[kChunk], wd[kChunk], E[kChunk], C[kChunk], S[kChunk];
+        double k2[kChunk], k3[kChunk], k4[kChunk], cot[kChunk], halfInvC4[kChunk], halfInvC3C4[kChunk];
         for (int j = 0; j < kChunk; ++j)
         {
             const int i = first + j;
@@ -156,22 +155,23 @@ void HV_ZMreverb::setDamping(float damping)
             const double omega = hv_fCommon[i] * (pi + pi);
             diff[j] = omega * omega - c[j] * c[j];
         }
+        // wd = sqrt(diff), a NaN difference counting as 0.
         hv_designResonators(kChunk, c, diff, T,
-                            { c0 + first, c1 + first, c2 + first, c3 + first, c4 + first, E, S, k2, k3, k4, cot,
-                              halfInvC4, halfInvC3C4, valid });
+                            { wd, c0 + first, c1 + first, c2 + first, c3 + first, c4 + first, E, C, S, k2, k3, k4,
+                              cot, halfInvC4, halfInvC3C4 });
 
         for (int j = 0; j < kChunk && first + j < records; ++j)
         {
             HV_ModalHrtf::ModeK r;
             r.decay = E[j];
             r.sinWdT = S[j];
-            r.cotWdT = cot[j];
+            r.cotWdT = S[j] == 0.0 ? 0.0 : cot[j];
             r.c2 = k2[j];
             r.c3 = k3[j];
             r.c4 = k4[j];
-            r.halfInvC4 = halfInvC4[j];
-            r.halfInvC3C4 = halfInvC3C4[j];
-            r.valid = valid[j];
+            r.valid = wd[j] * T > 1e-7 && k3[j] > 0.0 && k4[j] > 0.0 && S[j] > 1e-9 && E[j] > 0.0;
+            r.halfInvC4 = r.valid ? halfInvC4[j] : 0.0;
+            r.halfInvC3C4 = r.valid ? halfInvC3C4[j] : 0.0;
             modalHrtf.setPendingRecord(first + j, r);
         }
     }
