@@ -10,6 +10,7 @@
 #include "engine/HV_ZMreverb.h"
 #include "tests/common/EngineTestAccess.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -135,20 +136,38 @@ void BM_DirectDesign(benchmark::State& state)
 BENCHMARK(BM_DirectDesign)->Arg(44100)->Arg(48000)->Unit(benchmark::kMicrosecond);
 
 // The design's inverse transform alone (both ears in one 512-point transform,
-// the spectrum in bit-reversed order).
+// the spectrum in bit-reversed order). Every iteration transforms a fresh
+// copy of one saved spectrum (transforming the last output again would soon
+// time zeros); the copies are made outside the timing, sixteen at a time so
+// that pausing the timer adds little (they stay in the second-level cache).
 void BM_DesignInverseTransform(benchmark::State& state)
 {
     const int n = 512;
-    std::vector<double> wr(n - 1), wi(n - 1), re(n), im(n);
+    constexpr int kCopies = 16;
+    std::vector<double> wr(n - 1), wi(n - 1), savedRe(n), savedIm(n);
     hv_fftInverseTwiddles(wr.data(), wi.data(), n);
     for (int i = 0; i < n; ++i)
     {
-        re[i] = 0.001 * (i % 17);
-        im[i] = 0.002 * (i % 5);
+        savedRe[i] = 0.001 * (i % 17);
+        savedIm[i] = 0.002 * (i % 5);
     }
+    std::vector<double> re(kCopies * n), im(kCopies * n);
+    int copy = kCopies;
     for (auto _ : state)
     {
-        hv_fftInverseSplit(re.data(), im.data(), n, wr.data(), wi.data());
+        if (copy == kCopies)
+        {
+            state.PauseTiming();
+            for (int c = 0; c < kCopies; ++c)
+            {
+                std::copy(savedRe.begin(), savedRe.end(), re.begin() + c * n);
+                std::copy(savedIm.begin(), savedIm.end(), im.begin() + c * n);
+            }
+            copy = 0;
+            state.ResumeTiming();
+        }
+        hv_fftInverseSplit(re.data() + copy * n, im.data() + copy * n, n, wr.data(), wi.data());
+        ++copy;
         benchmark::ClobberMemory();
     }
     state.SetLabel(hv_simdLevel());
