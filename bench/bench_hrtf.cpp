@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "engine/HV_DirectDesign.h"
 #include "engine/HV_Fft.h"
 #include "engine/HV_Hrtf.h"
 #include "engine/HV_Simd.h"
@@ -134,6 +135,38 @@ void BM_DirectDesign(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DirectDesign)->Arg(44100)->Arg(48000)->Unit(benchmark::kMicrosecond);
+
+// The design's spectrum and inverse transform by the version of each level,
+// side by side in one run (Arg: 0 the baseline/x86-64-v3 loops, 4 the
+// AVX-512 version), on the same blend between two azimuths at 44.1 kHz.
+void BM_DirectDesignLevel(benchmark::State& state)
+{
+    void (*design)(const HV_DesignJob&) = hv_directDesignDefault;
+    if (state.range(0) == 4)
+    {
+#if defined(HV_BANK_RUN_X86) && !defined(HV_SIMD_DISABLE_CLONES)
+        __builtin_cpu_init();
+        if (!__builtin_cpu_supports("x86-64-v4"))
+        {
+            state.SkipWithError("the CPU does not run x86-64-v4");
+            return;
+        }
+        design = hv_directDesignX86v4;
+#else
+        state.SkipWithError("built without the AVX-512 design");
+        return;
+#endif
+    }
+    auto d = std::make_unique<HV_DirectHrtf>();
+    d->prepare(44100.0);
+    const HV_DesignJob job = HV_EngineTestAccess::designJob(*d, 20, 21, 0.37f);
+    for (auto _ : state)
+    {
+        design(job);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_DirectDesignLevel)->Arg(0)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 // The design's inverse transform alone (both ears in one 512-point transform,
 // the spectrum in bit-reversed order). Every iteration transforms a fresh

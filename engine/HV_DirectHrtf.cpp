@@ -1,5 +1,6 @@
 #include "engine/HV_DirectHrtf.h"
 
+#include "engine/HV_DirectDesign.h"
 #include "engine/HV_Fft.h"
 #include "engine/HV_Maths.h"
 #include "engine/HV_HrtfTables.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace hv_hrtf = hv_hrtfTables;
@@ -107,15 +109,7 @@ void hv_convolvePair(const float* filters, const float* x, float& outLeft, float
 
 static_assert(HV_DirectHrtf::kTaps % HV_SIMD_LANES == 0, "filter length in whole SIMD groups");
 
-// One ear's blended polar spectrum, read from the tables prepared for the
-// lower of the two measured azimuths (and the magnitudes of the upper one).
-struct EarBins
-{
-    const double* magLo;
-    const double* magHi;
-    const double* phaseLo;
-    const double* step;
-};
+using EarBins = HV_DesignEarBins;
 
 // Bin k of one ear, blended in magnitude and phase between the two measured
 // azimuths and turned back into a complex value.
@@ -158,28 +152,6 @@ __attribute__((always_inline)) inline void earBins4(const EarBins& e, int k, dou
 }
 #endif
 
-// A bin of the design's spectrum for one inverse transform of both ears:
-// both ears' responses are real, so the left ear's spectrum goes in as the
-// real signal's and the right ear's times i. Each ear's spectrum is
-// conjugate-symmetric about n/2, so bin k (0 < k < n/2) of the transform
-// takes the ears' bin k and bin n - k their conjugates. Bins 0 and n/2 have
-// no mirror: an imaginary part there (a phase blended between 0 and pi)
-// adds only to the imaginary part of the ear's own response, which is not
-// used, so it is left out rather than let into the other ear.
-template <typename T>
-inline void packedBin(const T& lRe, const T& lIm, const T& rRe, const T& rIm, T& re, T& im)
-{
-    re = lRe - rIm;
-    im = lIm + rRe;
-}
-
-template <typename T>
-inline void packedMirror(const T& lRe, const T& lIm, const T& rRe, const T& rIm, T& re, T& im)
-{
-    re = lRe + rIm;
-    im = rRe - lIm;
-}
-
 // One group of four neighbouring entries of the bit-reversed spectrum (from
 // slot on) after the transform's first two stages. Group g holds the bins
 // g, g + n/2, g + n/4 and g + 3n/4, g = hv_bitReversed(slot, n) < n/4.
@@ -208,9 +180,9 @@ HV_SIMD_EXACT void designGroup(const EarBins& left, const EarBins& right, double
         if (bins[b] == 0 || bins[b] == n / 2)
             r[b] = lRe, i[b] = rRe;
         else if (b % 2 == 0)
-            packedBin(lRe, lIm, rRe, rIm, r[b], i[b]);
+            hv_packedBin(lRe, lIm, rRe, rIm, r[b], i[b]);
         else
-            packedMirror(lRe, lIm, rRe, rIm, r[b], i[b]);
+            hv_packedMirror(lRe, lIm, rRe, rIm, r[b], i[b]);
     }
     storeGroup(re, im, slot, r[0], i[0], r[1], i[1], r[2], i[2], r[3], i[3]);
 }
@@ -257,14 +229,15 @@ __attribute__((always_inline)) inline void storeGroups4(double* re, double* im, 
 // first entry of group g. The ears' bins g, n/4 - g, n/4 + g and n/2 - g
 // fill groups g and n/4 - g together, so every bin is blended and turned
 // into a complex value once (bin n/4 twice); four neighbouring g are
-// evaluated side by side in vector lanes, group n/8 on its own.
+// evaluated side by side in vector lanes, group n/8 on its own. Groups
+// below from (a multiple of 4) are left as they are.
 HV_SIMD_HOT HV_SIMD_EXACT void hv_designSpectrum(const EarBins& left, const EarBins& right, double wLo, double wHi,
                                                  int n, const int* __restrict slot, double* __restrict re,
-                                                 double* __restrict im)
+                                                 double* __restrict im, int from)
 {
     const int quarter = n / 4;
     const int half = n / 2;
-    int g = 0;
+    int g = from;
 #if HV_SIMD_HAS_VECTOR_TYPES
     for (; g + 4 <= n / 8; g += 4)
     {
@@ -281,10 +254,10 @@ HV_SIMD_HOT HV_SIMD_EXACT void hv_designSpectrum(const EarBins& left, const EarB
 
         // Groups g: bins g, n - (half - g), quarter + g, n - (quarter - g).
         hv_d4 r0, i0, r1, i1, r2, i2, r3, i3;
-        packedBin(laRe, laIm, raRe, raIm, r0, i0);
-        packedMirror(ldRe, ldIm, rdRe, rdIm, r1, i1);
-        packedBin(lcRe, lcIm, rcRe, rcIm, r2, i2);
-        packedMirror(lbRe, lbIm, rbRe, rbIm, r3, i3);
+        hv_packedBin(laRe, laIm, raRe, raIm, r0, i0);
+        hv_packedMirror(ldRe, ldIm, rdRe, rdIm, r1, i1);
+        hv_packedBin(lcRe, lcIm, rcRe, rcIm, r2, i2);
+        hv_packedMirror(lbRe, lbIm, rbRe, rbIm, r3, i3);
         if (g == 0)
         {
             // Bins 0 and n/2 without mirrors.
@@ -296,10 +269,10 @@ HV_SIMD_HOT HV_SIMD_EXACT void hv_designSpectrum(const EarBins& left, const EarB
         // Groups quarter - g: bins quarter - g, n - (quarter + g), half - g,
         // n - g; group quarter (for g = 0) does not exist.
         const int down[4] = { slot[quarter - g], slot[quarter - g - 1], slot[quarter - g - 2], slot[quarter - g - 3] };
-        packedBin(lbRe, lbIm, rbRe, rbIm, r0, i0);
-        packedMirror(lcRe, lcIm, rcRe, rcIm, r1, i1);
-        packedBin(ldRe, ldIm, rdRe, rdIm, r2, i2);
-        packedMirror(laRe, laIm, raRe, raIm, r3, i3);
+        hv_packedBin(lbRe, lbIm, rbRe, rbIm, r0, i0);
+        hv_packedMirror(lcRe, lcIm, rcRe, rcIm, r1, i1);
+        hv_packedBin(ldRe, ldIm, rdRe, rdIm, r2, i2);
+        hv_packedMirror(laRe, laIm, raRe, raIm, r3, i3);
         storeGroups4(re, im, down, g == 0 ? 1 : 0, r0, i0, r1, i1, r2, i2, r3, i3);
     }
 #endif
@@ -371,6 +344,49 @@ void hv_fracDelay(const float* frac, const float* g, float* filter)
 }
 #endif
 } // namespace
+
+void hv_designSpectrumFrom(const HV_DesignJob& job, int from)
+{
+    hv_designSpectrum(job.left, job.right, job.wLo, job.wHi, job.n, job.slot, job.re, job.im, from);
+}
+
+void hv_directDesignDefault(const HV_DesignJob& job)
+{
+    hv_designSpectrumFrom(job, 0);
+    hv_fftInverseSplitFromLength8(job.re, job.im, job.n, job.twiddleRe, job.twiddleIm);
+}
+
+namespace
+{
+using DesignVersion = void (*)(const HV_DesignJob&);
+
+// The highest version the CPU runs, capped by the environment variable
+// ZM_SIMD_LEVEL ("baseline" or "x86-64-v3") when it is set at load time, as
+// the bank's run kernel is (HV_BankRun.cpp).
+DesignVersion chooseDesign()
+{
+#if defined(HV_BANK_RUN_X86) && !defined(HV_SIMD_DISABLE_CLONES)
+    const char* cap = std::getenv("ZM_SIMD_LEVEL");
+    const bool capped = cap != nullptr
+                        && (std::strcmp(cap, "baseline") == 0 || std::strcmp(cap, "x86-64-v3") == 0);
+    __builtin_cpu_init();
+    if (!capped && __builtin_cpu_supports("x86-64-v4"))
+        return hv_directDesignX86v4;
+#endif
+    return hv_directDesignDefault;
+}
+
+const DesignVersion kDesign = chooseDesign();
+} // namespace
+
+const char* hv_directDesignLevel()
+{
+#if defined(HV_BANK_RUN_X86) && !defined(HV_SIMD_DISABLE_CLONES)
+    if (kDesign == hv_directDesignX86v4)
+        return "x86-64-v4 (AVX-512)";
+#endif
+    return hv_simdLevel();
+}
 
 // ---------------------------------------------------------------------------
 // HV_DirectHrtf
@@ -540,17 +556,7 @@ void HV_DirectHrtf::setDirection(float angle)
     const float azHi = ub < kAzimuths ? hv_hrtf::kAz[i] : 360.0f;
     const float t = (az - hv_hrtf::kAz[lo]) / (azHi - hv_hrtf::kAz[lo]);
 
-    // The measured azimuths bracket the angle as neighbours on the circle,
-    // so the phase steps prepared for lo lead to hi.
-    const size_t rowLo = (size_t)lo * designBins;
-    const size_t rowHi = (size_t)hi * designBins;
-    const EarBins left = { polarMagL.data() + rowLo, polarMagL.data() + rowHi, polarPhaseL.data() + rowLo,
-                           polarStepL.data() + rowLo };
-    const EarBins right = { polarMagR.data() + rowLo, polarMagR.data() + rowHi, polarPhaseR.data() + rowLo,
-                            polarStepR.data() + rowLo };
-    hv_designSpectrum(left, right, 1.0f - t, t, fftSize, binSlot.data(), designRe.data(), designIm.data());
-    hv_fftInverseSplitFromLength8(designRe.data(), designIm.data(), fftSize, inverseTwiddleRe.data(),
-                                  inverseTwiddleIm.data());
+    kDesign(designJob(lo, hi, t));
 
     placeEar(0, t, lo, hi, newFilter[0]);
     placeEar(1, t, lo, hi, newFilter[1]);
@@ -564,6 +570,28 @@ void HV_DirectHrtf::setDirection(float angle)
     {
         crossfadeLeft = crossfadeLength;
     }
+}
+
+HV_DesignJob HV_DirectHrtf::designJob(int lo, int hi, float t)
+{
+    // The measured azimuths bracket the angle as neighbours on the circle,
+    // so the phase steps prepared for lo lead to hi.
+    const size_t rowLo = (size_t)lo * designBins;
+    const size_t rowHi = (size_t)hi * designBins;
+    HV_DesignJob job;
+    job.left = { polarMagL.data() + rowLo, polarMagL.data() + rowHi, polarPhaseL.data() + rowLo,
+                 polarStepL.data() + rowLo };
+    job.right = { polarMagR.data() + rowLo, polarMagR.data() + rowHi, polarPhaseR.data() + rowLo,
+                  polarStepR.data() + rowLo };
+    job.wLo = 1.0f - t;
+    job.wHi = t;
+    job.n = fftSize;
+    job.slot = binSlot.data();
+    job.re = designRe.data();
+    job.im = designIm.data();
+    job.twiddleRe = inverseTwiddleRe.data();
+    job.twiddleIm = inverseTwiddleIm.data();
+    return job;
 }
 
 void HV_DirectHrtf::buildDesignTables()

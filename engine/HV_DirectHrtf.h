@@ -5,8 +5,13 @@
 // crossfaded in when the direction changes. Prepared from the measured
 // responses in the hv_hrtf tables; allocates only in prepare().
 
+#include "engine/HV_DirectDesign.h"
+
 #include <complex>
 #include <vector>
+
+// The design version the direct filter uses on this CPU, for benchmarks and logs.
+const char* hv_directDesignLevel();
 
 class HV_DirectHrtf
 {
@@ -93,4 +98,6 @@ private:
     void buildSpectra();
     void buildDesignTables();
     void placeEar(int ear, float t, int lo, int hi, float* filter);
+    // The design of the pair between azimuths lo and hi at fraction t.
+    HV_DesignJob designJob(int lo, int hi, float t);
 };

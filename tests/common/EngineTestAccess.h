@@ -141,6 +141,7 @@ struct HV_EngineTestAccess
     HV_TEST_FIELD(HV_DirectHrtf, polarStepL)
     HV_TEST_FIELD(HV_DirectHrtf, polarStepR)
     HV_TEST_FIELD(HV_DirectHrtf, designIm)
+    HV_TEST_CALL(HV_DirectHrtf, designJob)
 };
 
 #undef HV_TEST_FIELD

@@ -2,12 +2,15 @@
 
 #include "common/EngineFixtures.h"
 #include "common/EngineTestAccess.h"
+#include "engine/HV_DirectDesign.h"
 #include "engine/HV_Fft.h"
 #include "engine/HV_Hrtf.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -176,6 +179,42 @@ TEST(DirectHrtfDesign, BetweenMeasuredAzimuthsMagnitudeAndPhaseAreBlended)
         ASSERT_NEAR(spectrum[k].imag(), expected.imag(), 1e-9) << k;
     }
     EXPECT_GT(widePhaseSteps, 0) << "the case must exercise the shorter-arc rule";
+}
+
+// The AVX-512 design (eight bins and eight butterflies at a time) against
+// the design of the other levels, bit for bit, for every pair of
+// neighbouring azimuths at several blends and at rates with transforms of
+// 512, 1024 and 2048 points.
+TEST(DirectHrtfDesign, EveryInstructionSetDesignsTheSameBits)
+{
+#if defined(HV_BANK_RUN_X86) && !defined(HV_SIMD_DISABLE_CLONES)
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("x86-64-v4"))
+        GTEST_SKIP() << "the CPU does not run x86-64-v4";
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        auto d = preparedDirect(rate);
+        const int n = Inside::fftSize(*d);
+        for (int lo = 0; lo < 128; ++lo)
+            for (float t : { 0.0f, 0.3f, 0.5f, 0.9990234f })
+            {
+                const HV_DesignJob job = Inside::designJob(*d, lo, (lo + 1) % 128, t);
+                std::fill(job.re, job.re + n, -1.0);
+                hv_directDesignDefault(job);
+                const std::vector<double> wantRe(job.re, job.re + n), wantIm(job.im, job.im + n);
+                std::fill(job.re, job.re + n, -1.0);
+                std::fill(job.im, job.im + n, -1.0);
+                hv_directDesignX86v4(job);
+                ASSERT_EQ(std::memcmp(wantRe.data(), job.re, n * sizeof(double)), 0) << rate << " " << lo << " " << t;
+                ASSERT_EQ(std::memcmp(wantIm.data(), job.im, n * sizeof(double)), 0) << rate << " " << lo << " " << t;
+            }
+    }
+    // The dispatch picks it unless the environment caps the level.
+    if (std::getenv("ZM_SIMD_LEVEL") == nullptr)
+        EXPECT_STREQ(hv_directDesignLevel(), "x86-64-v4 (AVX-512)");
+#else
+    GTEST_SKIP() << "built without the AVX-512 design";
+#endif
 }
 
 TEST(DirectHrtfDesign, FirstDesignIsUsedAtOnce)
