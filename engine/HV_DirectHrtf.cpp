@@ -123,9 +123,8 @@ inline void earBin(const EarBins& e, int k, double wLo, double wHi, double& re, 
 }
 
 #if HV_SIMD_HAS_VECTOR_TYPES
-// The same for four bins from k on: hv_sinCos's reduction and kernels lane
-// by lane, the quadrant taken from the low bits of the shifted argument as
-// hv_sinCos takes it, so every lane equals earBin's result bit for bit.
+// The same for four bins from k on (hv_sinCosT lane by lane), so every lane
+// equals earBin's result bit for bit.
 __attribute__((always_inline)) inline void earBins4(const EarBins& e, int k, double wLo, double wHi, hv_d4& re,
                                                     hv_d4& im)
 {
@@ -135,20 +134,10 @@ __attribute__((always_inline)) inline void earBins4(const EarBins& e, int k, dou
     std::memcpy(&phaseLo, e.phaseLo + k, sizeof phaseLo);
     std::memcpy(&step, e.step + k, sizeof step);
     const hv_d4 mag = magLo * wLo + magHi * wHi;
-    const hv_d4 x = phaseLo + wHi * step;
-    const hv_d4 shifted = x * HV_SinCosKernel::kTwoOverPi + HV_SinCosKernel::kShift;
-    hv_d4 r, sr, cr;
-    HV_SinCosKernel::remainder(x, shifted, r);
-    HV_SinCosKernel::sine(r, sr);
-    HV_SinCosKernel::cosine(r, cr);
-    hv_i4 n;
-    std::memcpy(&n, &shifted, sizeof n);
-    const hv_i4 sign = { INT64_MIN, INT64_MIN, INT64_MIN, INT64_MIN };
-    const hv_i4 odd = (n & 1) != 0;
-    const hv_i4 sinBits = (hv_i4)(odd ? cr : sr) ^ (((n & 2) != 0) & sign);
-    const hv_i4 cosBits = (hv_i4)(odd ? sr : cr) ^ ((((n + 1) & 2) != 0) & sign);
-    re = mag * (hv_d4)cosBits;
-    im = mag * (hv_d4)sinBits;
+    hv_d4 s, c;
+    hv_sinCosT(phaseLo + wHi * step, s, c);
+    re = mag * c;
+    im = mag * s;
 }
 #endif
 
