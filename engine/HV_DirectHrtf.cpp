@@ -443,7 +443,6 @@ void HV_DirectHrtf::prepare(double sampleRate)
     fftSize = 64;
     while (fftSize < rowLength)
         fftSize *= 2;
-    buildSpectra();
     buildDesignTables();
 
     // About 4 ms to blend a new design in; after crossfadeLength steps less
@@ -554,21 +553,12 @@ void HV_DirectHrtf::buildFracDelayTable()
     }
 }
 
-void HV_DirectHrtf::buildSpectra()
+void HV_DirectHrtf::measuredSpectrum(int ear, int a, std::complex<double>* bins) const
 {
-    for (int ear = 0; ear < 2; ++ear)
-    {
-        std::vector<std::complex<double>>& spectrum = ear == 0 ? spectrumL : spectrumR;
-        const std::vector<float>& rows = ear == 0 ? hrirL : hrirR;
-        spectrum.assign((size_t)kAzimuths * fftSize, std::complex<double>());
-        for (int a = 0; a < kAzimuths; ++a)
-        {
-            std::complex<double>* bins = spectrum.data() + (size_t)a * fftSize;
-            for (int t = 0; t < rowLength; ++t)
-                bins[t] = rows[(size_t)a * rowLength + t];
-            hv_fftForward(bins, fftSize);
-        }
-    }
+    const float* row = (ear == 0 ? hrirL : hrirR).data() + (size_t)a * rowLength;
+    std::fill(bins, bins + fftSize, std::complex<double>());
+    std::copy(row, row + rowLength, bins);
+    hv_fftForward(bins, fftSize);
 }
 
 void HV_DirectHrtf::setDirection(float angle)
@@ -632,9 +622,11 @@ HV_DesignJob HV_DirectHrtf::designJob(int lo, int hi, float t)
 void HV_DirectHrtf::buildDesignTables()
 {
     designBins = fftSize / 2 + 1;
+    // One measured row's spectrum at a time, in a buffer kept for the next
+    // preparation: the instance holds the polar tables only.
+    rowSpectrum.assign(fftSize, std::complex<double>());
     for (int ear = 0; ear < 2; ++ear)
     {
-        const std::vector<std::complex<double>>& spectrum = ear == 0 ? spectrumL : spectrumR;
         std::vector<double>& mag = ear == 0 ? polarMagL : polarMagR;
         std::vector<double>& phase = ear == 0 ? polarPhaseL : polarPhaseR;
         std::vector<double>& step = ear == 0 ? polarStepL : polarStepR;
@@ -642,12 +634,15 @@ void HV_DirectHrtf::buildDesignTables()
         phase.assign((size_t)kAzimuths * designBins, 0.0);
         step.assign((size_t)kAzimuths * designBins, 0.0);
         for (int a = 0; a < kAzimuths; ++a)
+        {
+            measuredSpectrum(ear, a, rowSpectrum.data());
             for (int k = 0; k < designBins; ++k)
             {
-                const std::complex<double>& v = spectrum[(size_t)a * fftSize + k];
+                const std::complex<double>& v = rowSpectrum[k];
                 mag[(size_t)a * designBins + k] = std::hypot(v.real(), v.imag());
                 phase[(size_t)a * designBins + k] = std::atan2(v.imag(), v.real());
             }
+        }
         for (int a = 0; a < kAzimuths; ++a)
         {
             const int next = (a + 1) % kAzimuths;

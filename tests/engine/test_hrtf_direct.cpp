@@ -65,7 +65,7 @@ TEST(DirectHrtfPrepare, SizesAtBothRates)
         EXPECT_NEAR(Inside::bulkDelay(*d), c.bulkDelay, 1e-4f) << c.rate;
         EXPECT_EQ(Inside::crossfadeLength(*d), c.crossfadeLength) << c.rate;
         EXPECT_EQ(Inside::hrirL(*d).size(), 128u * c.rowLength);
-        EXPECT_EQ(Inside::spectrumR(*d).size(), 128u * c.fftSize);
+        EXPECT_EQ(zm_test::measuredSpectra(*d, 1).size(), 128u * c.fftSize);
         EXPECT_EQ(Inside::designIm(*d).size(), (size_t)c.fftSize);
         EXPECT_TRUE(Inside::prepared(*d));
         EXPECT_FALSE(Inside::hasFilter(*d));
@@ -165,8 +165,9 @@ TEST(DirectHrtfDesign, BetweenMeasuredAzimuthsMagnitudeAndPhaseAreBlended)
 
     std::vector<std::complex<double>> spectrum(Inside::designIm(*d).begin(), Inside::designIm(*d).end());
     hv_fftForward(spectrum.data(), Inside::fftSize(*d));
-    const std::complex<double>* lo = Inside::spectrumR(*d).data() + 4 * (size_t)Inside::fftSize(*d);
-    const std::complex<double>* hi = Inside::spectrumR(*d).data() + 5 * (size_t)Inside::fftSize(*d);
+    const std::vector<std::complex<double>> measured = zm_test::measuredSpectra(*d, 1);
+    const std::complex<double>* lo = measured.data() + 4 * (size_t)Inside::fftSize(*d);
+    const std::complex<double>* hi = measured.data() + 5 * (size_t)Inside::fftSize(*d);
     int widePhaseSteps = 0;
     for (int k = 0; k <= Inside::fftSize(*d) / 2; ++k)
     {
@@ -184,14 +185,14 @@ TEST(DirectHrtfDesign, BetweenMeasuredAzimuthsMagnitudeAndPhaseAreBlended)
 // The AVX-512 design (eight bins and eight butterflies at a time) against
 // the design of the other levels, bit for bit, for every pair of
 // neighbouring azimuths at several blends and at rates with transforms of
-// 512, 1024 and 2048 points.
+// 256 to 2048 points.
 TEST(DirectHrtfDesign, EveryInstructionSetDesignsTheSameBits)
 {
 #if defined(HV_BANK_RUN_X86) && !defined(HV_SIMD_DISABLE_CLONES)
     __builtin_cpu_init();
     if (!__builtin_cpu_supports("x86-64-v4"))
         GTEST_SKIP() << "the CPU does not run x86-64-v4";
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    for (double rate : { 8000.0, 44100.0, 96000.0, 192000.0 })
     {
         auto d = preparedDirect(rate);
         const int n = Inside::fftSize(*d);
@@ -401,7 +402,10 @@ TEST(DirectHrtfLifecycle, UnpreparedIsSilentAndRepreparationStartsOver)
     EXPECT_EQ(Inside::hrirL(d), Inside::hrirL(*fresh));
     EXPECT_EQ(Inside::hrirR(d), Inside::hrirR(*fresh));
     EXPECT_EQ(Inside::delayL(d), Inside::delayL(*fresh));
-    EXPECT_EQ(Inside::spectrumL(d), Inside::spectrumL(*fresh));
-    EXPECT_EQ(Inside::spectrumR(d), Inside::spectrumR(*fresh));
+    EXPECT_EQ(zm_test::measuredSpectra(d, 0), zm_test::measuredSpectra(*fresh, 0));
+    EXPECT_EQ(zm_test::measuredSpectra(d, 1), zm_test::measuredSpectra(*fresh, 1));
+    EXPECT_EQ(Inside::polarMagL(d), Inside::polarMagL(*fresh));
+    EXPECT_EQ(Inside::polarPhaseR(d), Inside::polarPhaseR(*fresh));
+    EXPECT_EQ(Inside::polarStepR(d), Inside::polarStepR(*fresh));
     EXPECT_EQ(Inside::crossfadeCoeff(d), Inside::crossfadeCoeff(*fresh));
 }

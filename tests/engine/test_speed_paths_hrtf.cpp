@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/EngineFixtures.h"
 #include "common/EngineReferences.h"
 #include "common/EngineTestAccess.h"
 #include "engine/HV_Fft.h"
@@ -28,7 +29,8 @@ constexpr double kTwoPi = 6.283185307179586;
 
 // One ear's design written out with hypot, atan2, cos, sin and one inverse
 // transform (with the recursive twiddles) per ear.
-void referenceDesign(const HV_DirectHrtf& d, float angle, int ear, float* filter)
+void referenceDesign(const HV_DirectHrtf& d, const std::vector<std::complex<double>>& spectrum, float angle, int ear,
+                     float* filter)
 {
     const float az = hv_wrapAngle(angle);
     const int ub = (int)(std::upper_bound(hv_hrtf::kAz, hv_hrtf::kAz + 128, az) - hv_hrtf::kAz);
@@ -38,7 +40,6 @@ void referenceDesign(const HV_DirectHrtf& d, float angle, int ear, float* filter
     const float azHi = ub < 128 ? hv_hrtf::kAz[i] : 360.0f;
     const float t = (az - hv_hrtf::kAz[lo]) / (azHi - hv_hrtf::kAz[lo]);
     const std::vector<float>& delay = ear == 0 ? Inside::delayL(d) : Inside::delayR(d);
-    const std::vector<std::complex<double>>& spectrum = ear == 0 ? Inside::spectrumL(d) : Inside::spectrumR(d);
 
     const float dd = delay[hi] * t + delay[lo] * (1.0f - t);
     const float s = (Inside::bulkDelay(d) - 112.0f) - dd;
@@ -128,13 +129,15 @@ TEST(SpeedPathsHrtf, PolarSpectraAreTheDesignsOwnHypotAndAtan2)
     d->prepare(48000.0);
     const int n = Inside::fftSize(*d);
     ASSERT_EQ(Inside::designBins(*d), n / 2 + 1);
+    const std::vector<std::complex<double>> spectra[2] = { zm_test::measuredSpectra(*d, 0),
+                                                           zm_test::measuredSpectra(*d, 1) };
     for (int a : { 0, 1, 63, 127 })
         for (int k : { 0, 1, 100, n / 2 })
         {
             const int next = (a + 1) % 128;
             for (int ear = 0; ear < 2; ++ear)
             {
-                const auto& spectrum = ear == 0 ? Inside::spectrumL(*d) : Inside::spectrumR(*d);
+                const auto& spectrum = spectra[ear];
                 const auto& mag = ear == 0 ? Inside::polarMagL(*d) : Inside::polarMagR(*d);
                 const auto& phase = ear == 0 ? Inside::polarPhaseL(*d) : Inside::polarPhaseR(*d);
                 const auto& step = ear == 0 ? Inside::polarStepL(*d) : Inside::polarStepR(*d);
@@ -160,6 +163,8 @@ TEST(SpeedPathsHrtf, DesignEqualsThePlainDesign)
     {
         auto d = std::make_unique<HV_DirectHrtf>();
         d->prepare(rate);
+        const std::vector<std::complex<double>> spectra[2] = { zm_test::measuredSpectra(*d, 0),
+                                                               zm_test::measuredSpectra(*d, 1) };
         for (float angle : angles)
         {
             Inside::callsSinceDesign(*d) = 3;
@@ -169,7 +174,7 @@ TEST(SpeedPathsHrtf, DesignEqualsThePlainDesign)
             for (int ear = 0; ear < 2; ++ear)
             {
                 float expected[HV_DirectHrtf::kTaps];
-                referenceDesign(*d, angle, ear, expected);
+                referenceDesign(*d, spectra[ear], angle, ear, expected);
                 float peak = 0.0f;
                 for (float v : expected)
                     peak = std::max(peak, std::fabs(v));
