@@ -237,12 +237,11 @@ inline void hv_floorExact(const T& v, T& f)
     f = r > v ? r - 1.0 : r;
 }
 
-// The bits of a double, or of each lane of a vector of doubles, as signed
-// integers.
+// The bits of a double, or of each lane of a vector of doubles, as integers.
 template <typename T>
 struct HV_LaneBits
 {
-    typedef std::int64_t type;
+    typedef std::uint64_t type;
 };
 #if HV_SIMD_HAS_VECTOR_TYPES
 template <>
