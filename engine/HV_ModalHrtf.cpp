@@ -25,6 +25,16 @@ std::vector<int> frequencyOrder(const std::vector<double>& freq)
     std::sort(order.begin(), order.end(), [&freq](int i, int j) { return freq[i] < freq[j]; });
     return order;
 }
+
+// Asks for the cache line holding p ahead of its use (a hint; no fault).
+inline void prefetchLine(const void* p)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
 } // namespace
 
 // Magnitude and phase of n single-precision complex values: hv_polar, four
@@ -259,12 +269,8 @@ void HV_ModalHrtf::buildModeData(const double* freqs, int n)
         azLookup[k] = j;
     }
 
-    hrtfReL.assign((size_t)kAzimuths * n, 0.0f);
-    hrtfReR.assign((size_t)kAzimuths * n, 0.0f);
-    hrtfImL.assign((size_t)kAzimuths * n, 0.0f);
-    hrtfImR.assign((size_t)kAzimuths * n, 0.0f);
+    transferPolar.assign((size_t)kAzimuths * n, AzimuthPolar());
     fillTransferValues();
-    computeDiffuseField();
 }
 
 void HV_ModalHrtf::fillTransferValues()
@@ -287,13 +293,20 @@ void HV_ModalHrtf::fillTransferValues()
         blend[m] = x - k;
     }
 
+    double w[kAzimuths];
+    hv_azimuthWeights(hv_hrtf::kAz, w);
+    std::vector<double> power(n, 0.0);
+
     std::vector<std::complex<double>> buffer(kFftSize);
+    std::vector<float> re[2], im[2];
+    std::vector<float> magnitude(n), phase(n);
     for (int a = 0; a < kAzimuths; ++a)
+    {
         for (int ear = 0; ear < 2; ++ear)
         {
             const float* response = ear == 0 ? hv_hrtf::kAlL[a] : hv_hrtf::kAlR[a];
-            float* re = (ear == 0 ? hrtfReL : hrtfReR).data() + (size_t)a * n;
-            float* im = (ear == 0 ? hrtfImL : hrtfImR).data() + (size_t)a * n;
+            re[ear].resize(n);
+            im[ear].resize(n);
 
             // The reference tap goes to time zero, so the transfer values
             // carry only the ear's own shape and the interaural delay is
@@ -308,33 +321,40 @@ void HV_ModalHrtf::fillTransferValues()
                 const std::complex<double>& x0 = buffer[bin[m]];
                 const std::complex<double>& x1 = buffer[bin[m] + 1];
                 const double f = blend[m];
-                re[m] = (float)(x0.real() * (1.0 - f) + x1.real() * f);
-                im[m] = (float)(x0.imag() * (1.0 - f) + x1.imag() * f);
+                re[ear][m] = (float)(x0.real() * (1.0 - f) + x1.real() * f);
+                im[ear][m] = (float)(x0.imag() * (1.0 - f) + x1.imag() * f);
             }
         }
-}
 
-void HV_ModalHrtf::computeDiffuseField()
-{
-    const int n = nModes;
-    double w[kAzimuths];
-    hv_azimuthWeights(hv_hrtf::kAz, w);
-
-    // Power of each mode's transfer values averaged over the circle and both
-    // ears: what a diffuse field would receive through the head.
-    std::vector<double> power(n, 0.0);
-    for (int a = 0; a < kAzimuths; ++a)
-    {
+        // Power of each mode's transfer values averaged over the circle and
+        // both ears: what a diffuse field would receive through the head.
         const double share = w[a] * 0.5;
-        const size_t row = (size_t)a * n;
         for (int m = 0; m < n; ++m)
         {
-            const double reL = hrtfReL[row + m], imL = hrtfImL[row + m];
-            const double reR = hrtfReR[row + m], imR = hrtfImR[row + m];
+            const double reL = re[0][m], imL = im[0][m];
+            const double reR = re[1][m], imR = im[1][m];
             power[m] += share * (reL * reL + imL * imL + reR * reR + imR * imR);
         }
-    }
 
+        // The bake blends magnitude and phase: both are computed here once,
+        // instead of for two azimuths per mode and ear at every bake.
+        for (int ear = 0; ear < 2; ++ear)
+        {
+            hv_polarValues(re[ear].data(), im[ear].data(), n, magnitude.data(), phase.data());
+            for (int m = 0; m < n; ++m)
+            {
+                AzimuthPolar& v = transferPolar[(size_t)m * kAzimuths + a];
+                (ear == 0 ? v.magnitudeL : v.magnitudeR) = magnitude[m];
+                (ear == 0 ? v.phaseL : v.phaseR) = phase[m];
+            }
+        }
+    }
+    computeDiffuseField(power);
+}
+
+void HV_ModalHrtf::computeDiffuseField(const std::vector<double>& power)
+{
+    const int n = nModes;
     const std::vector<int> order = frequencyOrder(freq);
     std::vector<double> cum(n + 1, 0.0);
     std::vector<double> logFreq(n);
@@ -381,35 +401,16 @@ void HV_ModalHrtf::resetBanksAndRecords()
 
 void HV_ModalHrtf::bakeRange(int from, int to)
 {
-    // Modes go in groups: the brackets first, then the polar values and the
-    // matrices of the whole group, several modes at a time. (Neighbouring
-    // modes sit at unrelated azimuths, so their transfer values come from
-    // scattered rows; the loads of a group are independent of each other and
-    // overlap in memory, which is faster here than prefetching them.)
+    // Modes go in groups, several modes and ears at a time. Neighbouring
+    // modes sit at unrelated azimuths, so every mode reads its own, far-apart
+    // stretch of the transfer table: while one group is baked, the table
+    // lines of the next group (the next bake step, for a step's range) are
+    // already on their way into the cache.
     constexpr int kGroup = 16;
-    Bracket brackets[kGroup];
     for (int start = from; start < to; start += kGroup)
     {
         const int end = std::min(start + kGroup, to);
-        for (int m = start; m < end; ++m)
-            brackets[m - start] = bracketOf(m);
-
-        // Magnitudes and phases of the whole group at once: per mode, the
-        // left ear at the lower and the upper azimuth, then the right ear.
-        float re[4 * kGroup], im[4 * kGroup], magnitude[4 * kGroup], phase[4 * kGroup];
-        for (int m = start; m < end; ++m)
-        {
-            const Bracket& b = brackets[m - start];
-            float* r = re + 4 * (m - start);
-            float* i = im + 4 * (m - start);
-            const size_t lo = (size_t)b.lo * nModes + m;
-            const size_t hi = (size_t)b.hi * nModes + m;
-            r[0] = hrtfReL[lo], i[0] = hrtfImL[lo];
-            r[1] = hrtfReL[hi], i[1] = hrtfImL[hi];
-            r[2] = hrtfReR[lo], i[2] = hrtfImR[lo];
-            r[3] = hrtfReR[hi], i[3] = hrtfImR[hi];
-        }
-        hv_polarValues(re, im, 4 * (end - start), magnitude, phase);
+        prefetchModes(end, end + (end - start));
 
         // One lane per mode and ear: the mode's left ear at lane 2 j, its
         // right ear at 2 j + 1.
@@ -417,16 +418,19 @@ void HV_ModalHrtf::bakeRange(int from, int to)
         for (int m = start; m < end; ++m)
         {
             const int j = m - start;
-            const Bracket& b = brackets[j];
+            const Bracket b = bracketOf(m);
+            const AzimuthPolar* values = transferPolar.data() + (size_t)m * kAzimuths;
+            const AzimuthPolar& lo = values[b.lo];
+            const AzimuthPolar& hi = values[b.hi];
             const ModeK& k = modeK[m];
             for (int ear = 0; ear < 2; ++ear)
             {
                 const int l = 2 * j + ear;
                 const float* del = ear == 0 ? hv_hrtf::kDelL : hv_hrtf::kDelR;
-                lanes.magLo[l] = magnitude[4 * j + 2 * ear];
-                lanes.magHi[l] = magnitude[4 * j + 2 * ear + 1];
-                lanes.phaseLo[l] = phase[4 * j + 2 * ear];
-                lanes.phaseHi[l] = phase[4 * j + 2 * ear + 1];
+                lanes.magLo[l] = ear == 0 ? lo.magnitudeL : lo.magnitudeR;
+                lanes.magHi[l] = ear == 0 ? hi.magnitudeL : hi.magnitudeR;
+                lanes.phaseLo[l] = ear == 0 ? lo.phaseL : lo.phaseR;
+                lanes.phaseHi[l] = ear == 0 ? hi.phaseL : hi.phaseR;
                 lanes.t[l] = b.t;
                 lanes.gain[l] = diffuseGain[m];
                 lanes.delayFactor[l] = freq[m] * (-2.2675736961451248e-05);
@@ -454,6 +458,20 @@ void HV_ModalHrtf::bakeRange(int from, int to)
                 out.m10[m] = lanes.m10[l];
                 out.m11[m] = lanes.m11[l];
             }
+    }
+}
+
+void HV_ModalHrtf::prefetchModes(int from, int to) const
+{
+    // The two blended azimuths of a mode are neighbours in its table stretch
+    // (or its last and first entry), in one cache line or two.
+    to = std::min(to, nModes);
+    for (int m = from; m < to; ++m)
+    {
+        const Bracket b = bracketOf(m);
+        const AzimuthPolar* values = transferPolar.data() + (size_t)m * kAzimuths;
+        prefetchLine(values + b.lo);
+        prefetchLine(values + b.hi);
     }
 }
 

@@ -26,6 +26,13 @@ public:
         bool valid = false;
     };
 
+    // Transfer value of one mode at one measured azimuth, for both ears, in
+    // the polar form the bake interpolates.
+    struct AzimuthPolar
+    {
+        float magnitudeL, phaseL, magnitudeR, phaseR;
+    };
+
     // One ear's 2x2 matrices, one entry per mode.
     struct EarMatrices
     {
@@ -35,7 +42,9 @@ public:
     HV_ModalHrtf();
 
     void prepare(const double* freqs, int n);
-    void computeDiffuseField();
+    // Fills diffuseGain from each mode's diffuse-field power: the power of
+    // its transfer values averaged over the circle and both ears.
+    void computeDiffuseField(const std::vector<double>& power);
 
     void bakeRange(int from, int to);
     bool bakeStep(float angle);
@@ -57,10 +66,9 @@ public:
     std::vector<double> freq;
     std::vector<float> modeAzimuth;
     std::vector<float> diffuseGain;
-    std::vector<float> hrtfReL;
-    std::vector<float> hrtfReR;
-    std::vector<float> hrtfImL;
-    std::vector<float> hrtfImR;
+    // Mode-major: the 128 measured azimuths of mode m from index m * 128 on,
+    // so the two azimuths that a bake blends lie side by side in memory.
+    std::vector<AzimuthPolar> transferPolar;
     std::vector<ModeK> modeK;
     std::vector<ModeK> pendingModeK;
     std::atomic<bool> pendingReady { false };
@@ -84,6 +92,7 @@ private:
     };
 
     Bracket bracketOf(int mode) const;
+    void prefetchModes(int from, int to) const;
     void buildModeData(const double* freqs, int n);
     void fillTransferValues();
     void resetBanksAndRecords();

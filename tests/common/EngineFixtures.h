@@ -3,8 +3,11 @@
 // Fixtures shared by the engine tests: a prepared engine and a deterministic
 // noise source.
 
+#include "engine/HV_Maths.h"
+#include "engine/HV_ModalHrtf.h"
 #include "engine/HV_ZMreverb.h"
 
+#include <complex>
 #include <cstdint>
 #include <memory>
 
@@ -16,6 +19,17 @@ inline std::unique_ptr<HV_ZMreverb> preparedEngine(double rate)
     auto e = std::make_unique<HV_ZMreverb>();
     e->prepare(rate);
     return e;
+}
+
+// Gives mode `mode` of a prepared modal treatment the transfer value v at
+// measured azimuth `azimuth` for one ear (0 left, 1 right), stored as the
+// preparation stores a single-precision value.
+inline void setTransferValue(HV_ModalHrtf& m, int ear, int azimuth, int mode, std::complex<double> v)
+{
+    HV_ModalHrtf::AzimuthPolar& entry = m.transferPolar[(size_t)mode * 128 + azimuth];
+    float& magnitude = ear == 0 ? entry.magnitudeL : entry.magnitudeR;
+    float& phase = ear == 0 ? entry.phaseL : entry.phaseR;
+    hv_polar((float)v.real(), (float)v.imag(), magnitude, phase);
 }
 
 // White noise in [-amplitude, amplitude) from a fixed linear congruential

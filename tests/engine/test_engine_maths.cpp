@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "hv_modal_tables.inc"
@@ -150,13 +149,9 @@ TEST(EngineMaths, PolarValuesMatchScalarOnSignZeroAndOctantGrid)
 
 TEST(EngineMaths, PolarValuesMatchScalarOnTheHallTransferValues)
 {
-    auto m = std::make_unique<HV_ModalHrtf>();
-    m->prepare(hv_fCommon, 5000);
-    ASSERT_FALSE(m->hrtfReL.empty());
-    ASSERT_EQ(m->hrtfReL.size(), m->hrtfImL.size());
-    ASSERT_EQ(m->hrtfReR.size(), m->hrtfImR.size());
-    expectPolarValuesMatchScalar(m->hrtfReL, m->hrtfImL);
-    expectPolarValuesMatchScalar(m->hrtfReR, m->hrtfImR);
+    const HV_AzimuthMajorTransfer tv = hv_azimuthMajorTransfer(hv_fCommon, 5000);
+    expectPolarValuesMatchScalar(tv.reL, tv.imL);
+    expectPolarValuesMatchScalar(tv.reR, tv.imR);
 }
 
 TEST(EngineMaths, DelayPhaseIsTheFoldedTaylorSeriesAndItsVectorFormAgrees)

@@ -296,8 +296,8 @@ TEST(HrtfEdgesDiffuseField, SixthOctaveWindowIncludesBothEnds)
     double circle = 0.0;
     for (double v : w)
         circle += v;
-    // Mode 0 gets transfer value 1 on the left ear at every azimuth, mode 1
-    // value 2: diffuse powers 0.5 and 2 times the summed weights.
+    // Diffuse powers of a mode with transfer value 1 on the left ear at every
+    // azimuth and of one with value 2: 0.5 and 2 times the summed weights.
     const double p0 = 0.5 * circle;
     const double p1 = 0.5 * 4.0 * circle;
 
@@ -305,16 +305,7 @@ TEST(HrtfEdgesDiffuseField, SixthOctaveWindowIncludesBothEnds)
     for (const Case& c : { Case { f2, true }, Case { outside, false } })
     {
         auto m = preparedModal({ f1, c.second });
-        std::fill(m->hrtfReL.begin(), m->hrtfReL.end(), 0.0f);
-        std::fill(m->hrtfImL.begin(), m->hrtfImL.end(), 0.0f);
-        std::fill(m->hrtfReR.begin(), m->hrtfReR.end(), 0.0f);
-        std::fill(m->hrtfImR.begin(), m->hrtfImR.end(), 0.0f);
-        for (int a = 0; a < 128; ++a)
-        {
-            m->hrtfReL[static_cast<size_t>(a) * 2] = 1.0f;
-            m->hrtfReL[static_cast<size_t>(a) * 2 + 1] = 2.0f;
-        }
-        m->computeDiffuseField();
+        m->computeDiffuseField({ p0, p1 });
         const double g0 = c.shared ? 1.0 / std::sqrt(0.5 * (p0 + p1)) : 1.0 / std::sqrt(p0);
         const double g1 = c.shared ? 1.0 / std::sqrt(0.5 * (p0 + p1)) : 1.0 / std::sqrt(p1);
         const char* label = c.shared ? "exactly 1/6 octave" : "just beyond 1/6 octave";

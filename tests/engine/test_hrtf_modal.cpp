@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "common/EngineFixtures.h"
 #include "engine/HV_Hrtf.h"
 #include "engine/HV_Maths.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -83,11 +85,8 @@ std::unique_ptr<HV_ModalHrtf> preparedModal(const std::vector<double>& freqs)
 void setFlatTransfer(HV_ModalHrtf& m, cd v)
 {
     for (int a = 0; a < 128; ++a)
-    {
-        const size_t i = (size_t)a * m.nModes;
-        m.hrtfReL[i] = m.hrtfReR[i] = (float)v.real();
-        m.hrtfImL[i] = m.hrtfImR[i] = (float)v.imag();
-    }
+        for (int ear = 0; ear < 2; ++ear)
+            zm_test::setTransferValue(m, ear, a, 0, v);
     m.diffuseGain[0] = 1.0f;
 }
 
@@ -176,16 +175,17 @@ TEST(ModalHrtfPrepare, TransferValuesAreTheResponseSpectrumWithReferenceAtTimeZe
         for (int ear = 0; ear < 2; ++ear)
         {
             const float* response = ear == 0 ? hv_hrtf::kAlL[a] : hv_hrtf::kAlR[a];
-            const std::vector<float>& re = ear == 0 ? m->hrtfReL : m->hrtfReR;
-            const std::vector<float>& im = ear == 0 ? m->hrtfImL : m->hrtfImR;
             const cd expected[3] = { spectrumAt(response, 100),
                                      0.5 * (spectrumAt(response, 300) + spectrumAt(response, 301)),
                                      spectrumAt(response, 2048) };
             for (int mode = 0; mode < 3; ++mode)
             {
-                const size_t i = (size_t)a * 3 + mode;
-                EXPECT_NEAR(re[i], expected[mode].real(), 1e-5) << "az " << a << " ear " << ear << " mode " << mode;
-                EXPECT_NEAR(im[i], expected[mode].imag(), 1e-5) << "az " << a << " ear " << ear << " mode " << mode;
+                // Stored mode by mode, as magnitude and phase.
+                const HV_ModalHrtf::AzimuthPolar& v = m->transferPolar[(size_t)mode * 128 + a];
+                const cd stored = std::polar((double)(ear == 0 ? v.magnitudeL : v.magnitudeR),
+                                             (double)(ear == 0 ? v.phaseL : v.phaseR));
+                EXPECT_NEAR(stored.real(), expected[mode].real(), 1e-5) << "az " << a << " ear " << ear << " mode " << mode;
+                EXPECT_NEAR(stored.imag(), expected[mode].imag(), 1e-5) << "az " << a << " ear " << ear << " mode " << mode;
             }
         }
 }
@@ -243,10 +243,9 @@ TEST(ModalHrtfPrepare, APreparationOverAnEarlierOneEqualsAFreshOne)
         EXPECT_EQ(twice->freq, once->freq) << same;
         EXPECT_EQ(twice->modeAzimuth, once->modeAzimuth) << same;
         EXPECT_EQ(twice->diffuseGain, once->diffuseGain) << same;
-        EXPECT_EQ(twice->hrtfReL, once->hrtfReL) << same;
-        EXPECT_EQ(twice->hrtfImL, once->hrtfImL) << same;
-        EXPECT_EQ(twice->hrtfReR, once->hrtfReR) << same;
-        EXPECT_EQ(twice->hrtfImR, once->hrtfImR) << same;
+        ASSERT_EQ(twice->transferPolar.size(), once->transferPolar.size()) << same;
+        EXPECT_EQ(std::memcmp(twice->transferPolar.data(), once->transferPolar.data(),
+                              once->transferPolar.size() * sizeof(HV_ModalHrtf::AzimuthPolar)), 0) << same;
         EXPECT_EQ(twice->azLookup, once->azLookup) << same;
         for (int ear = 0; ear < 2; ++ear)
         {
@@ -285,9 +284,8 @@ TEST(ModalHrtfDiffuseField, GainIsTheInverseRootOfTheWindowMeanPower)
         double p = 0.0;
         for (int a = 0; a < 128; ++a)
         {
-            const size_t i = (size_t)a * 4 + mode;
-            p += w[a] * 0.5 * ((double)m->hrtfReL[i] * m->hrtfReL[i] + (double)m->hrtfImL[i] * m->hrtfImL[i]
-                               + (double)m->hrtfReR[i] * m->hrtfReR[i] + (double)m->hrtfImR[i] * m->hrtfImR[i]);
+            const HV_ModalHrtf::AzimuthPolar& v = m->transferPolar[(size_t)mode * 128 + a];
+            p += w[a] * 0.5 * ((double)v.magnitudeL * v.magnitudeL + (double)v.magnitudeR * v.magnitudeR);
         }
         return p;
     };
@@ -298,11 +296,7 @@ TEST(ModalHrtfDiffuseField, GainIsTheInverseRootOfTheWindowMeanPower)
     EXPECT_NEAR(m->diffuseGain[3], 1.0 / std::sqrt(power(3)), 1e-5 / std::sqrt(power(3)));
 
     // A window without power is clamped instead of dividing by zero.
-    std::fill(m->hrtfReL.begin(), m->hrtfReL.end(), 0.0f);
-    std::fill(m->hrtfImL.begin(), m->hrtfImL.end(), 0.0f);
-    std::fill(m->hrtfReR.begin(), m->hrtfReR.end(), 0.0f);
-    std::fill(m->hrtfImR.begin(), m->hrtfImR.end(), 0.0f);
-    m->computeDiffuseField();
+    m->computeDiffuseField(std::vector<double>(4, 0.0));
     for (float g : m->diffuseGain)
         EXPECT_FLOAT_EQ(g, 1e10f);
 }
@@ -317,10 +311,8 @@ TEST(ModalHrtfBake, MagnitudeInterpolatesBetweenTheBracketingAzimuths)
     // valid record the matrix is the magnitude on the diagonal.
     auto m = preparedModal({ 500.0 });
     for (int a = 0; a < 128; ++a)
-    {
-        m->hrtfReL[a] = m->hrtfReR[a] = (float)(a + 1);
-        m->hrtfImL[a] = m->hrtfImR[a] = 0.0f;
-    }
+        for (int ear = 0; ear < 2; ++ear)
+            zm_test::setTransferValue(*m, ear, a, 0, cd(a + 1, 0.0));
     m->diffuseGain[0] = 1.0f;
 
     struct Case { float relativeAngle; double magnitude; };
@@ -438,8 +430,8 @@ TEST(ModalHrtfBake, PhaseInterpolatesAlongTheShorterArc)
     const Resonator res = resonatorFor(freqHz, 3.0, 1.0 / 44100.0);
     auto m = preparedModal({ freqHz });
     setFlatTransfer(*m, std::polar(1.0, 3.0));
-    m->hrtfReL[1] = m->hrtfReR[1] = (float)std::cos(-3.0);
-    m->hrtfImL[1] = m->hrtfImR[1] = (float)std::sin(-3.0);
+    for (int ear = 0; ear < 2; ++ear)
+        zm_test::setTransferValue(*m, ear, 1, 0, std::polar(1.0, -3.0));
     m->modeK[0] = res.record;
     bakeModeZeroAt(*m, 2.5f);
     for (int ear = 0; ear < 2; ++ear)
