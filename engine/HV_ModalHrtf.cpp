@@ -468,24 +468,34 @@ void HV_ModalHrtf::prefetchModes(int from, int to) const
     to = std::min(to, nModes);
     for (int m = from; m < to; ++m)
     {
-        const Bracket b = bracketOf(m);
+        const int lo = lowerAzimuthOf(hv_wrapAngle(modeAzimuth[m] - bakingAngle));
         const AzimuthPolar* values = transferPolar.data() + (size_t)m * kAzimuths;
-        prefetchLine(values + b.lo);
-        prefetchLine(values + b.hi);
+        prefetchLine(values + lo);
+        prefetchLine(values + (lo == kAzimuths - 1 ? 0 : lo + 1));
     }
 }
 
-HV_ModalHrtf::Bracket HV_ModalHrtf::bracketOf(int m) const
+int HV_ModalHrtf::lowerAzimuthOf(float ang) const
 {
-    const float ang = hv_wrapAngle(modeAzimuth[m] - bakingAngle);
-
     // The wrapped angle lies below 360 and times 4 is exact, so a finite
     // angle gives a quarter-degree index of at most 1439 (a rounding hair
     // below 0 truncates to 0); the clamp keeps a non-finite one in the table.
     const int quarter = std::min(std::max((int)(ang * 4.0f), 0), 1439);
     int lo = azLookup[quarter];
+    // The measured azimuths lie more than a quarter degree apart, so the
+    // search ends after at most one step: taken without a branch, since the
+    // modes' angles are spread at random over the circle. The loop stays for
+    // a table that would break the rule.
+    lo += (lo != kAzimuths - 1 && ang >= hv_hrtf::kAz[lo + 1]) ? 1 : 0;
     while (lo != kAzimuths - 1 && ang >= hv_hrtf::kAz[lo + 1])
         ++lo;
+    return lo;
+}
+
+HV_ModalHrtf::Bracket HV_ModalHrtf::bracketOf(int m) const
+{
+    const float ang = hv_wrapAngle(modeAzimuth[m] - bakingAngle);
+    const int lo = lowerAzimuthOf(ang);
     const int hi = lo == kAzimuths - 1 ? 0 : lo + 1;
     const float azHi = lo == kAzimuths - 1 ? 360.0f : hv_hrtf::kAz[lo + 1];
     const double t = ((double)ang - hv_hrtf::kAz[lo]) / ((double)azHi - hv_hrtf::kAz[lo]);

@@ -91,6 +91,7 @@ private:
         double t;
     };
 
+    int lowerAzimuthOf(float relativeAngle) const;
     Bracket bracketOf(int mode) const;
     void prefetchModes(int from, int to) const;
     void buildModeData(const double* freqs, int n);
