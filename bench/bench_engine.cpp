@@ -6,10 +6,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/speed_bank.h"
 #include "bench/speed_engine_states.h"
 #include "engine/HV_BankKernels.h"
 #include "engine/HV_Simd.h"
 #include "engine/HV_ZMreverb.h"
+#include "tests/common/EngineTestAccess.h"
 
 #include <cstdint>
 #include <memory>
@@ -113,15 +115,24 @@ void BM_SetDamping(benchmark::State& state)
     }
 }
 
-// The hot loops alone, one call per iteration.
+// The hot loops alone on the bank's own rows (the engine's coefficients),
+// one call per iteration.
 void BM_BankStep(benchmark::State& state)
 {
-    auto e = preparedEngine();
+    auto bank = std::make_unique<zm_speed::BankArrays>(kRate);
     Noise noise;
-    float yL = 0.0f, yR = 0.0f;
+    float prevInput = 0.0f, yL = 0.0f, yR = 0.0f;
+    int newest = 0;
     for (auto _ : state)
     {
-        e->bankStep(noise.next(), yL, yR);
+        // The rows turn as the engine's do: the one written becomes the
+        // previous one.
+        const float x = noise.next();
+        const int prev = (newest + 2) % 3, prev2 = (newest + 1) % 3;
+        hv_bankStep(x + prevInput, x - prevInput, bank->rows(), bank->u[prev], bank->u[prev2], bank->w[prev],
+                    bank->w[prev2], bank->u[newest], bank->w[newest], yL, yR);
+        prevInput = x;
+        newest = (newest + 1) % 3;
         benchmark::DoNotOptimize(yL);
     }
     reportRealtime(state, state.iterations());
@@ -129,27 +140,31 @@ void BM_BankStep(benchmark::State& state)
 
 void BM_WeightCrossfadeStep(benchmark::State& state)
 {
-    auto e = preparedEngine();
+    auto bank = std::make_unique<zm_speed::BankArrays>(kRate);
+    const float coeff8 = 0.0073f; // about the engine's step per 8 samples at 48 kHz
     for (auto _ : state)
     {
-        hv_moveToward(&e->weightsCurrent[0][0], &e->weightsTarget[0][0], 4 * HV_ZMreverb::kModes,
-                      e->weightCoeff8);
+        hv_moveToward(&bank->weights[0][0], &bank->targets[0][0], 4 * kBankModes, coeff8);
         benchmark::ClobberMemory();
     }
     // One step serves 8 samples.
     reportRealtime(state, 8 * state.iterations());
 }
 
+// The target recompute is private to the engine: measured through the
+// tests' accessor.
 void BM_ComputeVectors(benchmark::State& state)
 {
+    using Inside = HV_EngineTestAccess;
     auto e = preparedEngine();
     float w0, w1, w2;
     int i0, i1, i2;
     e->getPositionCoeffs(5.0f, 11.0f, w0, w1, w2, i0, i1, i2);
+    auto& targets = Inside::weightsTarget(*e);
     for (auto _ : state)
     {
-        e->computeVectors(w0, w1, w2, i0, i1, i2, e->weightsTarget[0], e->weightsTarget[1],
-                          e->weightsTarget[2], e->weightsTarget[3], e->tapsTarget);
+        Inside::computeVectors(*e, w0, w1, w2, i0, i1, i2, targets[0], targets[1], targets[2], targets[3],
+                               Inside::tapsTarget(*e));
         benchmark::ClobberMemory();
     }
     // One recomputation serves 8 samples while gliding.

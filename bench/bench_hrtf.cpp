@@ -8,6 +8,7 @@
 #include "engine/HV_Hrtf.h"
 #include "engine/HV_Simd.h"
 #include "engine/HV_ZMreverb.h"
+#include "tests/common/EngineTestAccess.h"
 
 #include <memory>
 #include <vector>
@@ -45,7 +46,8 @@ void BM_ModalPrepareFirst(benchmark::State& state)
     {
         auto m = std::make_unique<HV_ModalHrtf>();
         m->prepare(hv_fCommon, kModes);
-        benchmark::DoNotOptimize(m->diffuseGain.data());
+        benchmark::DoNotOptimize(m.get());
+        benchmark::ClobberMemory();
     }
 }
 BENCHMARK(BM_ModalPrepareFirst)->Unit(benchmark::kMillisecond);
@@ -65,12 +67,13 @@ BENCHMARK(BM_ModalBakeAll)->Unit(benchmark::kMicrosecond);
 void BM_ModalBakeStep(benchmark::State& state)
 {
     auto m = bakedModal();
-    float angle = 0.0f;
+    float angle = 5.0f;
     for (auto _ : state)
     {
-        if (!m->baking)
+        const bool finished = m->bakeStep(angle);
+        benchmark::DoNotOptimize(finished);
+        if (finished)
             angle += 5.0f; // keep a bake running
-        benchmark::DoNotOptimize(m->bakeStep(angle));
     }
 }
 BENCHMARK(BM_ModalBakeStep);
@@ -114,7 +117,8 @@ void BM_HrtfWholeEngineRePrepare(benchmark::State& state)
 }
 BENCHMARK(BM_HrtfWholeEngineRePrepare)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
 
-// One design of the pair (forced by moving 5 degrees past the throttle).
+// One design of the pair: the head moves 5 degrees per iteration, and a
+// design is due at every fourth call (the three calls in between only count).
 void BM_DirectDesign(benchmark::State& state)
 {
     auto d = std::make_unique<HV_DirectHrtf>();
@@ -123,9 +127,9 @@ void BM_DirectDesign(benchmark::State& state)
     for (auto _ : state)
     {
         angle += 5.0f;
-        d->callsSinceDesign = 3;
-        d->setDirection(angle);
-        benchmark::DoNotOptimize(d->newFilter[0][0]);
+        for (int call = 0; call < 4; ++call)
+            d->setDirection(angle);
+        benchmark::ClobberMemory();
     }
 }
 BENCHMARK(BM_DirectDesign)->Arg(44100)->Arg(48000)->Unit(benchmark::kMicrosecond);
@@ -163,7 +167,7 @@ void BM_DirectFilterPair(benchmark::State& state)
     for (auto _ : state)
     {
         if (crossfading)
-            d->crossfadeLeft = 1000;
+            HV_EngineTestAccess::crossfadeLeft(*d) = 1000; // private: through the tests' accessor
         d->processSample(x, left, right);
         x = -x;
         benchmark::DoNotOptimize(left);

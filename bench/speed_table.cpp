@@ -6,6 +6,7 @@
 //
 // Usage: zm_speed [--rounds N] [--seconds S] [--engine-only]
 
+#include "bench/speed_bank.h"
 #include "bench/speed_common.h"
 #include "bench/speed_engine_states.h"
 #include "bench/speed_peer_zita.h"
@@ -51,19 +52,19 @@ Options parse(int argc, char** argv)
     return o;
 }
 
-// The floor: the bare time-blocked bank on a prepared engine's arrays, runs
-// of 8 samples as the block call makes them, with the kernel of the level in
-// use (no weight moves, no position filter, nothing else).
+// The floor: the bare time-blocked bank on its own rows (the engine's
+// coefficients), runs of 8 samples as the block call makes them, with the
+// kernel of the level in use (no weight moves, no position filter, nothing
+// else).
 class FloorDriver
 {
 public:
-    explicit FloorDriver(double rate) : engine(std::make_unique<HV_ZMreverb>()) { engine->prepare(rate); }
+    explicit FloorDriver(double rate) : bank(std::make_unique<BankArrays>(rate)) {}
     void run(long samples)
     {
         float s[kBankMaxRun], d[kBankMaxRun], yL[kBankMaxRun], yR[kBankMaxRun];
-        HV_ZMreverb& e = *engine;
-        const HV_BankRunStates states { e.uBuf[1], e.uBuf[2], e.wBuf[1], e.wBuf[2],
-                                        e.uBuf[1], e.uBuf[2], e.wBuf[1], e.wBuf[2] };
+        BankArrays& b = *bank;
+        const HV_BankRunStates states { b.u[1], b.u[2], b.w[1], b.w[2], b.u[1], b.u[2], b.w[1], b.w[2] };
         for (long n = 0; n < samples; n += kBankMaxRun)
         {
             for (int t = 0; t < kBankMaxRun; ++t)
@@ -71,14 +72,14 @@ public:
                 s[t] = noise.next();
                 d[t] = noise.next();
             }
-            hv_bankRun(e.bankRows(), states, s, d, kBankMaxRun, 0.0f, false, yL, yR);
+            hv_bankRun(b.rows(), states, s, d, kBankMaxRun, 0.0f, false, yL, yR);
             sink += yL[0] + yR[kBankMaxRun - 1];
         }
     }
     float sink = 0.0f;
 
 private:
-    std::unique_ptr<HV_ZMreverb> engine;
+    std::unique_ptr<BankArrays> bank;
     Noise noise;
 };
 

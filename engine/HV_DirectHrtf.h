@@ -31,6 +31,9 @@ public:
     // no crossfade from the filter in use.
     void pointAt(float angle);
 
+private:
+    friend struct HV_EngineTestAccess;
+
     int irLength = 0;
     int rowLength = 0;
     float bulkDelay = 0.0f;
@@ -75,7 +78,6 @@ public:
     // Per-bin scratch of a design, both ears (left at 0, right at designBins).
     std::vector<double> binMag, binPhase, binSin, binCos;
 
-private:
     void buildRows(double rateRatio);
     void buildFracDelayTable();
     void buildSpectra();

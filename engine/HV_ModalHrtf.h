@@ -7,6 +7,7 @@
 // prepare().
 
 #include <atomic>
+#include <cstddef>
 #include <vector>
 
 class HV_ModalHrtf
@@ -42,11 +43,7 @@ public:
     HV_ModalHrtf();
 
     void prepare(const double* freqs, int n);
-    // Fills diffuseGain from each mode's diffuse-field power: the power of
-    // its transfer values averaged over the circle and both ears.
-    void computeDiffuseField(const std::vector<double>& power);
 
-    void bakeRange(int from, int to);
     bool bakeStep(float angle);
     // Bakes every mode for the head-relative angle at once (a bake in
     // progress is abandoned); takes pending resonator records.
@@ -60,6 +57,24 @@ public:
     static constexpr int kFftSize = 4096;
     // Modes baked per bakeStep call, so a sample never carries a whole bake.
     static constexpr int kModesPerStep = 10;
+
+    bool isPrepared() const { return prepared; }
+    int modeCount() const { return nModes; }
+    // The matrices in use (0 left ear, 1 right ear), one entry per mode.
+    const EarMatrices& earMatrices(int ear) const { return activeBank[ear]; }
+
+    // Resonator records for the bakes to come: set one per mode, then
+    // publish them; the next bake to start takes them all at once.
+    void setPendingRecord(int mode, const ModeK& record) { pendingModeK[static_cast<std::size_t>(mode)] = record; }
+    void publishPendingRecords() { pendingReady.exchange(true); }
+
+private:
+    friend struct HV_EngineTestAccess;
+
+    // Fills diffuseGain from each mode's diffuse-field power: the power of
+    // its transfer values averaged over the circle and both ears.
+    void computeDiffuseField(const std::vector<double>& power);
+    void bakeRange(int from, int to);
 
     int nModes = 0;
     bool prepared = false;
@@ -82,7 +97,6 @@ public:
     bool hasBaked = false;
     int bakeProgress = 0;
 
-private:
     // Measured azimuths around a mode's head-relative angle.
     struct Bracket
     {

@@ -91,7 +91,7 @@ void HV_ZMreverb::prepare(double sampleRate)
     modalHrtf.prepare(hv_fCommon, kModes);
     directHrtf.prepare(sampleRate);
     setDamping(1.0f);
-    if (modalHrtf.prepared)
+    if (modalHrtf.isPrepared())
         modalHrtf.bakeAll();
 
     float w0, w1, w2;
@@ -140,7 +140,7 @@ void HV_ZMreverb::clearDistanceDelays()
 void HV_ZMreverb::setDamping(float damping)
 {
     const double T = samplePeriod;
-    const int records = static_cast<int>(modalHrtf.pendingModeK.size());
+    const int records = modalHrtf.modeCount();
     // In chunks, so that the design runs several modes at a time.
     constexpr int kChunk = 40;
     static_assert(kModes % kChunk == 0, "whole chunks of modes");
@@ -162,7 +162,7 @@ void HV_ZMreverb::setDamping(float damping)
 
         for (int j = 0; j < kChunk && first + j < records; ++j)
         {
-            HV_ModalHrtf::ModeK& r = modalHrtf.pendingModeK[static_cast<size_t>(first + j)];
+            HV_ModalHrtf::ModeK r;
             r.decay = E[j];
             r.sinWdT = S[j];
             r.cotWdT = S[j] == 0.0 ? 0.0 : cot[j];
@@ -172,9 +172,10 @@ void HV_ZMreverb::setDamping(float damping)
             r.valid = wd[j] * T > 1e-7 && k3[j] > 0.0 && k4[j] > 0.0 && S[j] > 1e-9 && E[j] > 0.0;
             r.halfInvC4 = r.valid ? halfInvC4[j] : 0.0;
             r.halfInvC3C4 = r.valid ? halfInvC3C4[j] : 0.0;
+            modalHrtf.setPendingRecord(first + j, r);
         }
     }
-    modalHrtf.pendingReady.exchange(true);
+    modalHrtf.publishPendingRecords();
 }
 
 void HV_ZMreverb::setBass(float bass)
@@ -224,7 +225,7 @@ float HV_ZMreverb::renderAngle(float headAngle, bool pointToSource) const
 // cannot click.
 void HV_ZMreverb::settle(float angle)
 {
-    if (modalHrtf.prepared && !modalHrtf.isBakedFor(angle))
+    if (modalHrtf.isPrepared() && !modalHrtf.isBakedFor(angle))
         modalHrtf.bakeAll(angle);
     newBake = false;
     recomputeTargets();
@@ -750,9 +751,9 @@ void HV_ZMreverb::computeVectors(float w0, float w1, float w2, int i0, int i1, i
     const float n = 1.0f / std::sqrt(w0 * w0 + w1 * w1 + w2 * w2);
     const int r0 = i0 - 1, r1 = i1 - 1, r2 = i2 - 1;
 
-    const HV_ModalHrtf::EarMatrices& L = modalHrtf.activeBank[0];
-    const HV_ModalHrtf::EarMatrices& R = modalHrtf.activeBank[1];
-    const int withMatrices = std::min(modalHrtf.nModes, kModes);
+    const HV_ModalHrtf::EarMatrices& L = modalHrtf.earMatrices(0);
+    const HV_ModalHrtf::EarMatrices& R = modalHrtf.earMatrices(1);
+    const int withMatrices = std::min(modalHrtf.modeCount(), kModes);
     hv_modalWeights(kModes, withMatrices, n * w0, n * w1, n * w2,
                     hv_aPosL[r0], hv_aPosL[r1], hv_aPosL[r2], hv_bPosL[r0], hv_bPosL[r1], hv_bPosL[r2],
                     { L.m00.data(), L.m01.data(), L.m10.data(), L.m11.data() },

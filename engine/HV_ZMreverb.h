@@ -80,8 +80,6 @@ public:
 
     void getPositionCoeffs(float x, float y, float& w0, float& w1, float& w2,
                            int& i0, int& i1, int& i2) const;
-    void computeVectors(float w0, float w1, float w2, int i0, int i1, int i2,
-                        float* lu, float* lw, float* ru, float* rw, float* taps) const;
 
     // Geometry of the hall floor, shared by the weights, the delays and the
     // direct level.
@@ -95,6 +93,14 @@ public:
     // to the idle floor, where the engine falls silent, plus the longest
     // delay the distance lines hold.
     static double tailSeconds(float damping);
+
+    // Whether the engine is sounding: woken by an input at or above the
+    // silence threshold and not yet fallen idle. While it is not, it renders
+    // exact zeros and only the glide and the weight step run.
+    bool isActive() const { return active; }
+
+private:
+    friend struct HV_EngineTestAccess;
 
     // Pieces of the per-sample road.
     static constexpr int kMaxRun = 8;
@@ -120,6 +126,8 @@ public:
     void rotateStates();
     // The engine's rows as the bank kernels take them.
     HV_BankRows bankRows();
+    void computeVectors(float w0, float w1, float w2, int i0, int i1, int i2,
+                        float* lu, float* lw, float* ru, float* rw, float* taps) const;
     void positionFilter(float yL, float yR, float& fL, float& fR);
 
     alignas(32) float c0[kModes];

@@ -259,7 +259,7 @@ void ZMSpatialReverbAudioProcessor::processBlock(juce::AudioBuffer<float>& buffe
     // the plug-in starts; so is one restored while the engine is silent,
     // where no glide could be heard (hosts such as Ardour run a block before
     // they restore a session's state).
-    if (resync && (startPending || !reverb.active))
+    if (resync && (startPending || !reverb.isActive()))
         startAtParameters();
     startPending = false;
 

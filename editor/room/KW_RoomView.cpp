@@ -1,5 +1,6 @@
 #include "editor/room/KW_RoomView.h"
 
+#include "editor/looks/KW_Fonts.h"
 #include "plugin/ZMConstants.h"
 
 namespace
@@ -25,14 +26,12 @@ juce::Rectangle<float> canvasBoundsOf(const KW_Quad& quad)
     return juce::Rectangle<float>::findAreaContainingPoints(corners, 4);
 }
 
-// The marks' labels are set in a monospaced face (Menlo where it exists; its
-// open counterpart here).
-const char* const kLabelTypeface = "DejaVu Sans Mono";
+// The marks' labels are set in the window's monospaced face.
 constexpr float kLabelHeight = 7.0f;
 } // namespace
 
 KW_RoomView::KW_RoomView(juce::AudioProcessorValueTreeState& parameterTree)
-    : apvts(parameterTree), labelFont(kLabelTypeface, kLabelHeight, juce::Font::plain)
+    : apvts(parameterTree), labelFont(kw_font("Menlo", kLabelHeight))
 {
     setInterceptsMouseClicks(true, false);
 }

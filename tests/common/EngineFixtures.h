@@ -3,6 +3,7 @@
 // Fixtures shared by the engine tests: a prepared engine and a deterministic
 // noise source.
 
+#include "common/EngineTestAccess.h"
 #include "engine/HV_Maths.h"
 #include "engine/HV_ModalHrtf.h"
 #include "engine/HV_ZMreverb.h"
@@ -26,7 +27,7 @@ inline std::unique_ptr<HV_ZMreverb> preparedEngine(double rate)
 // preparation stores a single-precision value.
 inline void setTransferValue(HV_ModalHrtf& m, int ear, int azimuth, int mode, std::complex<double> v)
 {
-    HV_ModalHrtf::AzimuthPolar& entry = m.transferPolar[(size_t)mode * 128 + azimuth];
+    HV_ModalHrtf::AzimuthPolar& entry = HV_EngineTestAccess::transferPolar(m)[(size_t)mode * 128 + azimuth];
     float& magnitude = ear == 0 ? entry.magnitudeL : entry.magnitudeR;
     float& phase = ear == 0 ? entry.phaseL : entry.phaseR;
     hv_polar((float)v.real(), (float)v.imag(), magnitude, phase);

@@ -53,6 +53,7 @@ inline void hv_delayPhase(double cycles, double& s, double& c)
 // magnitude and phase at every bake. The engine now keeps them mode-major in
 // polar form; its matrices must be these, bit for bit.
 
+#include "common/EngineTestAccess.h"
 #include "engine/HV_HrtfTables.h"
 #include "engine/HV_ModalHrtf.h"
 #include "engine/HV_Simd.h"
@@ -112,7 +113,8 @@ HV_SIMD_EXACT inline void hv_azimuthMajorBake(const HV_ModalHrtf& m, const HV_Az
                                               float bakingAngle, int ear, float out[4])
 {
     namespace tables = hv_hrtfTables;
-    const float ang = hv_wrapAngle(m.modeAzimuth[mode] - bakingAngle);
+    using Inside = HV_EngineTestAccess;
+    const float ang = hv_wrapAngle(Inside::modeAzimuth(m)[mode] - bakingAngle);
     const int lo = (int)(std::upper_bound(tables::kAz, tables::kAz + tables::kAzimuths, ang) - tables::kAz) - 1;
     const int hi = lo == tables::kAzimuths - 1 ? 0 : lo + 1;
     const float azHi = lo == tables::kAzimuths - 1 ? 360.0f : tables::kAz[lo + 1];
@@ -126,7 +128,7 @@ HV_SIMD_EXACT inline void hv_azimuthMajorBake(const HV_ModalHrtf& m, const HV_Az
     hv_polar(re[iHi], im[iHi], magHiF, phHiF);
     const double magLo = magLoF, magHi = magHiF, phLo = phLoF, phHi = phHiF;
 
-    const double mag = (magLo * (1.0 - t) + magHi * t) * (double)m.diffuseGain[mode];
+    const double mag = (magLo * (1.0 - t) + magHi * t) * (double)Inside::diffuseGain(m)[mode];
     const double dp = phHi - phLo;
     double turns;
     hv_floorExact(dp / tables::kTwoPi + 0.5, turns);
@@ -139,11 +141,11 @@ HV_SIMD_EXACT inline void hv_azimuthMajorBake(const HV_ModalHrtf& m, const HV_Az
     const float* del = ear == 0 ? tables::kDelL : tables::kDelR;
     const double tau = (double)del[lo] * (1.0 - t) + (double)del[hi] * t;
     double s, c;
-    hv_delayPhaseT(tau * (m.freq[mode] * (-2.2675736961451248e-05)), s, c);
+    hv_delayPhaseT(tau * (Inside::freq(m)[mode] * (-2.2675736961451248e-05)), s, c);
     const double x = x0 * c - y0 * s;
     const double y = x0 * s + y0 * c;
 
-    const HV_ModalHrtf::ModeK& k = m.modeK[mode];
+    const HV_ModalHrtf::ModeK& k = Inside::modeK(m)[mode];
     if (!k.valid)
     {
         const double level = std::sqrt(x * x + y * y);

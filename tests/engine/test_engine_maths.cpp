@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/EngineReferences.h"
+#include "common/EngineTestAccess.h"
 #include "engine/HV_Hrtf.h"
 #include "engine/HV_Maths.h"
 
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "hv_modal_tables.inc"
+
+using Inside = HV_EngineTestAccess;
 
 // Pins of the engine's own transcendental helpers: the vector forms against
 // the scalar ones bit for bit, and the scalar ones against the formulas and

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/EngineTestAccess.h"
 #include "engine/HV_Fft.h"
 #include "engine/HV_Hrtf.h"
 
@@ -8,6 +9,8 @@
 #include <complex>
 #include <memory>
 #include <vector>
+
+using Inside = HV_EngineTestAccess;
 
 namespace
 {
@@ -24,7 +27,7 @@ std::unique_ptr<HV_DirectHrtf> preparedDirect(double rate)
 bool designed(HV_DirectHrtf& d, float angle)
 {
     d.setDirection(angle);
-    return d.callsSinceDesign == 0;
+    return Inside::callsSinceDesign(d) == 0;
 }
 
 double energy(const float* filter)
@@ -58,20 +61,20 @@ TEST(DirectHrtfPrepare, SizesAtBothRates)
                            Case { 48000.0, 323, 467, 512, 140.40816f, 1541 } })
     {
         auto d = preparedDirect(c.rate);
-        EXPECT_EQ(d->irLength, c.irLength) << c.rate;
-        EXPECT_EQ(d->rowLength, c.rowLength) << c.rate;
-        EXPECT_EQ(d->fftSize, c.fftSize) << c.rate;
-        EXPECT_NEAR(d->bulkDelay, c.bulkDelay, 1e-4f) << c.rate;
-        EXPECT_EQ(d->crossfadeLength, c.crossfadeLength) << c.rate;
-        EXPECT_EQ(d->hrirL.size(), 128u * c.rowLength);
-        EXPECT_EQ(d->spectrumR.size(), 128u * c.fftSize);
-        EXPECT_EQ(d->designIm.size(), (size_t)c.fftSize);
-        EXPECT_TRUE(d->prepared);
-        EXPECT_FALSE(d->hasFilter);
+        EXPECT_EQ(Inside::irLength(*d), c.irLength) << c.rate;
+        EXPECT_EQ(Inside::rowLength(*d), c.rowLength) << c.rate;
+        EXPECT_EQ(Inside::fftSize(*d), c.fftSize) << c.rate;
+        EXPECT_NEAR(Inside::bulkDelay(*d), c.bulkDelay, 1e-4f) << c.rate;
+        EXPECT_EQ(Inside::crossfadeLength(*d), c.crossfadeLength) << c.rate;
+        EXPECT_EQ(Inside::hrirL(*d).size(), 128u * c.rowLength);
+        EXPECT_EQ(Inside::spectrumR(*d).size(), 128u * c.fftSize);
+        EXPECT_EQ(Inside::designIm(*d).size(), (size_t)c.fftSize);
+        EXPECT_TRUE(Inside::prepared(*d));
+        EXPECT_FALSE(Inside::hasFilter(*d));
         // Each row: 16 leading zeros, the response, 128 trailing zeros.
         for (int a : { 0, 64, 127 })
         {
-            const float* row = d->hrirR.data() + (size_t)a * c.rowLength;
+            const float* row = Inside::hrirR(*d).data() + (size_t)a * c.rowLength;
             EXPECT_TRUE(std::all_of(row, row + 16, [](float v) { return v == 0.0f; }));
             EXPECT_TRUE(std::all_of(row + 16 + c.irLength, row + c.rowLength, [](float v) { return v == 0.0f; }));
         }
@@ -85,17 +88,17 @@ TEST(DirectHrtfPrepare, FractionalDelayRowsHaveUnitGainAndImpulseEnds)
     {
         double sum = 0.0;
         for (int m = 0; m < 12; ++m)
-            sum += d->fracDelayTable[p][m];
+            sum += Inside::fracDelayTable(*d)[p][m];
         ASSERT_NEAR(sum, 1.0, 1e-6) << p;
     }
     for (int m = 0; m < 12; ++m)
     {
-        EXPECT_NEAR(d->fracDelayTable[0][m], m == 5 ? 1.0f : 0.0f, 1e-7f);
-        EXPECT_NEAR(d->fracDelayTable[512][m], m == 6 ? 1.0f : 0.0f, 1e-7f);
+        EXPECT_NEAR(Inside::fracDelayTable(*d)[0][m], m == 5 ? 1.0f : 0.0f, 1e-7f);
+        EXPECT_NEAR(Inside::fracDelayTable(*d)[512][m], m == 6 ? 1.0f : 0.0f, 1e-7f);
     }
     // Half a sample: symmetric about taps 5 and 6.
     for (int m = 0; m < 6; ++m)
-        EXPECT_NEAR(d->fracDelayTable[256][m], d->fracDelayTable[256][11 - m], 1e-7f);
+        EXPECT_NEAR(Inside::fracDelayTable(*d)[256][m], Inside::fracDelayTable(*d)[256][11 - m], 1e-7f);
 }
 
 TEST(DirectHrtfPrepare, ResamplingKeepsTheResponseInHertzAndSeconds)
@@ -114,21 +117,21 @@ TEST(DirectHrtfPrepare, ResamplingKeepsTheResponseInHertzAndSeconds)
     for (int a : { 0, 32, 96 })
         for (int ear = 0; ear < 2; ++ear)
         {
-            const float* row44 = (ear == 0 ? d44->hrirL : d44->hrirR).data() + (size_t)a * d44->rowLength + 16;
-            const float* row48 = (ear == 0 ? d48->hrirL : d48->hrirR).data() + (size_t)a * d48->rowLength + 16;
+            const float* row44 = (ear == 0 ? Inside::hrirL(*d44) : Inside::hrirR(*d44)).data() + (size_t)a * Inside::rowLength(*d44) + 16;
+            const float* row48 = (ear == 0 ? Inside::hrirL(*d48) : Inside::hrirR(*d48)).data() + (size_t)a * Inside::rowLength(*d48) + 16;
             double reference = 0.0;
             for (double hz = 100.0; hz < 16000.0; hz += 100.0)
-                reference = std::max(reference, std::abs(transfer(row44, d44->irLength, 44100.0, hz)));
+                reference = std::max(reference, std::abs(transfer(row44, Inside::irLength(*d44), 44100.0, hz)));
             for (double hz : { 300.0, 1000.0, 3000.0, 7000.0, 12000.0, 16000.0 })
             {
-                const std::complex<double> x44 = transfer(row44, d44->irLength, 44100.0, hz);
-                const std::complex<double> x48 = transfer(row48, d48->irLength, 48000.0, hz);
+                const std::complex<double> x44 = transfer(row44, Inside::irLength(*d44), 44100.0, hz);
+                const std::complex<double> x48 = transfer(row48, Inside::irLength(*d48), 48000.0, hz);
                 EXPECT_LT(std::abs(x48 - x44), 0.01 * reference) << "az " << a << " ear " << ear << " at " << hz;
             }
         }
     const double r = 48000.0 / 44100.0;
-    EXPECT_FLOAT_EQ(d48->delayL[32], (float)(d44->delayL[32] * r));
-    EXPECT_EQ(d48->delayR[32], -d48->delayL[32]);
+    EXPECT_FLOAT_EQ(Inside::delayL(*d48)[32], (float)(Inside::delayL(*d44)[32] * r));
+    EXPECT_EQ(Inside::delayR(*d48)[32], -Inside::delayL(*d48)[32]);
 }
 
 TEST(DirectHrtfDesign, AngleZeroPlacesTheReferenceOnTap112)
@@ -137,16 +140,16 @@ TEST(DirectHrtfDesign, AngleZeroPlacesTheReferenceOnTap112)
     d->setDirection(0.0f);
     for (int ear = 0; ear < 2; ++ear)
     {
-        const float* row = (ear == 0 ? d->hrirL : d->hrirR).data() + 16;
+        const float* row = (ear == 0 ? Inside::hrirL(*d) : Inside::hrirR(*d)).data() + 16;
         float peak = 0.0f;
         for (int n = 0; n < 296; ++n)
             peak = std::max(peak, std::fabs(row[n]));
         for (int k = 0; k < kTaps; ++k)
         {
             const float expected = 17 + k < 296 ? row[17 + k] : 0.0f;
-            ASSERT_NEAR(d->newFilter[ear][k], expected, 1e-5f * peak) << "ear " << ear << " tap " << k;
+            ASSERT_NEAR(Inside::newFilter(*d)[ear][k], expected, 1e-5f * peak) << "ear " << ear << " tap " << k;
         }
-        EXPECT_NEAR(d->newFilter[ear][112], row[129], 1e-5f * peak);
+        EXPECT_NEAR(Inside::newFilter(*d)[ear][112], row[129], 1e-5f * peak);
     }
 }
 
@@ -160,12 +163,12 @@ TEST(DirectHrtfDesign, BetweenMeasuredAzimuthsMagnitudeAndPhaseAreBlended)
     d->setDirection(az);
     const float t = (az - 13.3f) / (15.0f - 13.3f);
 
-    std::vector<std::complex<double>> spectrum(d->designIm.begin(), d->designIm.end());
-    hv_fftForward(spectrum.data(), d->fftSize);
-    const std::complex<double>* lo = d->spectrumR.data() + 4 * (size_t)d->fftSize;
-    const std::complex<double>* hi = d->spectrumR.data() + 5 * (size_t)d->fftSize;
+    std::vector<std::complex<double>> spectrum(Inside::designIm(*d).begin(), Inside::designIm(*d).end());
+    hv_fftForward(spectrum.data(), Inside::fftSize(*d));
+    const std::complex<double>* lo = Inside::spectrumR(*d).data() + 4 * (size_t)Inside::fftSize(*d);
+    const std::complex<double>* hi = Inside::spectrumR(*d).data() + 5 * (size_t)Inside::fftSize(*d);
     int widePhaseSteps = 0;
-    for (int k = 0; k <= d->fftSize / 2; ++k)
+    for (int k = 0; k <= Inside::fftSize(*d) / 2; ++k)
     {
         const double mag = std::abs(lo[k]) * (1.0f - t) + std::abs(hi[k]) * t;
         double dp = std::arg(hi[k]) - std::arg(lo[k]);
@@ -181,13 +184,13 @@ TEST(DirectHrtfDesign, BetweenMeasuredAzimuthsMagnitudeAndPhaseAreBlended)
 TEST(DirectHrtfDesign, FirstDesignIsUsedAtOnce)
 {
     auto d = preparedDirect(48000.0);
-    d->callsSinceDesign = 0;
+    Inside::callsSinceDesign(*d) = 0;
     d->setDirection(123.0f);
-    EXPECT_TRUE(d->hasFilter);
-    EXPECT_EQ(d->crossfadeLeft, 0);
-    EXPECT_EQ(d->lastAngle, 123.0f);
-    EXPECT_TRUE(std::equal(&d->newFilter[0][0], &d->newFilter[0][0] + 2 * kTaps, &d->filterInUse[0][0]));
-    EXPECT_GT(energy(d->filterInUse[0]), 0.0);
+    EXPECT_TRUE(Inside::hasFilter(*d));
+    EXPECT_EQ(Inside::crossfadeLeft(*d), 0);
+    EXPECT_EQ(Inside::lastAngle(*d), 123.0f);
+    EXPECT_TRUE(std::equal(&Inside::newFilter(*d)[0][0], &Inside::newFilter(*d)[0][0] + 2 * kTaps, &Inside::filterInUse(*d)[0][0]));
+    EXPECT_GT(energy(Inside::filterInUse(*d)[0]), 0.0);
 }
 
 TEST(DirectHrtfDesign, ThrottleWaitsThreeCallsAndOneDegree)
@@ -205,7 +208,7 @@ TEST(DirectHrtfDesign, ThrottleWaitsThreeCallsAndOneDegree)
     };
     for (const Step& s : steps)
         EXPECT_EQ(designed(*d, s.angle), s.designs) << s.angle;
-    EXPECT_FLOAT_EQ(d->lastAngle, 30.0f);
+    EXPECT_FLOAT_EQ(Inside::lastAngle(*d), 30.0f);
 }
 
 TEST(DirectHrtfDesign, AnglesBelow360InterpolateTowardAzimuthZero)
@@ -213,7 +216,7 @@ TEST(DirectHrtfDesign, AnglesBelow360InterpolateTowardAzimuthZero)
     auto at = [](float angle) {
         auto d = preparedDirect(44100.0);
         d->setDirection(angle);
-        return std::vector<float>(&d->newFilter[0][0], &d->newFilter[0][0] + 2 * kTaps);
+        return std::vector<float>(&Inside::newFilter(*d)[0][0], &Inside::newFilter(*d)[0][0] + 2 * kTaps);
     };
     const std::vector<float> at355 = at(355.0f), at0 = at(0.0f), nearly360 = at(359.999f);
     double diff355 = 0.0, diff0 = 0.0;
@@ -237,8 +240,8 @@ TEST(DirectHrtfFilter, ImpulseResponseIsTheFilterInUse)
     {
         float left, right;
         d->processSample(n == 0 ? 1.0f : 0.0f, left, right);
-        ASSERT_EQ(left, n < kTaps ? d->filterInUse[0][n] : 0.0f) << n;
-        ASSERT_EQ(right, n < kTaps ? d->filterInUse[1][n] : 0.0f) << n;
+        ASSERT_EQ(left, n < kTaps ? Inside::filterInUse(*d)[0][n] : 0.0f) << n;
+        ASSERT_EQ(right, n < kTaps ? Inside::filterInUse(*d)[1][n] : 0.0f) << n;
     }
 }
 
@@ -246,39 +249,39 @@ TEST(DirectHrtfFilter, CrossfadeRestartsFromTheFilterInUse)
 {
     auto d = preparedDirect(48000.0);
     d->setDirection(10.0f);
-    const std::vector<float> first(&d->filterInUse[0][0], &d->filterInUse[0][0] + 2 * kTaps);
+    const std::vector<float> first(&Inside::filterInUse(*d)[0][0], &Inside::filterInUse(*d)[0][0] + 2 * kTaps);
     for (int i = 0; i < 3; ++i)
         d->setDirection(10.0f);
     d->setDirection(40.0f);
-    ASSERT_EQ(d->crossfadeLeft, d->crossfadeLength);
-    EXPECT_TRUE(std::equal(first.begin(), first.end(), &d->filterInUse[0][0])); // blend not begun
+    ASSERT_EQ(Inside::crossfadeLeft(*d), Inside::crossfadeLength(*d));
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), &Inside::filterInUse(*d)[0][0])); // blend not begun
 
     float l, r;
     for (int n = 0; n < 100; ++n)
         d->processSample(0.0f, l, r);
-    EXPECT_EQ(d->crossfadeLeft, d->crossfadeLength - 100);
+    EXPECT_EQ(Inside::crossfadeLeft(*d), Inside::crossfadeLength(*d) - 100);
 
     for (int i = 0; i < 3; ++i)
         d->setDirection(40.0f);
     d->setDirection(80.0f);
-    EXPECT_EQ(d->crossfadeLeft, d->crossfadeLength);
-    const std::vector<float> blended(&d->filterInUse[0][0], &d->filterInUse[0][0] + 2 * kTaps);
+    EXPECT_EQ(Inside::crossfadeLeft(*d), Inside::crossfadeLength(*d));
+    const std::vector<float> blended(&Inside::filterInUse(*d)[0][0], &Inside::filterInUse(*d)[0][0] + 2 * kTaps);
     d->processSample(0.0f, l, r);
     for (int k = 0; k < 2 * kTaps; ++k)
     {
-        const float target = (&d->newFilter[0][0])[k];
-        ASSERT_NEAR((&d->filterInUse[0][0])[k], blended[k] + (target - blended[k]) * d->crossfadeCoeff, 1e-7f) << k;
+        const float target = (&Inside::newFilter(*d)[0][0])[k];
+        ASSERT_NEAR((&Inside::filterInUse(*d)[0][0])[k], blended[k] + (target - blended[k]) * Inside::crossfadeCoeff(*d), 1e-7f) << k;
     }
 
     // After a full crossfade less than e^-8 of the difference is left.
     double startDiff = 0.0;
     for (int k = 0; k < 2 * kTaps; ++k)
-        startDiff = std::max(startDiff, (double)std::fabs((&d->newFilter[0][0])[k] - blended[k]));
-    for (int n = 1; n < d->crossfadeLength; ++n)
+        startDiff = std::max(startDiff, (double)std::fabs((&Inside::newFilter(*d)[0][0])[k] - blended[k]));
+    for (int n = 1; n < Inside::crossfadeLength(*d); ++n)
         d->processSample(0.0f, l, r);
-    EXPECT_EQ(d->crossfadeLeft, 0);
+    EXPECT_EQ(Inside::crossfadeLeft(*d), 0);
     for (int k = 0; k < 2 * kTaps; ++k)
-        ASSERT_LE(std::fabs((&d->newFilter[0][0])[k] - (&d->filterInUse[0][0])[k]), std::exp(-8.0) * startDiff + 1e-9) << k;
+        ASSERT_LE(std::fabs((&Inside::newFilter(*d)[0][0])[k] - (&Inside::filterInUse(*d)[0][0])[k]), std::exp(-8.0) * startDiff + 1e-9) << k;
 }
 
 // Each crossfade step rounds the product and the sum apart on every CPU (no
@@ -291,18 +294,18 @@ TEST(DirectHrtfFilter, CrossfadeStepIsThePlainFloatFormulaToTheBit)
     for (int i = 0; i < 3; ++i)
         d->setDirection(10.0f);
     d->setDirection(75.0f);
-    ASSERT_EQ(d->crossfadeLeft, d->crossfadeLength);
+    ASSERT_EQ(Inside::crossfadeLeft(*d), Inside::crossfadeLength(*d));
 
     float l, r;
     for (int n = 0; n < 200; ++n)
     {
-        const std::vector<float> before(&d->filterInUse[0][0], &d->filterInUse[0][0] + 2 * kTaps);
+        const std::vector<float> before(&Inside::filterInUse(*d)[0][0], &Inside::filterInUse(*d)[0][0] + 2 * kTaps);
         d->processSample(0.0f, l, r);
         for (int k = 0; k < 2 * kTaps; ++k)
         {
-            volatile float step = ((&d->newFilter[0][0])[k] - before[k]) * d->crossfadeCoeff;
+            volatile float step = ((&Inside::newFilter(*d)[0][0])[k] - before[k]) * Inside::crossfadeCoeff(*d);
             const float expected = before[k] + step;
-            ASSERT_EQ((&d->filterInUse[0][0])[k], expected) << "step " << n << ", tap " << k;
+            ASSERT_EQ((&Inside::filterInUse(*d)[0][0])[k], expected) << "step " << n << ", tap " << k;
         }
     }
 }
@@ -319,8 +322,8 @@ TEST(DirectHrtfFilter, SourceOnTheRightReachesTheRightEarFirstAndLouder)
     {
         auto d = preparedDirect(c.rate);
         d->setDirection(c.angle);
-        const float* left = d->filterInUse[0];
-        const float* right = d->filterInUse[1];
+        const float* left = Inside::filterInUse(*d)[0];
+        const float* right = Inside::filterInUse(*d)[1];
         const int rightLead = interauralLag(right, left, c.rate);
         const double itdMs = 1000.0 * std::abs(rightLead) / c.rate;
         EXPECT_EQ(rightLead > 0, c.rightFirst) << c.rate << " " << c.angle;
@@ -335,7 +338,7 @@ TEST(DirectHrtfLifecycle, UnpreparedIsSilentAndRepreparationStartsOver)
 {
     HV_DirectHrtf d;
     d.setDirection(45.0f);
-    EXPECT_FALSE(d.hasFilter);
+    EXPECT_FALSE(Inside::hasFilter(d));
     float l = 1.0f, r = 1.0f;
     d.processSample(1.0f, l, r);
     EXPECT_EQ(l, 0.0f);
@@ -350,15 +353,15 @@ TEST(DirectHrtfLifecycle, UnpreparedIsSilentAndRepreparationStartsOver)
     d.processSample(0.5f, l, r);
     d.prepare(44100.0);
     auto fresh = preparedDirect(44100.0);
-    EXPECT_FALSE(d.hasFilter);
-    EXPECT_EQ(d.crossfadeLeft, 0);
-    EXPECT_EQ(d.historyPos, 0);
-    EXPECT_TRUE(std::all_of(std::begin(d.history), std::end(d.history), [](float v) { return v == 0.0f; }));
-    EXPECT_EQ(d.irLength, fresh->irLength);
-    EXPECT_EQ(d.hrirL, fresh->hrirL);
-    EXPECT_EQ(d.hrirR, fresh->hrirR);
-    EXPECT_EQ(d.delayL, fresh->delayL);
-    EXPECT_EQ(d.spectrumL, fresh->spectrumL);
-    EXPECT_EQ(d.spectrumR, fresh->spectrumR);
-    EXPECT_EQ(d.crossfadeCoeff, fresh->crossfadeCoeff);
+    EXPECT_FALSE(Inside::hasFilter(d));
+    EXPECT_EQ(Inside::crossfadeLeft(d), 0);
+    EXPECT_EQ(Inside::historyPos(d), 0);
+    EXPECT_TRUE(std::all_of(std::begin(Inside::history(d)), std::end(Inside::history(d)), [](float v) { return v == 0.0f; }));
+    EXPECT_EQ(Inside::irLength(d), Inside::irLength(*fresh));
+    EXPECT_EQ(Inside::hrirL(d), Inside::hrirL(*fresh));
+    EXPECT_EQ(Inside::hrirR(d), Inside::hrirR(*fresh));
+    EXPECT_EQ(Inside::delayL(d), Inside::delayL(*fresh));
+    EXPECT_EQ(Inside::spectrumL(d), Inside::spectrumL(*fresh));
+    EXPECT_EQ(Inside::spectrumR(d), Inside::spectrumR(*fresh));
+    EXPECT_EQ(Inside::crossfadeCoeff(d), Inside::crossfadeCoeff(*fresh));
 }

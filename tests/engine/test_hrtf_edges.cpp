@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/EngineTestAccess.h"
 #include "engine/HV_Hrtf.h"
 
 #include "hv_hrtf_tables.inc"
@@ -13,6 +14,8 @@
 #include <cmath>
 #include <memory>
 #include <vector>
+
+using Inside = HV_EngineTestAccess;
 
 namespace
 {
@@ -93,8 +96,8 @@ TEST(HrtfEdgesDirectRows, At44kRowsAreTheScaledTableRows)
     const double scale = 1.0 / std::sqrt(diffuseEnergy()); // rate ratio 1
     for (int ear = 0; ear < 2; ++ear)
     {
-        const std::vector<float>& rows = ear == 0 ? d->hrirL : d->hrirR;
-        const std::vector<float>& delays = ear == 0 ? d->delayL : d->delayR;
+        const std::vector<float>& rows = ear == 0 ? Inside::hrirL(*d) : Inside::hrirR(*d);
+        const std::vector<float>& delays = ear == 0 ? Inside::delayL(*d) : Inside::delayR(*d);
         const float* tableDelays = ear == 0 ? hv_hrtf::kDelL : hv_hrtf::kDelR;
         ASSERT_EQ(rows.size(), static_cast<size_t>(128 * 440));
         for (int a = 0; a < 128; ++a)
@@ -142,7 +145,7 @@ TEST(HrtfEdgesDirectRows, At48kRowSamplesFollowTheWindowedSinc)
     for (const Case& k : { Case { 0, 0, 0 }, Case { 1, 5, 1 }, Case { 0, 64, 150 }, Case { 1, 31, 140 },
                            Case { 0, 100, 160 }, Case { 1, 127, 322 }, Case { 0, 90, 310 } })
     {
-        const std::vector<float>& rows = k.ear == 0 ? d->hrirL : d->hrirR;
+        const std::vector<float>& rows = k.ear == 0 ? Inside::hrirL(*d) : Inside::hrirR(*d);
         const float stored = rows[static_cast<size_t>(k.a) * 467 + 16 + k.n];
         const float expected = resampled(k.ear, k.a, k.n);
         EXPECT_NEAR(stored, expected, 2e-6f * std::max(1.0f, std::fabs(expected)))
@@ -152,7 +155,7 @@ TEST(HrtfEdgesDirectRows, At48kRowSamplesFollowTheWindowedSinc)
     EXPECT_EQ(160 / r, 147.0);
     const float* tableDelays = hv_hrtf::kDelR;
     for (int a : { 0, 40, 127 })
-        EXPECT_EQ(d->delayR[static_cast<size_t>(a)], static_cast<float>(tableDelays[a] * r));
+        EXPECT_EQ(Inside::delayR(*d)[static_cast<size_t>(a)], static_cast<float>(tableDelays[a] * r));
 }
 
 // ---------------------------------------------------------------------------
@@ -180,39 +183,39 @@ protected:
 // snapToDesign in the middle of a crossfade ends it on the newest design.
 TEST_F(HrtfEdgesDirectState, SnapDuringACrossfadeUsesTheNewestDesign)
 {
-    ASSERT_EQ(d->crossfadeLeft, d->crossfadeLength - 100);
-    ASSERT_NE(filterCopy(d->filterInUse), filterCopy(d->newFilter));
+    ASSERT_EQ(Inside::crossfadeLeft(*d), Inside::crossfadeLength(*d) - 100);
+    ASSERT_NE(filterCopy(Inside::filterInUse(*d)), filterCopy(Inside::newFilter(*d)));
     d->snapToDesign();
-    EXPECT_EQ(d->crossfadeLeft, 0);
-    EXPECT_EQ(filterCopy(d->filterInUse), filterCopy(d->newFilter));
+    EXPECT_EQ(Inside::crossfadeLeft(*d), 0);
+    EXPECT_EQ(filterCopy(Inside::filterInUse(*d)), filterCopy(Inside::newFilter(*d)));
     // Nothing moves any more: the next samples convolve with that pair.
     float l, r;
     d->processSample(0.0f, l, r);
-    EXPECT_EQ(filterCopy(d->filterInUse), filterCopy(d->newFilter));
+    EXPECT_EQ(filterCopy(Inside::filterInUse(*d)), filterCopy(Inside::newFilter(*d)));
 }
 
 // clearHistory empties the input ring and nothing else.
 TEST_F(HrtfEdgesDirectState, ClearHistoryKeepsFiltersAndDesignState)
 {
     d->setDirection(40.0f); // one more call: the throttle counter is mid-way
-    const std::vector<float> inUse = filterCopy(d->filterInUse);
-    const std::vector<float> designed = filterCopy(d->newFilter);
-    const float lastAngle = d->lastAngle;
-    const int crossfadeLeft = d->crossfadeLeft;
-    const int callsSinceDesign = d->callsSinceDesign;
+    const std::vector<float> inUse = filterCopy(Inside::filterInUse(*d));
+    const std::vector<float> designed = filterCopy(Inside::newFilter(*d));
+    const float lastAngle = Inside::lastAngle(*d);
+    const int crossfadeLeft = Inside::crossfadeLeft(*d);
+    const int callsSinceDesign = Inside::callsSinceDesign(*d);
     ASSERT_GT(crossfadeLeft, 0);
     ASSERT_GT(callsSinceDesign, 0);
 
     d->clearHistory();
 
-    EXPECT_EQ(filterCopy(d->filterInUse), inUse);
-    EXPECT_EQ(filterCopy(d->newFilter), designed);
-    EXPECT_EQ(d->lastAngle, lastAngle);
-    EXPECT_TRUE(d->hasFilter);
-    EXPECT_EQ(d->crossfadeLeft, crossfadeLeft);
-    EXPECT_EQ(d->callsSinceDesign, callsSinceDesign);
-    EXPECT_EQ(d->historyPos, 0);
-    for (float v : d->history)
+    EXPECT_EQ(filterCopy(Inside::filterInUse(*d)), inUse);
+    EXPECT_EQ(filterCopy(Inside::newFilter(*d)), designed);
+    EXPECT_EQ(Inside::lastAngle(*d), lastAngle);
+    EXPECT_TRUE(Inside::hasFilter(*d));
+    EXPECT_EQ(Inside::crossfadeLeft(*d), crossfadeLeft);
+    EXPECT_EQ(Inside::callsSinceDesign(*d), callsSinceDesign);
+    EXPECT_EQ(Inside::historyPos(*d), 0);
+    for (float v : Inside::history(*d))
         ASSERT_EQ(v, 0.0f);
 }
 
@@ -236,14 +239,14 @@ TEST(HrtfEdgesModalDriver, FirstBakeStepAfterPrepareStartsAtAnyAngle)
             m->bakeAll(); // hasBaked, bakedAngle 0
             m->prepare(freqs.data(), static_cast<int>(freqs.size()));
         }
-        ASSERT_FALSE(m->hasBaked);
-        ASSERT_FALSE(m->pendingReady.load());
+        ASSERT_FALSE(Inside::hasBaked(*m));
+        ASSERT_FALSE(Inside::pendingReady(*m).load());
         EXPECT_FALSE(m->bakeStep(c.angle)) << c.angle;
-        EXPECT_TRUE(m->baking) << c.angle << (c.bakedBefore ? " after an earlier bake" : "");
-        EXPECT_EQ(m->bakeProgress, HV_ModalHrtf::kModesPerStep) << c.angle;
+        EXPECT_TRUE(Inside::baking(*m)) << c.angle << (c.bakedBefore ? " after an earlier bake" : "");
+        EXPECT_EQ(Inside::bakeProgress(*m), HV_ModalHrtf::kModesPerStep) << c.angle;
         EXPECT_FALSE(m->bakeStep(c.angle));
         EXPECT_TRUE(m->bakeStep(c.angle)) << "25 modes take three calls";
-        EXPECT_TRUE(m->hasBaked);
+        EXPECT_TRUE(Inside::hasBaked(*m));
     }
 }
 
@@ -253,10 +256,10 @@ TEST(HrtfEdgesModalDriver, BakeAllLeavesTheProgressAtZero)
 {
     auto m = preparedModal(spreadFrequencies(25));
     m->bakeAll();
-    EXPECT_TRUE(m->hasBaked);
-    EXPECT_FALSE(m->baking);
-    EXPECT_EQ(m->bakedAngle, 0.0f);
-    EXPECT_EQ(m->bakeProgress, 0);
+    EXPECT_TRUE(Inside::hasBaked(*m));
+    EXPECT_FALSE(Inside::baking(*m));
+    EXPECT_EQ(Inside::bakedAngle(*m), 0.0f);
+    EXPECT_EQ(Inside::bakeProgress(*m), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -305,11 +308,11 @@ TEST(HrtfEdgesDiffuseField, SixthOctaveWindowIncludesBothEnds)
     for (const Case& c : { Case { f2, true }, Case { outside, false } })
     {
         auto m = preparedModal({ f1, c.second });
-        m->computeDiffuseField({ p0, p1 });
+        Inside::computeDiffuseField(*m, std::vector<double> { p0, p1 });
         const double g0 = c.shared ? 1.0 / std::sqrt(0.5 * (p0 + p1)) : 1.0 / std::sqrt(p0);
         const double g1 = c.shared ? 1.0 / std::sqrt(0.5 * (p0 + p1)) : 1.0 / std::sqrt(p1);
         const char* label = c.shared ? "exactly 1/6 octave" : "just beyond 1/6 octave";
-        EXPECT_NEAR(m->diffuseGain[0], g0, 1e-6 * g0) << label;
-        EXPECT_NEAR(m->diffuseGain[1], g1, 1e-6 * g1) << label;
+        EXPECT_NEAR(Inside::diffuseGain(*m)[0], g0, 1e-6 * g0) << label;
+        EXPECT_NEAR(Inside::diffuseGain(*m)[1], g1, 1e-6 * g1) << label;
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/EngineFixtures.h"
+#include "common/EngineTestAccess.h"
 #include "engine/HV_Hrtf.h"
 #include "engine/HV_Maths.h"
 
@@ -13,6 +14,8 @@
 
 #include "hv_hrtf_tables.inc"
 #include "hv_modal_tables.inc"
+
+using Inside = HV_EngineTestAccess;
 
 namespace
 {
@@ -87,14 +90,14 @@ void setFlatTransfer(HV_ModalHrtf& m, cd v)
     for (int a = 0; a < 128; ++a)
         for (int ear = 0; ear < 2; ++ear)
             zm_test::setTransferValue(m, ear, a, 0, v);
-    m.diffuseGain[0] = 1.0f;
+    Inside::diffuseGain(m)[0] = 1.0f;
 }
 
 // Bakes mode 0 (azimuth 180) for a head-relative angle of the mode.
 void bakeModeZeroAt(HV_ModalHrtf& m, float relativeAngle)
 {
-    m.bakingAngle = 180.0f - relativeAngle;
-    m.bakeRange(0, 1);
+    Inside::bakingAngle(m) = 180.0f - relativeAngle;
+    Inside::bakeRange(m, 0, 1);
 }
 
 // Complex amplitude Z of a free oscillation y[n] = Re(Z z^n) from two samples.
@@ -116,10 +119,10 @@ TEST(ModalHrtfPrepare, GoldenRatioAzimuthsFollowFrequencyRank)
 {
     // Given out of order: the lowest frequency still gets 180 degrees.
     auto m = preparedModal({ 300.0, 100.0, 200.0, 400.0 });
-    EXPECT_NEAR(m->modeAzimuth[1], 180.0f, 1e-4f);
-    EXPECT_NEAR(m->modeAzimuth[2], 42.49224f, 1e-4f);
-    EXPECT_NEAR(m->modeAzimuth[0], 264.98447f, 1e-4f);
-    for (float az : m->modeAzimuth)
+    EXPECT_NEAR(Inside::modeAzimuth(*m)[1], 180.0f, 1e-4f);
+    EXPECT_NEAR(Inside::modeAzimuth(*m)[2], 42.49224f, 1e-4f);
+    EXPECT_NEAR(Inside::modeAzimuth(*m)[0], 264.98447f, 1e-4f);
+    for (float az : Inside::modeAzimuth(*m))
     {
         EXPECT_GE(az, 0.0f);
         EXPECT_LT(az, 360.0f);
@@ -130,29 +133,29 @@ TEST(ModalHrtfPrepare, HallModesGetTheirAzimuthsAndFiniteEqualisation)
 {
     auto m = std::make_unique<HV_ModalHrtf>();
     m->prepare(hv_fCommon, 5000);
-    EXPECT_EQ(m->nModes, 5000);
-    EXPECT_NEAR(m->modeAzimuth[0], 180.0f, 1e-4f);
-    EXPECT_NEAR(m->modeAzimuth[1], 42.49224f, 1e-4f);
-    EXPECT_NEAR(m->modeAzimuth[2], 264.98447f, 1e-4f);
+    EXPECT_EQ(Inside::nModes(*m), 5000);
+    EXPECT_NEAR(Inside::modeAzimuth(*m)[0], 180.0f, 1e-4f);
+    EXPECT_NEAR(Inside::modeAzimuth(*m)[1], 42.49224f, 1e-4f);
+    EXPECT_NEAR(Inside::modeAzimuth(*m)[2], 264.98447f, 1e-4f);
     for (int i = 0; i < 5000; ++i)
     {
-        ASSERT_TRUE(std::isfinite(m->diffuseGain[i])) << i;
-        ASSERT_GT(m->diffuseGain[i], 0.0f) << i;
-        ASSERT_LT(m->diffuseGain[i], 1e3f) << i; // the measured set has power at every mode
+        ASSERT_TRUE(std::isfinite(Inside::diffuseGain(*m)[i])) << i;
+        ASSERT_GT(Inside::diffuseGain(*m)[i], 0.0f) << i;
+        ASSERT_LT(Inside::diffuseGain(*m)[i], 1e3f) << i; // the measured set has power at every mode
     }
 }
 
 TEST(ModalHrtfPrepare, QuarterDegreeLookupBracketsTheMeasuredAzimuths)
 {
     auto m = preparedModal({ 1000.0 });
-    ASSERT_EQ(m->azLookup.size(), 1440u);
+    ASSERT_EQ(Inside::azLookup(*m).size(), 1440u);
     struct Case { int index; int entry; };
     for (const Case& c : { Case { 0, 0 }, Case { 19, 0 }, Case { 20, 1 }, Case { 1419, 126 },
                            Case { 1420, 127 }, Case { 1439, 127 } })
-        EXPECT_EQ(m->azLookup[c.index], c.entry) << "quarter degree " << c.index;
+        EXPECT_EQ(Inside::azLookup(*m)[c.index], c.entry) << "quarter degree " << c.index;
     for (int k = 0; k < 1440; ++k)
     {
-        const int j = m->azLookup[k];
+        const int j = Inside::azLookup(*m)[k];
         ASSERT_LE(hv_hrtf::kAz[j], k * 0.25f) << k;
         if (j < 127)
             ASSERT_GT(hv_hrtf::kAz[j + 1], k * 0.25f) << k;
@@ -181,7 +184,7 @@ TEST(ModalHrtfPrepare, TransferValuesAreTheResponseSpectrumWithReferenceAtTimeZe
             for (int mode = 0; mode < 3; ++mode)
             {
                 // Stored mode by mode, as magnitude and phase.
-                const HV_ModalHrtf::AzimuthPolar& v = m->transferPolar[(size_t)mode * 128 + a];
+                const HV_ModalHrtf::AzimuthPolar& v = Inside::transferPolar(*m)[(size_t)mode * 128 + a];
                 const cd stored = std::polar((double)(ear == 0 ? v.magnitudeL : v.magnitudeR),
                                              (double)(ear == 0 ? v.phaseL : v.phaseR));
                 EXPECT_NEAR(stored.real(), expected[mode].real(), 1e-5) << "az " << a << " ear " << ear << " mode " << mode;
@@ -193,11 +196,11 @@ TEST(ModalHrtfPrepare, TransferValuesAreTheResponseSpectrumWithReferenceAtTimeZe
 TEST(ModalHrtfPrepare, LeavesIdentityBanksAndEmptyRecords)
 {
     auto m = preparedModal(spreadFrequencies(64));
-    EXPECT_TRUE(m->prepared);
-    EXPECT_FALSE(m->baking);
-    EXPECT_FALSE(m->hasBaked);
-    EXPECT_FALSE(m->pendingReady.load());
-    for (const HV_ModalHrtf::EarMatrices* bank : { m->activeBank, m->stagingBank })
+    EXPECT_TRUE(Inside::prepared(*m));
+    EXPECT_FALSE(Inside::baking(*m));
+    EXPECT_FALSE(Inside::hasBaked(*m));
+    EXPECT_FALSE(Inside::pendingReady(*m).load());
+    for (const HV_ModalHrtf::EarMatrices* bank : { Inside::activeBank(*m), Inside::stagingBank(*m) })
         for (int ear = 0; ear < 2; ++ear)
             for (int i = 0; i < 64; ++i)
             {
@@ -206,7 +209,7 @@ TEST(ModalHrtfPrepare, LeavesIdentityBanksAndEmptyRecords)
                 ASSERT_EQ(bank[ear].m10[i], 0.0f);
                 ASSERT_EQ(bank[ear].m11[i], 1.0f);
             }
-    for (const auto* records : { &m->modeK, &m->pendingModeK })
+    for (const auto* records : { &Inside::modeK(*m), &Inside::pendingModeK(*m) })
     {
         ASSERT_EQ(records->size(), 64u);
         for (const HV_ModalHrtf::ModeK& k : *records)
@@ -234,32 +237,34 @@ TEST(ModalHrtfPrepare, APreparationOverAnEarlierOneEqualsAFreshOne)
         auto once = preparedModal(freqs);
         auto twice = preparedModal(*earlier);
         twice->bakeAll();
-        twice->pendingReady = true;
+        Inside::pendingReady(*twice) = true;
         twice->bakeStep(77.0f);
         twice->prepare(freqs.data(), (int)freqs.size());
 
         const bool same = earlier == &freqs;
-        EXPECT_EQ(twice->nModes, once->nModes) << same;
-        EXPECT_EQ(twice->freq, once->freq) << same;
-        EXPECT_EQ(twice->modeAzimuth, once->modeAzimuth) << same;
-        EXPECT_EQ(twice->diffuseGain, once->diffuseGain) << same;
-        ASSERT_EQ(twice->transferPolar.size(), once->transferPolar.size()) << same;
-        EXPECT_EQ(std::memcmp(twice->transferPolar.data(), once->transferPolar.data(),
-                              once->transferPolar.size() * sizeof(HV_ModalHrtf::AzimuthPolar)), 0) << same;
-        EXPECT_EQ(twice->azLookup, once->azLookup) << same;
+        EXPECT_EQ(Inside::nModes(*twice), Inside::nModes(*once)) << same;
+        EXPECT_EQ(Inside::freq(*twice), Inside::freq(*once)) << same;
+        EXPECT_EQ(Inside::modeAzimuth(*twice), Inside::modeAzimuth(*once)) << same;
+        EXPECT_EQ(Inside::diffuseGain(*twice), Inside::diffuseGain(*once)) << same;
+        const auto& polarTwice = Inside::transferPolar(*twice);
+        const auto& polarOnce = Inside::transferPolar(*once);
+        ASSERT_EQ(polarTwice.size(), polarOnce.size()) << same;
+        EXPECT_EQ(std::memcmp(polarTwice.data(), polarOnce.data(), polarOnce.size() * sizeof(HV_ModalHrtf::AzimuthPolar)),
+                  0) << same;
+        EXPECT_EQ(Inside::azLookup(*twice), Inside::azLookup(*once)) << same;
         for (int ear = 0; ear < 2; ++ear)
         {
-            EXPECT_EQ(twice->activeBank[ear].m00, once->activeBank[ear].m00) << same;
-            EXPECT_EQ(twice->activeBank[ear].m01, once->activeBank[ear].m01) << same;
-            EXPECT_EQ(twice->stagingBank[ear].m10, once->stagingBank[ear].m10) << same;
-            EXPECT_EQ(twice->stagingBank[ear].m11, once->stagingBank[ear].m11) << same;
+            EXPECT_EQ(Inside::activeBank(*twice)[ear].m00, Inside::activeBank(*once)[ear].m00) << same;
+            EXPECT_EQ(Inside::activeBank(*twice)[ear].m01, Inside::activeBank(*once)[ear].m01) << same;
+            EXPECT_EQ(Inside::stagingBank(*twice)[ear].m10, Inside::stagingBank(*once)[ear].m10) << same;
+            EXPECT_EQ(Inside::stagingBank(*twice)[ear].m11, Inside::stagingBank(*once)[ear].m11) << same;
         }
-        EXPECT_FALSE(twice->modeK[0].valid) << same;
-        EXPECT_FALSE(twice->pendingModeK[0].valid) << same;
-        EXPECT_FALSE(twice->pendingReady.load()) << same;
-        EXPECT_FALSE(twice->baking) << same;
-        EXPECT_FALSE(twice->hasBaked) << same;
-        EXPECT_TRUE(twice->prepared) << same;
+        EXPECT_FALSE(Inside::modeK(*twice)[0].valid) << same;
+        EXPECT_FALSE(Inside::pendingModeK(*twice)[0].valid) << same;
+        EXPECT_FALSE(Inside::pendingReady(*twice).load()) << same;
+        EXPECT_FALSE(Inside::baking(*twice)) << same;
+        EXPECT_FALSE(Inside::hasBaked(*twice)) << same;
+        EXPECT_TRUE(Inside::prepared(*twice)) << same;
     }
 }
 
@@ -284,20 +289,20 @@ TEST(ModalHrtfDiffuseField, GainIsTheInverseRootOfTheWindowMeanPower)
         double p = 0.0;
         for (int a = 0; a < 128; ++a)
         {
-            const HV_ModalHrtf::AzimuthPolar& v = m->transferPolar[(size_t)mode * 128 + a];
+            const HV_ModalHrtf::AzimuthPolar& v = Inside::transferPolar(*m)[(size_t)mode * 128 + a];
             p += w[a] * 0.5 * ((double)v.magnitudeL * v.magnitudeL + (double)v.magnitudeR * v.magnitudeR);
         }
         return p;
     };
     const double pair = 0.5 * (power(0) + power(1));
-    EXPECT_NEAR(m->diffuseGain[0], 1.0 / std::sqrt(pair), 1e-5 / std::sqrt(pair));
-    EXPECT_NEAR(m->diffuseGain[1], 1.0 / std::sqrt(pair), 1e-5 / std::sqrt(pair));
-    EXPECT_NEAR(m->diffuseGain[2], 1.0 / std::sqrt(power(2)), 1e-5 / std::sqrt(power(2)));
-    EXPECT_NEAR(m->diffuseGain[3], 1.0 / std::sqrt(power(3)), 1e-5 / std::sqrt(power(3)));
+    EXPECT_NEAR(Inside::diffuseGain(*m)[0], 1.0 / std::sqrt(pair), 1e-5 / std::sqrt(pair));
+    EXPECT_NEAR(Inside::diffuseGain(*m)[1], 1.0 / std::sqrt(pair), 1e-5 / std::sqrt(pair));
+    EXPECT_NEAR(Inside::diffuseGain(*m)[2], 1.0 / std::sqrt(power(2)), 1e-5 / std::sqrt(power(2)));
+    EXPECT_NEAR(Inside::diffuseGain(*m)[3], 1.0 / std::sqrt(power(3)), 1e-5 / std::sqrt(power(3)));
 
     // A window without power is clamped instead of dividing by zero.
-    m->computeDiffuseField(std::vector<double>(4, 0.0));
-    for (float g : m->diffuseGain)
+    Inside::computeDiffuseField(*m, std::vector<double>(4, 0.0));
+    for (float g : Inside::diffuseGain(*m))
         EXPECT_FLOAT_EQ(g, 1e10f);
 }
 
@@ -313,7 +318,7 @@ TEST(ModalHrtfBake, MagnitudeInterpolatesBetweenTheBracketingAzimuths)
     for (int a = 0; a < 128; ++a)
         for (int ear = 0; ear < 2; ++ear)
             zm_test::setTransferValue(*m, ear, a, 0, cd(a + 1, 0.0));
-    m->diffuseGain[0] = 1.0f;
+    Inside::diffuseGain(*m)[0] = 1.0f;
 
     struct Case { float relativeAngle; double magnitude; };
     for (const Case& c : { Case { 0.0f, 1.0 },      // measured azimuth: t = 0
@@ -326,7 +331,7 @@ TEST(ModalHrtfBake, MagnitudeInterpolatesBetweenTheBracketingAzimuths)
         bakeModeZeroAt(*m, c.relativeAngle);
         for (int ear = 0; ear < 2; ++ear)
         {
-            const HV_ModalHrtf::EarMatrices& b = m->stagingBank[ear];
+            const HV_ModalHrtf::EarMatrices& b = Inside::stagingBank(*m)[ear];
             EXPECT_NEAR(b.m00[0], c.magnitude, 1e-4 * c.magnitude) << c.relativeAngle;
             EXPECT_EQ(b.m11[0], b.m00[0]);
             EXPECT_EQ(b.m01[0], 0.0f);
@@ -339,12 +344,12 @@ TEST(ModalHrtfBake, UnitTransferGivesTheIdentityForAValidRecord)
 {
     auto m = preparedModal({ 1000.0 });
     setFlatTransfer(*m, cd(1.0, 0.0));
-    m->modeK[0] = resonatorFor(1000.0, 3.0, 1.0 / 44100.0).record;
-    ASSERT_TRUE(m->modeK[0].valid);
+    Inside::modeK(*m)[0] = resonatorFor(1000.0, 3.0, 1.0 / 44100.0).record;
+    ASSERT_TRUE(Inside::modeK(*m)[0].valid);
     bakeModeZeroAt(*m, 0.0f); // azimuth 0: no interaural delay
     for (int ear = 0; ear < 2; ++ear)
     {
-        const HV_ModalHrtf::EarMatrices& b = m->stagingBank[ear];
+        const HV_ModalHrtf::EarMatrices& b = Inside::stagingBank(*m)[ear];
         EXPECT_NEAR(b.m00[0], 1.0f, 1e-5f);
         EXPECT_NEAR(b.m01[0], 0.0f, 1e-5f);
         EXPECT_NEAR(b.m10[0], 0.0f, 1e-5f);
@@ -360,7 +365,7 @@ TEST(ModalHrtfBake, UnitTransferGivesTheIdentityForAValidRecord)
 static cd ringingFactor(const HV_ModalHrtf& m, const Resonator& res, int ear)
 {
     const double a = 0.7, b = -0.4;
-    const HV_ModalHrtf::EarMatrices& mat = m.stagingBank[ear];
+    const HV_ModalHrtf::EarMatrices& mat = Inside::stagingBank(m)[ear];
     const double wu = mat.m00[0] * a + mat.m01[0] * b;
     const double ww = mat.m10[0] * a + mat.m11[0] * b;
 
@@ -406,7 +411,7 @@ TEST(ModalHrtfBake, WeightedResonatorRingsWithTheTransferValueAndEarDelay)
         const Resonator res = resonatorFor(c.freqHz, 3.0, 1.0 / c.rate);
         auto m = preparedModal({ c.freqHz });
         setFlatTransfer(*m, c.v);
-        m->modeK[0] = res.record;
+        Inside::modeK(*m)[0] = res.record;
         bakeModeZeroAt(*m, c.relativeAngle);
 
         const int azIndex = (int)(std::find(hv_hrtf::kAz, hv_hrtf::kAz + 128, c.relativeAngle) - hv_hrtf::kAz);
@@ -432,7 +437,7 @@ TEST(ModalHrtfBake, PhaseInterpolatesAlongTheShorterArc)
     setFlatTransfer(*m, std::polar(1.0, 3.0));
     for (int ear = 0; ear < 2; ++ear)
         zm_test::setTransferValue(*m, ear, 1, 0, std::polar(1.0, -3.0));
-    m->modeK[0] = res.record;
+    Inside::modeK(*m)[0] = res.record;
     bakeModeZeroAt(*m, 2.5f);
     for (int ear = 0; ear < 2; ++ear)
     {
@@ -458,8 +463,8 @@ protected:
         const std::vector<double> freqs = spreadFrequencies(kModes);
         m = preparedModal(freqs);
         for (int i = 0; i < kModes; ++i)
-            m->pendingModeK[i] = resonatorFor(freqs[i], 4.0, 1.0 / 44100.0).record;
-        m->pendingReady = true;
+            Inside::pendingModeK(*m)[i] = resonatorFor(freqs[i], 4.0, 1.0 / 44100.0).record;
+        Inside::pendingReady(*m) = true;
         m->bakeAll();
     }
 
@@ -477,12 +482,12 @@ protected:
 
 TEST_F(ModalHrtfDriver, BakeAllTakesTheRecordsAndBakesForAngleZero)
 {
-    EXPECT_TRUE(m->hasBaked);
-    EXPECT_FALSE(m->baking);
-    EXPECT_FALSE(m->pendingReady.load());
-    EXPECT_EQ(m->bakedAngle, 0.0f);
-    EXPECT_TRUE(m->modeK[0].valid);
-    EXPECT_NE(m->activeBank[0].m00[0], 1.0f);
+    EXPECT_TRUE(Inside::hasBaked(*m));
+    EXPECT_FALSE(Inside::baking(*m));
+    EXPECT_FALSE(Inside::pendingReady(*m).load());
+    EXPECT_EQ(Inside::bakedAngle(*m), 0.0f);
+    EXPECT_TRUE(Inside::modeK(*m)[0].valid);
+    EXPECT_NE(Inside::activeBank(*m)[0].m00[0], 1.0f);
 }
 
 TEST_F(ModalHrtfDriver, StartRulesUseTheOneDegreeArc)
@@ -492,32 +497,32 @@ TEST_F(ModalHrtfDriver, StartRulesUseTheOneDegreeArc)
                            Case { 359.5f, 0.2f, false, 0.0f }, Case { 0.0f, -90.0f, true, 270.0f },
                            Case { 10.0f, 370.5f, false, 0.0f } })
     {
-        m->baking = false;
-        m->bakedAngle = c.bakedAngle;
+        Inside::baking(*m) = false;
+        Inside::bakedAngle(*m) = c.bakedAngle;
         EXPECT_FALSE(m->bakeStep(c.angle));
-        EXPECT_EQ(m->baking, c.starts) << c.bakedAngle << " -> " << c.angle;
+        EXPECT_EQ(Inside::baking(*m), c.starts) << c.bakedAngle << " -> " << c.angle;
         if (c.starts)
         {
-            EXPECT_NEAR(m->bakingAngle, c.bakingAngle, 1e-4f);
-            EXPECT_EQ(m->bakeProgress, HV_ModalHrtf::kModesPerStep);
+            EXPECT_NEAR(Inside::bakingAngle(*m), c.bakingAngle, 1e-4f);
+            EXPECT_EQ(Inside::bakeProgress(*m), HV_ModalHrtf::kModesPerStep);
         }
     }
 }
 
 TEST_F(ModalHrtfDriver, ABakeTakesFiveHundredCallsAndSwapsTheBanksOnTheLast)
 {
-    const float* stagingBefore = m->stagingBank[1].m10.data();
-    const std::vector<float> activeBefore = m->activeBank[1].m10;
+    const float* stagingBefore = Inside::stagingBank(*m)[1].m10.data();
+    const std::vector<float> activeBefore = Inside::activeBank(*m)[1].m10;
     for (int call = 1; call < 500; ++call)
         ASSERT_FALSE(m->bakeStep(45.0f)) << call;
-    EXPECT_EQ(m->activeBank[1].m10, activeBefore); // untouched until the swap
+    EXPECT_EQ(Inside::activeBank(*m)[1].m10, activeBefore); // untouched until the swap
     EXPECT_TRUE(m->bakeStep(45.0f));
-    EXPECT_EQ(m->activeBank[1].m10.data(), stagingBefore); // storage swapped, not copied
-    EXPECT_NE(m->activeBank[1].m10, activeBefore);
-    EXPECT_EQ(m->bakedAngle, 45.0f);
-    EXPECT_FALSE(m->baking);
+    EXPECT_EQ(Inside::activeBank(*m)[1].m10.data(), stagingBefore); // storage swapped, not copied
+    EXPECT_NE(Inside::activeBank(*m)[1].m10, activeBefore);
+    EXPECT_EQ(Inside::bakedAngle(*m), 45.0f);
+    EXPECT_FALSE(Inside::baking(*m));
     EXPECT_FALSE(m->bakeStep(45.0f)); // nothing left to do
-    EXPECT_FALSE(m->baking);
+    EXPECT_FALSE(Inside::baking(*m));
 }
 
 TEST_F(ModalHrtfDriver, BakeKeepsItsAngleWhileTheTargetMoves)
@@ -526,11 +531,11 @@ TEST_F(ModalHrtfDriver, BakeKeepsItsAngleWhileTheTargetMoves)
     for (int call = 2; call < 500; ++call)
         ASSERT_FALSE(m->bakeStep(20.0f + call * 0.1f));
     EXPECT_TRUE(m->bakeStep(90.0f));
-    EXPECT_EQ(m->bakedAngle, 20.0f);
+    EXPECT_EQ(Inside::bakedAngle(*m), 20.0f);
     // The newest target is more than 1 degree away: the next bake starts at once.
     EXPECT_FALSE(m->bakeStep(90.0f));
-    EXPECT_TRUE(m->baking);
-    EXPECT_EQ(m->bakingAngle, 90.0f);
+    EXPECT_TRUE(Inside::baking(*m));
+    EXPECT_EQ(Inside::bakingAngle(*m), 90.0f);
 }
 
 TEST_F(ModalHrtfDriver, RecordsArrivingMidBakeWaitForTheNextBake)
@@ -538,25 +543,25 @@ TEST_F(ModalHrtfDriver, RecordsArrivingMidBakeWaitForTheNextBake)
     const std::vector<double> freqs = spreadFrequencies(kModes);
     EXPECT_FALSE(m->bakeStep(30.0f));
     for (int i = 0; i < kModes; ++i)
-        m->pendingModeK[i] = resonatorFor(freqs[i], 6.0, 1.0 / 44100.0).record;
-    m->pendingReady = true;
+        Inside::pendingModeK(*m)[i] = resonatorFor(freqs[i], 6.0, 1.0 / 44100.0).record;
+    Inside::pendingReady(*m) = true;
 
-    const double oldDecay = m->modeK[0].decay;
+    const double oldDecay = Inside::modeK(*m)[0].decay;
     EXPECT_EQ(callsToComplete(30.0f), 499);
-    EXPECT_EQ(m->modeK[0].decay, oldDecay);
+    EXPECT_EQ(Inside::modeK(*m)[0].decay, oldDecay);
 
     // Same angle, but records are pending: the next bake starts immediately.
     EXPECT_FALSE(m->bakeStep(30.0f));
-    EXPECT_TRUE(m->baking);
-    EXPECT_FALSE(m->pendingReady.load());
-    EXPECT_EQ(m->modeK[0].decay, m->pendingModeK[0].decay);
-    EXPECT_NE(m->modeK[0].decay, oldDecay);
+    EXPECT_TRUE(Inside::baking(*m));
+    EXPECT_FALSE(Inside::pendingReady(*m).load());
+    EXPECT_EQ(Inside::modeK(*m)[0].decay, Inside::pendingModeK(*m)[0].decay);
+    EXPECT_NE(Inside::modeK(*m)[0].decay, oldDecay);
 }
 
 TEST(ModalHrtfDriverUnprepared, DoesNothingBeforePrepare)
 {
     HV_ModalHrtf m;
     EXPECT_FALSE(m.bakeStep(100.0f));
-    EXPECT_FALSE(m.baking);
-    EXPECT_EQ(m.targetAngle, 100.0f);
+    EXPECT_FALSE(Inside::baking(m));
+    EXPECT_EQ(Inside::targetAngle(m), 100.0f);
 }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "common/AllocationCounter.h"
+#include "common/EngineTestAccess.h"
 #include "engine/HV_Hrtf.h"
 
 #include <memory>
 #include <vector>
+
+using Inside = HV_EngineTestAccess;
 
 // The audio-thread operations of the head-related treatment work on storage
 // sized in prepare(): baking (with a record hand-over and a bank swap),
@@ -34,7 +37,7 @@ TEST(HrtfRealTime, BakeStepAllocatesNothing)
     for (int n = 0; n < 3000; ++n)
     {
         if (n == 700)
-            m->pendingReady = true; // records handed over mid-run
+            Inside::pendingReady(*m) = true; // records handed over mid-run
         completed += m->bakeStep(n * 0.37f - 200.0f) ? 1 : 0;
     }
     EXPECT_EQ(counter.allocations(), 0u);
@@ -55,7 +58,7 @@ TEST(HrtfRealTime, DesignAndFilterAllocateNothing)
         for (int n = 0; n < 4000; ++n)
         {
             d->setDirection(n * 0.9f - 1000.0f);
-            designs += d->callsSinceDesign == 0 ? 1 : 0; // restarts only on a design
+            designs += Inside::callsSinceDesign(*d) == 0 ? 1 : 0; // restarts only on a design
             d->processSample(n % 7 == 0 ? 0.5f : -0.1f, left, right);
         }
         d->clearHistory();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/EngineFixtures.h"
+#include "common/EngineTestAccess.h"
 #include "engine/HV_ZMreverb.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 using zm_test::preparedEngine;
+using Inside = HV_EngineTestAccess;
 
 namespace
 {
@@ -92,9 +94,9 @@ Stereo renderSampleBySample(HV_ZMreverb& e, const Session& s, std::vector<int>* 
     {
         while (next < s.events.size() && s.events[next].sample == i)
             s.events[next++].apply(e);
-        const bool wasActive = e.active;
+        const bool wasActive = e.isActive();
         e.processSample(s.x[i], s.in0[i], s.in1[i], s.headAngle[i], s.pointToSource, s.dry[i], out.l[i], out.r[i]);
-        if (idleAt != nullptr && wasActive && !e.active)
+        if (idleAt != nullptr && wasActive && !e.isActive())
             idleAt->push_back(i);
     }
     return out;
@@ -166,11 +168,11 @@ TEST(ReverbBlock, RendersBitForBitAsSampleBySampleForEveryBlockSize)
             SCOPED_TRACE(testing::Message() << "block size " << sizes.front() << (sizes.size() > 1 ? " and others" : ""));
             auto blocks = preparedEngine(rate);
             expectSameSamples(expected, renderInBlocks(*blocks, session, sizes));
-            EXPECT_EQ(std::memcmp(reference->uPrev, blocks->uPrev, sizeof(float) * HV_ZMreverb::kModes), 0);
-            EXPECT_EQ(std::memcmp(reference->wPrev2, blocks->wPrev2, sizeof(float) * HV_ZMreverb::kModes), 0);
-            EXPECT_EQ(std::memcmp(reference->weightsCurrent, blocks->weightsCurrent, sizeof(reference->weightsCurrent)),
+            EXPECT_EQ(std::memcmp(Inside::uPrev(*reference), Inside::uPrev(*blocks), sizeof(float) * HV_ZMreverb::kModes), 0);
+            EXPECT_EQ(std::memcmp(Inside::wPrev2(*reference), Inside::wPrev2(*blocks), sizeof(float) * HV_ZMreverb::kModes), 0);
+            EXPECT_EQ(std::memcmp(Inside::weightsCurrent(*reference), Inside::weightsCurrent(*blocks), sizeof(Inside::weightsCurrent(*reference))),
                       0);
-            EXPECT_EQ(std::memcmp(reference->sumHistory, blocks->sumHistory, sizeof(reference->sumHistory)), 0);
+            EXPECT_EQ(std::memcmp(Inside::sumHistory(*reference), Inside::sumHistory(*blocks), sizeof(Inside::sumHistory(*reference))), 0);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/EngineFixtures.h"
+#include "common/EngineTestAccess.h"
 #include "engine/HV_ZMreverb.h"
 #include "hv_modal_tables.inc"
 
@@ -13,14 +14,15 @@
 #include <vector>
 
 using zm_test::preparedEngine;
+using Inside = HV_EngineTestAccess;
 
 namespace
 {
 // Leaves only mode k audible, on the left ear's first state.
 void listenToModeOnly(HV_ZMreverb& e, int k)
 {
-    std::memset(e.weightsCurrent, 0, sizeof(e.weightsCurrent));
-    e.weightsCurrent[0][k] = 1.0f;
+    std::memset(Inside::weightsCurrent(e), 0, sizeof(Inside::weightsCurrent(e)));
+    Inside::weightsCurrent(e)[0][k] = 1.0f;
 }
 
 struct Ringing
@@ -41,7 +43,7 @@ Ringing measureRinging(HV_ZMreverb& e, double rate, double t0, double span, int 
     for (int n = 0; n < n1; ++n)
     {
         float yL, yR;
-        e.bankStep(0.0f, yL, yR);
+        Inside::bankStep(e, 0.0f, yL, yR);
         if (n < n0)
             continue;
         if (n < n0 + window)
@@ -60,8 +62,8 @@ Ringing measureRinging(HV_ZMreverb& e, double rate, double t0, double span, int 
 TEST(ReverbDamping, Mode0CoefficientsAt44k)
 {
     auto e = preparedEngine(44100.0);
-    EXPECT_FLOAT_EQ(e->c0[0], 1.99976289f);
-    EXPECT_FLOAT_EQ(e->c1[0], -0.999878526f);
+    EXPECT_FLOAT_EQ(Inside::c0(*e)[0], 1.99976289f);
+    EXPECT_FLOAT_EQ(Inside::c1(*e)[0], -0.999878526f);
 }
 
 // Over the whole damping range and at both rates: every mode is an
@@ -73,31 +75,31 @@ TEST(ReverbDamping, RecordsValidAndRecursionMatchesDecayingOscillation)
     for (double rate : { 44100.0, 48000.0 })
     {
         auto e = preparedEngine(rate);
-        ASSERT_EQ(e->modalHrtf.pendingModeK.size(), static_cast<size_t>(HV_ZMreverb::kModes))
+        ASSERT_EQ(Inside::pendingModeK(Inside::modalHrtf(*e)).size(), static_cast<size_t>(HV_ZMreverb::kModes))
             << "records exist once the head-related data are prepared";
         const double T = 1.0 / rate;
         for (float damping : { 0.3f, 0.5f, 0.77f, 1.0f, 1.5f, 2.0f })
         {
-            e->modalHrtf.pendingReady.store(false);
+            Inside::pendingReady(Inside::modalHrtf(*e)).store(false);
             e->setDamping(damping);
-            EXPECT_TRUE(e->modalHrtf.pendingReady.load());
+            EXPECT_TRUE(Inside::pendingReady(Inside::modalHrtf(*e)).load());
             int invalid = 0;
             double worstC0 = 0.0, worstC1 = 0.0;
             for (int i = 0; i < HV_ZMreverb::kModes; ++i)
             {
-                const HV_ModalHrtf::ModeK& r = e->modalHrtf.pendingModeK[static_cast<size_t>(i)];
+                const HV_ModalHrtf::ModeK& r = Inside::pendingModeK(Inside::modalHrtf(*e))[static_cast<size_t>(i)];
                 if (!r.valid)
                     ++invalid;
                 const double c = hv_cCommon[i] * static_cast<double>(damping);
                 const double w = hv_fCommon[i] * (2.0 * 3.141592653589793);
                 const double E = std::exp(-c * T);
                 const double C = std::cos(std::sqrt(w * w - c * c) * T);
-                worstC0 = std::max(worstC0, std::fabs(e->c0[i] - 2.0 * E * C));
-                worstC1 = std::max(worstC1, std::fabs(e->c1[i] + E * E));
+                worstC0 = std::max(worstC0, std::fabs(Inside::c0(*e)[i] - 2.0 * E * C));
+                worstC1 = std::max(worstC1, std::fabs(Inside::c1(*e)[i] + E * E));
                 ASSERT_NEAR(r.decay, E, 1e-15);
-                ASSERT_EQ(e->c2[i], static_cast<float>(r.c2));
-                ASSERT_EQ(e->c3[i], static_cast<float>(r.c3));
-                ASSERT_EQ(e->c4[i], static_cast<float>(r.c4));
+                ASSERT_EQ(Inside::c2(*e)[i], static_cast<float>(r.c2));
+                ASSERT_EQ(Inside::c3(*e)[i], static_cast<float>(r.c3));
+                ASSERT_EQ(Inside::c4(*e)[i], static_cast<float>(r.c4));
                 ASSERT_DOUBLE_EQ(r.halfInvC4, 0.5 / r.c4);
                 ASSERT_DOUBLE_EQ(r.halfInvC3C4, 0.5 / (r.c3 * r.c4));
                 ASSERT_NEAR(r.cotWdT * r.sinWdT, C, 1e-12);
@@ -122,7 +124,7 @@ TEST(ReverbDamping, StruckModeRingsAtItsFrequencyAndDecaysAtItsRate)
         e->setDamping(c.damping);
         listenToModeOnly(*e, c.mode);
         float yL, yR;
-        e->bankStep(1.0f, yL, yR);
+        Inside::bankStep(*e, 1.0f, yL, yR);
         const Ringing r = measureRinging(*e, c.rate, 0.1, 0.6, 1);
         const double expectedRate = hv_cCommon[c.mode] * c.damping;
         EXPECT_NEAR(r.decayRate, expectedRate, 0.03 * expectedRate) << "mode " << c.mode;
@@ -138,13 +140,13 @@ TEST(ReverbDamping, DampingChangeKeepsStateAndAppliesNewRate)
     auto e = preparedEngine(rate);
     listenToModeOnly(*e, 10);
     float yL, yR;
-    e->bankStep(1.0f, yL, yR);
+    Inside::bankStep(*e, 1.0f, yL, yR);
     for (int n = 0; n < 4410; ++n)
-        e->bankStep(0.0f, yL, yR);
+        Inside::bankStep(*e, 0.0f, yL, yR);
 
-    std::vector<float> uBefore(e->uPrev, e->uPrev + HV_ZMreverb::kModes);
+    std::vector<float> uBefore(Inside::uPrev(*e), Inside::uPrev(*e) + HV_ZMreverb::kModes);
     e->setDamping(2.0f);
-    EXPECT_EQ(0, std::memcmp(uBefore.data(), e->uPrev, uBefore.size() * sizeof(float)));
+    EXPECT_EQ(0, std::memcmp(uBefore.data(), Inside::uPrev(*e), uBefore.size() * sizeof(float)));
 
     const Ringing r = measureRinging(*e, rate, 0.0, 0.5, 0);
     EXPECT_NEAR(r.decayRate, hv_cCommon[10] * 2.0, 0.03 * hv_cCommon[10] * 2.0);
@@ -157,23 +159,23 @@ TEST(ReverbDamping, BankDrivesStatesWithInputSumAndDifference)
     auto e = preparedEngine(44100.0);
     float yL, yR;
     for (int n = 0; n < 16; ++n)
-        e->bankStep(0.0f, yL, yR);
+        Inside::bankStep(*e, 0.0f, yL, yR);
     for (int k = 0; k < HV_ZMreverb::kModes; ++k)
-        ASSERT_EQ(e->uPrev[k], 0.0f);
+        ASSERT_EQ(Inside::uPrev(*e)[k], 0.0f);
     EXPECT_EQ(yL, 0.0f);
 
     const float x0 = 0.5f;
-    e->bankStep(x0, yL, yR);
+    Inside::bankStep(*e, x0, yL, yR);
     for (int k : { 0, 777, 4999 })
     {
-        EXPECT_FLOAT_EQ(e->uPrev[k], e->c2[k] * x0 + e->c4[k] * x0);
-        EXPECT_FLOAT_EQ(e->wPrev[k], -e->c3[k] * x0);
+        EXPECT_FLOAT_EQ(Inside::uPrev(*e)[k], Inside::c2(*e)[k] * x0 + Inside::c4(*e)[k] * x0);
+        EXPECT_FLOAT_EQ(Inside::wPrev(*e)[k], -Inside::c3(*e)[k] * x0);
     }
-    const float u1 = e->uPrev[777];
-    const float w1 = e->wPrev[777];
-    e->bankStep(0.0f, yL, yR);
-    EXPECT_NEAR(e->uPrev[777], e->c0[777] * u1 + (e->c2[777] * x0 - e->c4[777] * x0), 1e-12f);
-    EXPECT_NEAR(e->wPrev[777], e->c0[777] * w1 - e->c3[777] * x0, 1e-12f);
+    const float u1 = Inside::uPrev(*e)[777];
+    const float w1 = Inside::wPrev(*e)[777];
+    Inside::bankStep(*e, 0.0f, yL, yR);
+    EXPECT_NEAR(Inside::uPrev(*e)[777], Inside::c0(*e)[777] * u1 + (Inside::c2(*e)[777] * x0 - Inside::c4(*e)[777] * x0), 1e-12f);
+    EXPECT_NEAR(Inside::wPrev(*e)[777], Inside::c0(*e)[777] * w1 - Inside::c3(*e)[777] * x0, 1e-12f);
 }
 
 // Both ears share one position filter; a unit impulse as the filter passes
@@ -181,18 +183,18 @@ TEST(ReverbDamping, BankDrivesStatesWithInputSumAndDifference)
 TEST(ReverbDamping, PositionFilterWithUnitImpulseScalesModalSum)
 {
     auto e = preparedEngine(44100.0);
-    std::memset(e->tapsCurrent, 0, sizeof(e->tapsCurrent));
-    e->tapsCurrent[0] = 1.0f;
+    std::memset(Inside::tapsCurrent(*e), 0, sizeof(Inside::tapsCurrent(*e)));
+    Inside::tapsCurrent(*e)[0] = 1.0f;
     float fL, fR;
-    e->positionFilter(0.25f, -0.5f, fL, fR);
+    Inside::positionFilter(*e, 0.25f, -0.5f, fL, fR);
     EXPECT_EQ(fL, 50000.0f);
     EXPECT_EQ(fR, -100000.0f);
 
-    e->tapsCurrent[0] = 0.0f;
-    e->tapsCurrent[1] = 2.0f;
-    e->positionFilter(0.0f, 0.0f, fL, fR);
+    Inside::tapsCurrent(*e)[0] = 0.0f;
+    Inside::tapsCurrent(*e)[1] = 2.0f;
+    Inside::positionFilter(*e, 0.0f, 0.0f, fL, fR);
     EXPECT_EQ(fL, 100000.0f);
     EXPECT_EQ(fR, -200000.0f);
-    EXPECT_EQ(e->sumHistory[0][1], 0.25f);
-    EXPECT_EQ(e->sumHistory[1][0], 0.0f);
+    EXPECT_EQ(Inside::sumHistory(*e)[0][1], 0.25f);
+    EXPECT_EQ(Inside::sumHistory(*e)[1][0], 0.0f);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/EngineFixtures.h"
+#include "common/EngineTestAccess.h"
 #include "engine/HV_ZMreverb.h"
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <vector>
 
 using zm_test::preparedEngine;
+using Inside = HV_EngineTestAccess;
 
 namespace
 {
@@ -87,13 +89,13 @@ TEST(ReverbDelay, DelayValuesAndDirectLevel)
         auto e = std::make_unique<HV_ZMreverb>();
         e->prepare(c.rate);
         e->setPosition(c.x, c.y);
-        e->currentX = c.x;
-        e->currentY = c.y;
-        EXPECT_FALSE(e->delayPrimed);
+        Inside::currentX(*e) = c.x;
+        Inside::currentY(*e) = c.y;
+        EXPECT_FALSE(Inside::delayPrimed(*e));
         float l, r;
         e->processSample(0.5f, 0.5f, 0.5f, 0.0f, false, 1.0f, l, r);
-        EXPECT_TRUE(e->delayPrimed);
-        EXPECT_NEAR(e->smoothedDelay, c.D, 0.01f);
+        EXPECT_TRUE(Inside::delayPrimed(*e));
+        EXPECT_NEAR(Inside::smoothedDelay(*e), c.D, 0.01f);
     }
 }
 
@@ -106,8 +108,8 @@ TEST(ReverbDelay, DirectLinesReadAtDistanceDelayMinus112)
     float l, r;
     e->processSample(0.5f, 0.0f, 0.0f, 0.0f, false, 1.0f, l, r);
     // Mark the direct line's newest position and look where it reappears.
-    const int marked = e->delayDirectL.writeIndex - 2 < 0 ? Line::kRing - 1 : e->delayDirectL.writeIndex - 2;
-    e->delayDirectL.buffer[marked] = 1000.0f;
+    const int marked = Inside::delayDirectL(*e).writeIndex - 2 < 0 ? Line::kRing - 1 : Inside::delayDirectL(*e).writeIndex - 2;
+    Inside::delayDirectL(*e).buffer[marked] = 1000.0f;
     const float D = 568.34f;
     std::vector<float> outs;
     for (int n = 1; n <= 460; ++n)
@@ -130,17 +132,17 @@ TEST(ReverbDelay, SmoothedDelayFollowsAt12HzAcrossPreparation)
     auto e = preparedEngine(44100.0);
     float l, r;
     e->processSample(0.5f, 0.5f, 0.5f, 0.0f, false, 1.0f, l, r);
-    const float d44 = e->smoothedDelay;
+    const float d44 = Inside::smoothedDelay(*e);
     e->prepare(48000.0);
-    EXPECT_TRUE(e->delayPrimed);
-    EXPECT_EQ(e->smoothedDelay, d44);
+    EXPECT_TRUE(Inside::delayPrimed(*e));
+    EXPECT_EQ(Inside::smoothedDelay(*e), d44);
     e->processSample(0.5f, 0.5f, 0.5f, 0.0f, false, 1.0f, l, r);
-    EXPECT_NEAR(e->smoothedDelay, d44 + (618.60f - d44) * 0.0015696f, 1e-3f);
+    EXPECT_NEAR(Inside::smoothedDelay(*e), d44 + (618.60f - d44) * 0.0015696f, 1e-3f);
     for (int n = 0; n < 48000; ++n)
         e->processSample(0.5f, 0.5f, 0.5f, 0.0f, false, 1.0f, l, r);
     // In float the step stalls once it is below half a unit of the value
     // (|D - smoothed| < 0.02 near 600 samples): inaudible.
-    EXPECT_NEAR(e->smoothedDelay, 618.60f, 0.02f);
+    EXPECT_NEAR(Inside::smoothedDelay(*e), 618.60f, 0.02f);
 }
 
 // The lines are cleared only at construction: neither going idle, nor reset,
@@ -152,14 +154,14 @@ TEST(ReverbDelay, LinesKeepContentAcrossIdleAndPreparation)
     float l, r;
     for (int n = 0; n < 300; ++n)
         e->processSample(n == 0 ? 1.0f : 0.0f, n == 0 ? 1.0f : 0.0f, n == 0 ? 1.0f : 0.0f, 0.0f, false, 1.0f, l, r);
-    const auto snapshot = std::make_unique<HV_ZMreverb::DelayLine>(e->delayModalL);
-    const auto snapshotDirect = std::make_unique<HV_ZMreverb::DelayLine>(e->delayDirectR);
+    const auto snapshot = std::make_unique<HV_ZMreverb::DelayLine>(Inside::delayModalL(*e));
+    const auto snapshotDirect = std::make_unique<HV_ZMreverb::DelayLine>(Inside::delayDirectR(*e));
 
     auto same = [&] {
-        return std::memcmp(snapshot->buffer, e->delayModalL.buffer, sizeof(snapshot->buffer)) == 0
-            && snapshot->writeIndex == e->delayModalL.writeIndex
-            && std::memcmp(snapshotDirect->buffer, e->delayDirectR.buffer, sizeof(snapshotDirect->buffer)) == 0
-            && snapshotDirect->writeIndex == e->delayDirectR.writeIndex;
+        return std::memcmp(snapshot->buffer, Inside::delayModalL(*e).buffer, sizeof(snapshot->buffer)) == 0
+            && snapshot->writeIndex == Inside::delayModalL(*e).writeIndex
+            && std::memcmp(snapshotDirect->buffer, Inside::delayDirectR(*e).buffer, sizeof(snapshotDirect->buffer)) == 0
+            && snapshotDirect->writeIndex == Inside::delayDirectR(*e).writeIndex;
     };
     e->reset();
     EXPECT_TRUE(same());
@@ -170,8 +172,8 @@ TEST(ReverbDelay, LinesKeepContentAcrossIdleAndPreparation)
     EXPECT_TRUE(same());
     e->prepare(44100.0);
     EXPECT_TRUE(same());
-    EXPECT_EQ(e->delayModalL.writeIndex, e->delayDirectL.writeIndex);
-    EXPECT_EQ(e->delayModalR.writeIndex, e->delayDirectR.writeIndex);
+    EXPECT_EQ(Inside::delayModalL(*e).writeIndex, Inside::delayDirectL(*e).writeIndex);
+    EXPECT_EQ(Inside::delayModalR(*e).writeIndex, Inside::delayDirectR(*e).writeIndex);
 }
 
 // With dryLevel 0 the direct lines receive exact zeros while the field still
@@ -188,9 +190,9 @@ TEST(ReverbDelay, DryLevelZeroLeavesTheFieldSounding)
         energyL += static_cast<double>(l) * l;
         energyR += static_cast<double>(r) * r;
     }
-    for (float v : e->delayDirectL.buffer)
+    for (float v : Inside::delayDirectL(*e).buffer)
         ASSERT_EQ(v, 0.0f);
-    for (float v : e->delayDirectR.buffer)
+    for (float v : Inside::delayDirectR(*e).buffer)
         ASSERT_EQ(v, 0.0f);
     EXPECT_GT(energyL, 0.0);
     EXPECT_GT(energyR, 0.0);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/EngineFixtures.h"
+#include "common/EngineTestAccess.h"
 #include "engine/HV_Maths.h"
 #include "engine/HV_ZMreverb.h"
 
@@ -19,6 +20,7 @@
 
 using zm_test::preparedEngine;
 using zm_test::Noise;
+using Inside = HV_EngineTestAccess;
 
 namespace
 {
@@ -37,8 +39,8 @@ void idleSamples(HV_ZMreverb& e, int count)
 // bake completes and nothing re-arms the taps.
 void silenceField(HV_ZMreverb& e)
 {
-    std::fill(std::begin(e.tapsCurrent), std::end(e.tapsCurrent), 0.0f);
-    std::fill(std::begin(e.tapsTarget), std::end(e.tapsTarget), 0.0f);
+    std::fill(std::begin(Inside::tapsCurrent(e)), std::end(Inside::tapsCurrent(e)), 0.0f);
+    std::fill(std::begin(Inside::tapsTarget(e)), std::end(Inside::tapsTarget(e)), 0.0f);
 }
 
 // Fills a line with a linear ramp: a Catmull-Rom read of a ramp returns the
@@ -71,7 +73,7 @@ Weights weightsAt(const HV_ZMreverb& e, float x, float y)
     float w0, w1, w2;
     int i0, i1, i2;
     e.getPositionCoeffs(x, y, w0, w1, w2, i0, i1, i2);
-    e.computeVectors(w0, w1, w2, i0, i1, i2, w.row(0), w.row(1), w.row(2), w.row(3), w.taps.data());
+    Inside::computeVectors(e, w0, w1, w2, i0, i1, i2, w.row(0), w.row(1), w.row(2), w.row(3), w.taps.data());
     return w;
 }
 
@@ -83,8 +85,8 @@ double firstLeftSum(const HV_ZMreverb& e, const float* lu, const float* lw, floa
     magnitude = 0.0;
     for (int k = 0; k < HV_ZMreverb::kModes; ++k)
     {
-        const double u = (static_cast<double>(e.c2[k]) + e.c4[k]) * x0;
-        const double w = -static_cast<double>(e.c3[k]) * x0;
+        const double u = (static_cast<double>(Inside::c2(e)[k]) + Inside::c4(e)[k]) * x0;
+        const double w = -static_cast<double>(Inside::c3(e)[k]) * x0;
         const double term = lu[k] * u + lw[k] * w;
         sum += term;
         magnitude += std::fabs(term);
@@ -94,7 +96,7 @@ double firstLeftSum(const HV_ZMreverb& e, const float* lu, const float* lw, floa
 
 std::vector<float> weightRows(const HV_ZMreverb& e)
 {
-    return std::vector<float>(&e.weightsCurrent[0][0], &e.weightsCurrent[0][0] + 4 * HV_ZMreverb::kModes);
+    return std::vector<float>(&Inside::weightsCurrent(e)[0][0], &Inside::weightsCurrent(e)[0][0] + 4 * HV_ZMreverb::kModes);
 }
 } // namespace
 
@@ -108,21 +110,21 @@ std::vector<float> weightRows(const HV_ZMreverb& e)
 // shows within a few samples.
 TEST(ReverbEdgesIdle, RightEarPlaysNoPartInTheIdleDetection)
 {
-    struct Case { const char* name; Line HV_ZMreverb::*loudLine; bool leftEar; };
-    for (const Case& c : { Case { "modal right", &HV_ZMreverb::delayModalR, false },
-                           Case { "direct right", &HV_ZMreverb::delayDirectR, false },
-                           Case { "modal left", &HV_ZMreverb::delayModalL, true },
-                           Case { "direct left", &HV_ZMreverb::delayDirectL, true } })
+    struct Case { const char* name; Line& (*loudLine)(HV_ZMreverb&); bool leftEar; };
+    for (const Case& c : { Case { "modal right", [](HV_ZMreverb& e) -> Line& { return Inside::delayModalR(e); }, false },
+                           Case { "direct right", [](HV_ZMreverb& e) -> Line& { return Inside::delayDirectR(e); }, false },
+                           Case { "modal left", [](HV_ZMreverb& e) -> Line& { return Inside::delayModalL(e); }, true },
+                           Case { "direct left", [](HV_ZMreverb& e) -> Line& { return Inside::delayDirectL(e); }, true } })
     {
         auto e = preparedEngine(44100.0);
-        Line& loud = (*e).*c.loudLine;
+        Line& loud = c.loudLine(*e);
         std::fill(std::begin(loud.buffer), std::end(loud.buffer), 1.0f);
-        e->active = true;
-        e->idleEnvelope = 1.0001e-5f;
+        Inside::active(*e) = true;
+        Inside::idleEnvelope(*e) = 1.0001e-5f;
 
         float l = 0.0f, r = 0.0f;
         int samples = 0;
-        while (e->active && samples < 10)
+        while (e->isActive() && samples < 10)
         {
             e->processSample(0.0f, 0.0f, 0.0f, 0.0f, false, 1.0f, l, r);
             ++samples;
@@ -130,16 +132,16 @@ TEST(ReverbEdgesIdle, RightEarPlaysNoPartInTheIdleDetection)
             EXPECT_EQ(c.leftEar ? r : l, 0.0f) << c.name;
         }
         // Only a loud left ear keeps the engine awake.
-        EXPECT_EQ(e->active, c.leftEar) << c.name;
+        EXPECT_EQ(e->isActive(), c.leftEar) << c.name;
         if (c.leftEar)
         {
-            EXPECT_EQ(e->idleEnvelope, 1.0001e-5f) << c.name; // a loud ear never moves it
+            EXPECT_EQ(Inside::idleEnvelope(*e), 1.0001e-5f) << c.name; // a loud ear never moves it
         }
         else
         {
             // 1.0001e-5 * 0.9997 falls below 1e-5 in the first sample.
             EXPECT_EQ(samples, 1) << c.name;
-            EXPECT_EQ(e->idleEnvelope, 0.0f) << c.name;
+            EXPECT_EQ(Inside::idleEnvelope(*e), 0.0f) << c.name;
         }
     }
 }
@@ -170,9 +172,9 @@ TEST(ReverbEdgesReset, KeepsTheWeightedFieldAndResumesWithIt)
     idleSamples(*e, 9000);
     e->setPosition(4.5f, 10.0f);
     idleSamples(*e, 21000);
-    ASSERT_NEAR(e->currentX, 4.5f, 0.00013f);
-    ASSERT_NEAR(e->currentY, 10.0f, 0.00013f);
-    ASSERT_FALSE(e->crossfadeActive);
+    ASSERT_NEAR(Inside::currentX(*e), 4.5f, 0.00013f);
+    ASSERT_NEAR(Inside::currentY(*e), 10.0f, 0.00013f);
+    ASSERT_FALSE(Inside::crossfadeActive(*e));
     // Active again for a while: ringing states and, after a turn of the
     // head, a running bake.
     Noise noise(7u);
@@ -181,60 +183,60 @@ TEST(ReverbEdgesReset, KeepsTheWeightedFieldAndResumesWithIt)
         const float x = noise.next(0.01f);
         e->processSample(x, x, x, n < 50 ? 0.0f : 30.0f, false, 1.0f, l, r);
     }
-    ASSERT_TRUE(e->modalHrtf.baking);
-    e->newBake = true;
+    ASSERT_TRUE(Inside::baking(Inside::modalHrtf(*e)));
+    Inside::newBake(*e) = true;
 
     const std::vector<float> current = weightRows(*e);
-    const std::vector<float> target(&e->weightsTarget[0][0], &e->weightsTarget[0][0] + 4 * HV_ZMreverb::kModes);
-    const std::vector<float> tapsCurrent(std::begin(e->tapsCurrent), std::end(e->tapsCurrent));
-    const std::vector<float> tapsTarget(std::begin(e->tapsTarget), std::end(e->tapsTarget));
-    const auto modalL = std::make_unique<Line>(e->delayModalL);
-    const auto directR = std::make_unique<Line>(e->delayDirectR);
-    const float cx = e->currentX, cy = e->currentY, tx = e->targetX, ty = e->targetY;
-    const float smoothed = e->smoothedDelay;
-    const int bakeProgress = e->modalHrtf.bakeProgress;
-    const std::vector<float> filterL(std::begin(e->directHrtf.filterInUse[0]), std::end(e->directHrtf.filterInUse[0]));
+    const std::vector<float> target(&Inside::weightsTarget(*e)[0][0], &Inside::weightsTarget(*e)[0][0] + 4 * HV_ZMreverb::kModes);
+    const std::vector<float> tapsCurrent(std::begin(Inside::tapsCurrent(*e)), std::end(Inside::tapsCurrent(*e)));
+    const std::vector<float> tapsTarget(std::begin(Inside::tapsTarget(*e)), std::end(Inside::tapsTarget(*e)));
+    const auto modalL = std::make_unique<Line>(Inside::delayModalL(*e));
+    const auto directR = std::make_unique<Line>(Inside::delayDirectR(*e));
+    const float cx = Inside::currentX(*e), cy = Inside::currentY(*e), tx = Inside::targetX(*e), ty = Inside::targetY(*e);
+    const float smoothed = Inside::smoothedDelay(*e);
+    const int bakeProgress = Inside::bakeProgress(Inside::modalHrtf(*e));
+    const std::vector<float> filterL(std::begin(Inside::filterInUse(Inside::directHrtf(*e))[0]), std::end(Inside::filterInUse(Inside::directHrtf(*e))[0]));
 
     e->reset();
 
     EXPECT_EQ(weightRows(*e), current);
-    EXPECT_EQ(std::vector<float>(&e->weightsTarget[0][0], &e->weightsTarget[0][0] + 4 * HV_ZMreverb::kModes), target);
-    EXPECT_EQ(std::vector<float>(std::begin(e->tapsCurrent), std::end(e->tapsCurrent)), tapsCurrent);
-    EXPECT_EQ(std::vector<float>(std::begin(e->tapsTarget), std::end(e->tapsTarget)), tapsTarget);
-    EXPECT_EQ(e->currentX, cx);
-    EXPECT_EQ(e->currentY, cy);
-    EXPECT_EQ(e->targetX, tx);
-    EXPECT_EQ(e->targetY, ty);
-    EXPECT_EQ(e->bassGain, 3.0f);
-    EXPECT_TRUE(e->newBake);
-    EXPECT_EQ(std::memcmp(modalL->buffer, e->delayModalL.buffer, sizeof(modalL->buffer)), 0);
-    EXPECT_EQ(modalL->writeIndex, e->delayModalL.writeIndex);
-    EXPECT_EQ(std::memcmp(directR->buffer, e->delayDirectR.buffer, sizeof(directR->buffer)), 0);
-    EXPECT_EQ(e->smoothedDelay, smoothed);
-    EXPECT_TRUE(e->delayPrimed);
-    EXPECT_TRUE(e->modalHrtf.baking);
-    EXPECT_EQ(e->modalHrtf.bakeProgress, bakeProgress);
-    EXPECT_EQ(std::vector<float>(std::begin(e->directHrtf.filterInUse[0]), std::end(e->directHrtf.filterInUse[0])),
+    EXPECT_EQ(std::vector<float>(&Inside::weightsTarget(*e)[0][0], &Inside::weightsTarget(*e)[0][0] + 4 * HV_ZMreverb::kModes), target);
+    EXPECT_EQ(std::vector<float>(std::begin(Inside::tapsCurrent(*e)), std::end(Inside::tapsCurrent(*e))), tapsCurrent);
+    EXPECT_EQ(std::vector<float>(std::begin(Inside::tapsTarget(*e)), std::end(Inside::tapsTarget(*e))), tapsTarget);
+    EXPECT_EQ(Inside::currentX(*e), cx);
+    EXPECT_EQ(Inside::currentY(*e), cy);
+    EXPECT_EQ(Inside::targetX(*e), tx);
+    EXPECT_EQ(Inside::targetY(*e), ty);
+    EXPECT_EQ(Inside::bassGain(*e), 3.0f);
+    EXPECT_TRUE(Inside::newBake(*e));
+    EXPECT_EQ(std::memcmp(modalL->buffer, Inside::delayModalL(*e).buffer, sizeof(modalL->buffer)), 0);
+    EXPECT_EQ(modalL->writeIndex, Inside::delayModalL(*e).writeIndex);
+    EXPECT_EQ(std::memcmp(directR->buffer, Inside::delayDirectR(*e).buffer, sizeof(directR->buffer)), 0);
+    EXPECT_EQ(Inside::smoothedDelay(*e), smoothed);
+    EXPECT_TRUE(Inside::delayPrimed(*e));
+    EXPECT_TRUE(Inside::baking(Inside::modalHrtf(*e)));
+    EXPECT_EQ(Inside::bakeProgress(Inside::modalHrtf(*e)), bakeProgress);
+    EXPECT_EQ(std::vector<float>(std::begin(Inside::filterInUse(Inside::directHrtf(*e))[0]), std::end(Inside::filterInUse(Inside::directHrtf(*e))[0])),
               filterL);
     // ...while the signal state is cleared.
-    EXPECT_FALSE(e->active);
-    EXPECT_FALSE(e->crossfadeActive);
-    EXPECT_EQ(e->prevInput, 0.0f);
+    EXPECT_FALSE(e->isActive());
+    EXPECT_FALSE(Inside::crossfadeActive(*e));
+    EXPECT_EQ(Inside::prevInput(*e), 0.0f);
     for (int k = 0; k < HV_ZMreverb::kModes; ++k)
-        ASSERT_EQ(e->uPrev[k], 0.0f);
+        ASSERT_EQ(Inside::uPrev(*e)[k], 0.0f);
 
     // The next activation: the bake for the head's angle is completed at
     // once and the weights are those of the listener's position with it:
     // (4.5, 10.0), not the prepared position.
-    e->newBake = false;
+    Inside::newBake(*e) = false;
     e->processSample(1.0f, 0.0f, 0.0f, 30.0f, false, 1.0f, l, r);
-    EXPECT_FALSE(e->modalHrtf.baking);
-    EXPECT_TRUE(e->modalHrtf.isBakedFor(e->renderAngle(30.0f, false)));
-    EXPECT_EQ(weightRows(*e), weightsAt(*e, e->currentX, e->currentY).rows);
+    EXPECT_FALSE(Inside::baking(Inside::modalHrtf(*e)));
+    EXPECT_TRUE(Inside::modalHrtf(*e).isBakedFor(Inside::renderAngle(*e, 30.0f, false)));
+    EXPECT_EQ(weightRows(*e), weightsAt(*e, Inside::currentX(*e), Inside::currentY(*e)).rows);
     Weights here = weightsAt(*e, 4.5f, 10.0f);
     double scale = 0.0;
     const double expected = firstLeftSum(*e, here.row(0), here.row(1), 1.0f, scale);
-    EXPECT_NEAR(e->sumHistory[0][0], expected, 1e-4 * scale);
+    EXPECT_NEAR(Inside::sumHistory(*e)[0][0], expected, 1e-4 * scale);
     EXPECT_NE(weightRows(*e), weightsAt(*e, 5.0f, 11.0f).rows);
 }
 
@@ -249,27 +251,27 @@ TEST(ReverbEdgesPrepare, SecondPreparationRestartsTheListenerAtTheDefault)
         auto e = preparedEngine(c.first);
         e->setPosition(7.0f, 6.0f);
         idleSamples(*e, 5000);
-        ASSERT_GT(e->currentX, 5.5f);
+        ASSERT_GT(Inside::currentX(*e), 5.5f);
         e->prepare(c.second);
 
-        EXPECT_EQ(e->currentX, 5.0f) << c.first << " -> " << c.second;
-        EXPECT_EQ(e->currentY, 11.0f);
-        EXPECT_EQ(e->targetX, 5.0f);
-        EXPECT_EQ(e->targetY, 11.0f);
+        EXPECT_EQ(Inside::currentX(*e), 5.0f) << c.first << " -> " << c.second;
+        EXPECT_EQ(Inside::currentY(*e), 11.0f);
+        EXPECT_EQ(Inside::targetX(*e), 5.0f);
+        EXPECT_EQ(Inside::targetY(*e), 11.0f);
         const auto fresh = preparedEngine(c.second);
         EXPECT_EQ(weightRows(*e), weightRows(*fresh));
-        EXPECT_EQ(std::vector<float>(std::begin(e->tapsCurrent), std::end(e->tapsCurrent)),
-                  std::vector<float>(std::begin(fresh->tapsCurrent), std::end(fresh->tapsCurrent)));
+        EXPECT_EQ(std::vector<float>(std::begin(Inside::tapsCurrent(*e)), std::end(Inside::tapsCurrent(*e))),
+                  std::vector<float>(std::begin(Inside::tapsCurrent(*fresh)), std::end(Inside::tapsCurrent(*fresh))));
 
         // No pull back toward the old target.
         idleSamples(*e, 1000);
-        EXPECT_EQ(e->currentX, 5.0f);
-        EXPECT_EQ(e->currentY, 11.0f);
+        EXPECT_EQ(Inside::currentX(*e), 5.0f);
+        EXPECT_EQ(Inside::currentY(*e), 11.0f);
 
         e->setPosition(6.0f, 11.0f);
         idleSamples(*e, 1000);
-        EXPECT_NEAR(e->currentX, 5.0f + 1000 * 0.00012f, 5e-4f);
-        EXPECT_EQ(e->currentY, 11.0f);
+        EXPECT_NEAR(Inside::currentX(*e), 5.0f + 1000 * 0.00012f, 5e-4f);
+        EXPECT_EQ(Inside::currentY(*e), 11.0f);
     }
 }
 
@@ -289,9 +291,9 @@ TEST(ReverbEdgesDirect, DirectInputIsScaledMeanOfTheTwoChannels)
         float l, r;
         e->processSample(0.5f, c.in0, c.in1, 0.0f, true, 1.0f, l, r);
         const float mean = 0.5f * (c.in0 + c.in1);
-        const float newest = e->directHrtf.history[e->directHrtf.historyPos];
+        const float newest = Inside::history(Inside::directHrtf(*e))[Inside::historyPos(Inside::directHrtf(*e))];
         EXPECT_NEAR(newest, 0.4f * mean * 2.62273f, 1e-6f) << c.in0 << ", " << c.in1;
-        EXPECT_EQ(e->directHrtf.history[e->directHrtf.historyPos + HV_DirectHrtf::kTaps], newest);
+        EXPECT_EQ(Inside::history(Inside::directHrtf(*e))[Inside::historyPos(Inside::directHrtf(*e)) + HV_DirectHrtf::kTaps], newest);
     }
 }
 
@@ -323,7 +325,7 @@ TEST(ReverbEdgesDirect, TwoChannelsSoundLikeTheirMean)
         }
         energy += static_cast<double>(sl) * sl;
     }
-    EXPECT_FALSE(stereo->modalHrtf.baking);
+    EXPECT_FALSE(Inside::baking(Inside::modalHrtf(*stereo)));
     EXPECT_GT(energy, 1e-3);
 }
 
@@ -348,30 +350,30 @@ TEST(ReverbEdgesPointToSource, MovingListenerChangesDelaysButNotTheRenderingAngl
         // throttle (three calls); the walk is observed from then on.
         for (int n = 0; n < 8; ++n)
             e->processSample(0.1f, 0.1f, 0.1f, head, c.pointToSource, 1.0f, l, r);
-        const float firstDelay = e->smoothedDelay;
-        const float firstAngle = e->directHrtf.lastAngle;
+        const float firstDelay = Inside::smoothedDelay(*e);
+        const float firstAngle = Inside::lastAngle(Inside::directHrtf(*e));
         bool directAngleMoved = false;
         for (int n = 8; n < 4000; ++n)
         {
             const float x = noise.next(0.1f);
             e->processSample(x, x, x, head, c.pointToSource, 1.0f, l, r);
-            directAngleMoved = directAngleMoved || e->directHrtf.lastAngle != firstAngle;
+            directAngleMoved = directAngleMoved || Inside::lastAngle(Inside::directHrtf(*e)) != firstAngle;
         }
         const char* label = c.pointToSource ? "point to source" : "absolute";
         // The listener walked 0.48 m on each axis: about 68 samples farther.
-        EXPECT_NEAR(e->currentX, 5.0f + 4000 * 0.00012f, 1e-3f) << label;
-        EXPECT_GT(e->smoothedDelay - firstDelay, 30.0f) << label;
+        EXPECT_NEAR(Inside::currentX(*e), 5.0f + 4000 * 0.00012f, 1e-3f) << label;
+        EXPECT_GT(Inside::smoothedDelay(*e) - firstDelay, 30.0f) << label;
         EXPECT_EQ(!directAngleMoved, c.angleStill) << label;
         if (c.angleStill)
         {
             EXPECT_EQ(firstAngle, head) << label;
-            EXPECT_EQ(e->modalHrtf.targetAngle, head) << label;
-            EXPECT_EQ(e->modalHrtf.bakedAngle, head) << label;
-            EXPECT_FALSE(e->modalHrtf.baking) << label;
+            EXPECT_EQ(Inside::targetAngle(Inside::modalHrtf(*e)), head) << label;
+            EXPECT_EQ(Inside::bakedAngle(Inside::modalHrtf(*e)), head) << label;
+            EXPECT_FALSE(Inside::baking(Inside::modalHrtf(*e))) << label;
         }
         else
         {
-            EXPECT_GT(hv_arcDistance(e->directHrtf.lastAngle, firstAngle), 3.0f) << label;
+            EXPECT_GT(hv_arcDistance(Inside::lastAngle(Inside::directHrtf(*e)), firstAngle), 3.0f) << label;
         }
     }
 }
@@ -392,11 +394,11 @@ TEST(ReverbEdgesDelay, DirectLinesJumpAndReverberantLinesGlideAt12Hz)
     {
         auto e = preparedEngine(c.rate);
         silenceField(*e);
-        fillRamp(e->delayDirectL);
-        fillRamp(e->delayModalR);
+        fillRamp(Inside::delayDirectL(*e));
+        fillRamp(Inside::delayModalR(*e));
         float l, r;
         auto step = [&](float& directDelay, float& modalDelay) {
-            const int w = e->delayDirectL.writeIndex - 1;
+            const int w = Inside::delayDirectL(*e).writeIndex - 1;
             e->processSample(0.5f, 0.0f, 0.0f, 0.0f, true, 0.0f, l, r);
             directDelay = readDelayOf(l, w);
             modalDelay = readDelayOf(r, w);
@@ -408,13 +410,13 @@ TEST(ReverbEdgesDelay, DirectLinesJumpAndReverberantLinesGlideAt12Hz)
         EXPECT_NEAR(modalDelay, c.D0, 0.01f) << c.rate;
 
         // Jump to (4.6616764, 12.0), straight in front of the source.
-        e->currentX = e->targetX = 4.6616764f;
-        e->currentY = e->targetY = 12.0f;
-        const float before = e->smoothedDelay;
+        Inside::currentX(*e) = Inside::targetX(*e) = 4.6616764f;
+        Inside::currentY(*e) = Inside::targetY(*e) = 12.0f;
+        const float before = Inside::smoothedDelay(*e);
         step(directDelay, modalDelay);
         EXPECT_NEAR(directDelay, c.D1 - 112.0f, 0.01f) << c.rate;
-        EXPECT_NEAR(modalDelay, e->smoothedDelay, 0.01f) << c.rate;
-        EXPECT_NEAR((e->smoothedDelay - before) / (c.D1 - before), c.coeff, 2e-6f) << c.rate;
+        EXPECT_NEAR(modalDelay, Inside::smoothedDelay(*e), 0.01f) << c.rate;
+        EXPECT_NEAR((Inside::smoothedDelay(*e) - before) / (c.D1 - before), c.coeff, 2e-6f) << c.rate;
 
         for (int n = 2; n <= 250; ++n)
         {
@@ -422,8 +424,8 @@ TEST(ReverbEdgesDelay, DirectLinesJumpAndReverberantLinesGlideAt12Hz)
             ASSERT_NEAR(directDelay, c.D1 - 112.0f, 0.01f) << c.rate << " sample " << n;
         }
         const float expected = c.D1 + (before - c.D1) * std::pow(1.0f - c.coeff, 250.0f);
-        EXPECT_NEAR(e->smoothedDelay, expected, 0.05f) << c.rate;
-        EXPECT_NEAR(modalDelay, e->smoothedDelay, 0.01f) << c.rate;
+        EXPECT_NEAR(Inside::smoothedDelay(*e), expected, 0.05f) << c.rate;
+        EXPECT_NEAR(modalDelay, Inside::smoothedDelay(*e), 0.01f) << c.rate;
     }
 }
 
@@ -463,6 +465,6 @@ TEST(ReverbEdgesIdle, FirstOutputsAfterIdleReadWhatTheLinesHeld)
         ASSERT_EQ(r, ar) << k;
         peak = std::max(peak, static_cast<double>(std::fabs(l)));
     }
-    EXPECT_TRUE(slept->active);
+    EXPECT_TRUE(slept->isActive());
     EXPECT_GT(peak, 1e-2);
 }

@@ -5,6 +5,7 @@
 
 #include "common/AllocationCounter.h"
 #include "common/EngineFixtures.h"
+#include "common/EngineTestAccess.h"
 #include "engine/HV_ZMreverb.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 using zm_test::preparedEngine;
 using zm_test::Noise;
+using Inside = HV_EngineTestAccess;
 
 namespace
 {
@@ -54,8 +56,8 @@ TEST(ReverbEngine, SilentInputGivesExactZerosAndNoBake)
 {
     auto e = preparedEngine(44100.0);
     const float quiet[] = { 0.0f, 0.00009f, -0.0000999f, NAN };
-    const int writeIndex = e->delayModalL.writeIndex;
-    const float angleBefore = e->modalHrtf.targetAngle;
+    const int writeIndex = Inside::delayModalL(*e).writeIndex;
+    const float angleBefore = Inside::targetAngle(Inside::modalHrtf(*e));
     for (int n = 0; n < 4000; ++n)
     {
         float l = 1.0f, r = 1.0f;
@@ -63,11 +65,11 @@ TEST(ReverbEngine, SilentInputGivesExactZerosAndNoBake)
         ASSERT_EQ(l, 0.0f);
         ASSERT_EQ(r, 0.0f);
     }
-    EXPECT_FALSE(e->active);
-    EXPECT_FALSE(e->modalHrtf.baking);
-    EXPECT_EQ(e->modalHrtf.targetAngle, angleBefore) << "no bake step ran";
-    EXPECT_EQ(e->delayModalL.writeIndex, writeIndex);
-    EXPECT_EQ(e->prevInput, 0.0f);
+    EXPECT_FALSE(e->isActive());
+    EXPECT_FALSE(Inside::baking(Inside::modalHrtf(*e)));
+    EXPECT_EQ(Inside::targetAngle(Inside::modalHrtf(*e)), angleBefore) << "no bake step ran";
+    EXPECT_EQ(Inside::delayModalL(*e).writeIndex, writeIndex);
+    EXPECT_EQ(Inside::prevInput(*e), 0.0f);
 }
 
 // The first sample at 0.0001 wakes the engine and runs the whole road in that
@@ -75,15 +77,15 @@ TEST(ReverbEngine, SilentInputGivesExactZerosAndNoBake)
 TEST(ReverbEngine, FirstLoudSampleActivatesAndRunsTheRoad)
 {
     auto e = preparedEngine(48000.0);
-    const int writeIndex = e->delayModalL.writeIndex;
+    const int writeIndex = Inside::delayModalL(*e).writeIndex;
     float l, r;
     e->processSample(0.0001f, 0.0f, 0.0f, 0.0f, false, 1.0f, l, r);
-    EXPECT_TRUE(e->active);
+    EXPECT_TRUE(e->isActive());
     // Woken at 0.1, then the idle detection of the same sample lets it fall.
-    EXPECT_FLOAT_EQ(e->idleEnvelope, 0.9997f * 0.1f + 0.0003f * 0.0001f);
-    EXPECT_EQ(e->prevInput, 0.0001f);
-    EXPECT_EQ(e->delayModalL.writeIndex, writeIndex + 1);
-    EXPECT_TRUE(e->delayPrimed);
+    EXPECT_FLOAT_EQ(Inside::idleEnvelope(*e), 0.9997f * 0.1f + 0.0003f * 0.0001f);
+    EXPECT_EQ(Inside::prevInput(*e), 0.0001f);
+    EXPECT_EQ(Inside::delayModalL(*e).writeIndex, writeIndex + 1);
+    EXPECT_TRUE(Inside::delayPrimed(*e));
 }
 
 // From the wake-up envelope 0.1 with a silent input and a silent left ear,
@@ -93,23 +95,23 @@ TEST(ReverbEngine, IdleDetectionTiming)
 {
     auto e = preparedEngine(44100.0);
     float l, r;
-    e->active = true;
-    e->idleEnvelope = 0.1f;
+    Inside::active(*e) = true;
+    Inside::idleEnvelope(*e) = 0.1f;
     int samples = 0;
-    while (e->active && samples < 100000)
+    while (e->isActive() && samples < 100000)
     {
         e->processSample(0.0f, 0.0f, 0.0f, 0.0f, false, 1.0f, l, r);
         ++samples;
     }
     EXPECT_NEAR(samples, 30700, 40);
-    EXPECT_EQ(e->idleEnvelope, 0.0f);
+    EXPECT_EQ(Inside::idleEnvelope(*e), 0.0f);
 
     e->processSample(0.5f, 0.5f, 0.5f, 0.0f, false, 1.0f, l, r);
-    EXPECT_FLOAT_EQ(e->idleEnvelope, 0.1f);
+    EXPECT_FLOAT_EQ(Inside::idleEnvelope(*e), 0.1f);
     for (int n = 0; n < 100; ++n)
         e->processSample(0.5f, 0.5f, 0.5f, 0.0f, false, 1.0f, l, r);
-    EXPECT_FLOAT_EQ(e->idleEnvelope, 0.1f);
-    EXPECT_TRUE(e->active);
+    EXPECT_FLOAT_EQ(Inside::idleEnvelope(*e), 0.1f);
+    EXPECT_TRUE(e->isActive());
 }
 
 // Head angles that name the same direction render identically, bit for bit,
@@ -131,7 +133,7 @@ TEST(ReverbEngine, EquivalentHeadAnglesRenderIdentically)
         const Stereo b = render(*eb, x, c.b, c.pointToSource);
         EXPECT_EQ(a.l, b.l) << c.a << " vs " << c.b;
         EXPECT_EQ(a.r, b.r) << c.a << " vs " << c.b;
-        EXPECT_EQ(ea->modalHrtf.targetAngle, eb->modalHrtf.targetAngle);
+        EXPECT_EQ(Inside::targetAngle(Inside::modalHrtf(*ea)), Inside::targetAngle(Inside::modalHrtf(*eb)));
     }
 }
 
@@ -147,13 +149,13 @@ TEST(ReverbEngine, RenderingAngleFollowsPointToSource)
     for (const Case& c : cases)
     {
         auto e = preparedEngine(44100.0);
-        e->currentX = e->targetX = c.x;
-        e->currentY = e->targetY = c.y;
+        Inside::currentX(*e) = Inside::targetX(*e) = c.x;
+        Inside::currentY(*e) = Inside::targetY(*e) = c.y;
         float l, r;
         e->processSample(0.5f, 0.5f, 0.5f, 30.0f, c.pointToSource, 1.0f, l, r);
-        if (e->modalHrtf.nModes == 0)
+        if (Inside::nModes(Inside::modalHrtf(*e)) == 0)
             GTEST_SKIP() << "head-related data not available";
-        EXPECT_NEAR(e->modalHrtf.targetAngle, c.expected, 1e-3f) << c.x << "," << c.y;
+        EXPECT_NEAR(Inside::targetAngle(Inside::modalHrtf(*e)), c.expected, 1e-3f) << c.x << "," << c.y;
     }
 }
 
@@ -289,9 +291,9 @@ TEST(ReverbEngine, FirstSoundAfterSilenceComesFromTheCurrentDirection)
             v = noise.next(0.2f);
         render(*running, busy, c.before, c.pointToSource);
         const std::vector<float> silence(4410, 0.0f);
-        for (int waited = 0; running->active && waited < 100; ++waited)
+        for (int waited = 0; running->isActive() && waited < 100; ++waited)
             render(*running, silence, c.before, c.pointToSource);
-        ASSERT_FALSE(running->active);
+        ASSERT_FALSE(running->isActive());
         render(*running, std::vector<float>(100, 0.0f), c.headAngle, c.pointToSource);
         const Stereo woken = render(*running, sound, c.headAngle, c.pointToSource);
 

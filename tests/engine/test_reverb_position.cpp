@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/EngineFixtures.h"
+#include "common/EngineTestAccess.h"
 #include "engine/HV_ZMreverb.h"
 #include "hv_modal_tables.inc"
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 using zm_test::preparedEngine;
+using Inside = HV_EngineTestAccess;
 
 namespace
 {
@@ -126,18 +128,18 @@ TEST(ReverbPosition, PointBelowTheAreaIsClampedOntoEdge11To10)
 
     // The engine uses the clamped point for the weights only.
     auto e = preparedEngine(44100.0);
-    e->currentX = e->targetX = 5.0f;
-    e->currentY = e->targetY = 0.0f;
-    e->vectorsDirty = true;
-    e->weightStep();
+    Inside::currentX(*e) = Inside::targetX(*e) = 5.0f;
+    Inside::currentY(*e) = Inside::targetY(*e) = 0.0f;
+    Inside::vectorsDirty(*e) = true;
+    Inside::weightStep(*e);
     float w0, w1, w2;
     int i0, i1, i2;
     e->getPositionCoeffs(x, y, w0, w1, w2, i0, i1, i2);
     std::vector<float> lu(HV_ZMreverb::kModes), lw(lu), ru(lu), rw(lu), taps(HV_ZMreverb::kTaps);
-    e->computeVectors(w0, w1, w2, i0, i1, i2, lu.data(), lw.data(), ru.data(), rw.data(), taps.data());
-    EXPECT_EQ(0, std::memcmp(lu.data(), e->weightsTarget[0], lu.size() * sizeof(float)));
-    EXPECT_EQ(0, std::memcmp(taps.data(), e->tapsTarget, taps.size() * sizeof(float)));
-    EXPECT_EQ(e->currentY, 0.0f);
+    Inside::computeVectors(*e, w0, w1, w2, i0, i1, i2, lu.data(), lw.data(), ru.data(), rw.data(), taps.data());
+    EXPECT_EQ(0, std::memcmp(lu.data(), Inside::weightsTarget(*e)[0], lu.size() * sizeof(float)));
+    EXPECT_EQ(0, std::memcmp(taps.data(), Inside::tapsTarget(*e), taps.size() * sizeof(float)));
+    EXPECT_EQ(Inside::currentY(*e), 0.0f);
 }
 
 // The listener moves at most 0.00012 m per sample and axis and rests within
@@ -153,17 +155,17 @@ TEST(ReverbPosition, GlideTimings)
         int moving = 0;
         for (int n = 0; n < 200000; ++n)
         {
-            const float x = e->currentX, y = e->currentY;
+            const float x = Inside::currentX(*e), y = Inside::currentY(*e);
             idleSample(*e);
-            ASSERT_LE(std::fabs(e->currentX - x), 0.000121f);
-            ASSERT_LE(std::fabs(e->currentY - y), 0.000121f);
-            if (e->currentX == x && e->currentY == y)
+            ASSERT_LE(std::fabs(Inside::currentX(*e) - x), 0.000121f);
+            ASSERT_LE(std::fabs(Inside::currentY(*e) - y), 0.000121f);
+            if (Inside::currentX(*e) == x && Inside::currentY(*e) == y)
                 break;
             ++moving;
         }
         EXPECT_NEAR(moving, c.samples, c.tolerance) << c.x << "," << c.y;
-        EXPECT_LE(std::fabs(e->currentX - c.x), 0.00012f);
-        EXPECT_LE(std::fabs(e->currentY - c.y), 0.00012f);
+        EXPECT_LE(std::fabs(Inside::currentX(*e) - c.x), 0.00012f);
+        EXPECT_LE(std::fabs(Inside::currentY(*e) - c.y), 0.00012f);
     }
 }
 
@@ -173,18 +175,18 @@ TEST(ReverbPosition, RateConstants)
     const Case cases[] = { { 44100.0, 0.00099683378f, 0.0079469029f, 20064, 128.57143f, 1.0 / 44100.0 },
                            { 48000.0, 0.00091587816f, 0.0073035811f, 21837, 139.94170f, 1.0 / 48000.0 } };
     HV_ZMreverb fresh;
-    EXPECT_EQ(fresh.weightCoeff, cases[0].a);
-    EXPECT_EQ(fresh.weightCoeff8, cases[0].a8);
-    EXPECT_EQ(fresh.crossfadeLength, cases[0].crossfade);
-    EXPECT_EQ(fresh.samplesPerMetre, cases[0].perMetre);
+    EXPECT_EQ(Inside::weightCoeff(fresh), cases[0].a);
+    EXPECT_EQ(Inside::weightCoeff8(fresh), cases[0].a8);
+    EXPECT_EQ(Inside::crossfadeLength(fresh), cases[0].crossfade);
+    EXPECT_EQ(Inside::samplesPerMetre(fresh), cases[0].perMetre);
     for (const Case& c : cases)
     {
         auto e = preparedEngine(c.rate);
-        EXPECT_FLOAT_EQ(e->weightCoeff, c.a);
-        EXPECT_FLOAT_EQ(e->weightCoeff8, c.a8);
-        EXPECT_EQ(e->crossfadeLength, c.crossfade);
-        EXPECT_EQ(e->samplesPerMetre, c.perMetre);
-        EXPECT_EQ(e->samplePeriod, c.period);
+        EXPECT_FLOAT_EQ(Inside::weightCoeff(*e), c.a);
+        EXPECT_FLOAT_EQ(Inside::weightCoeff8(*e), c.a8);
+        EXPECT_EQ(Inside::crossfadeLength(*e), c.crossfade);
+        EXPECT_EQ(Inside::samplesPerMetre(*e), c.perMetre);
+        EXPECT_EQ(Inside::samplePeriod(*e), c.period);
     }
 }
 
@@ -196,34 +198,34 @@ TEST(ReverbPosition, CrossfadeIsReArmedAndConverges)
     for (double rate : { 44100.0, 48000.0 })
     {
         auto e = preparedEngine(rate);
-        EXPECT_FALSE(e->crossfadeActive);
+        EXPECT_FALSE(Inside::crossfadeActive(*e));
         // A target away from the current weights.
         for (int k = 0; k < HV_ZMreverb::kModes; ++k)
-            e->weightsCurrent[1][k] = e->weightsTarget[1][k] + 1.0f;
-        e->tapsCurrent[7] = e->tapsTarget[7] - 1.0f;
+            Inside::weightsCurrent(*e)[1][k] = Inside::weightsTarget(*e)[1][k] + 1.0f;
+        Inside::tapsCurrent(*e)[7] = Inside::tapsTarget(*e)[7] - 1.0f;
 
         e->setPosition(5.0f, 11.0f);
-        EXPECT_TRUE(e->crossfadeActive);
-        EXPECT_EQ(e->crossfadeLeft, e->crossfadeLength);
+        EXPECT_TRUE(Inside::crossfadeActive(*e));
+        EXPECT_EQ(Inside::crossfadeLeft(*e), Inside::crossfadeLength(*e));
         int samples = 0;
-        while (e->crossfadeActive && samples < 100000)
+        while (Inside::crossfadeActive(*e) && samples < 100000)
         {
             idleSample(*e);
             ++samples;
         }
-        EXPECT_NEAR(samples, e->crossfadeLength, 8);
+        EXPECT_NEAR(samples, Inside::crossfadeLength(*e), 8);
         for (int k = 0; k < HV_ZMreverb::kModes; k += 97)
-            ASSERT_NEAR(e->weightsCurrent[1][k], e->weightsTarget[1][k], 3e-9f + 1e-6f * std::fabs(e->weightsTarget[1][k]));
-        EXPECT_NEAR(e->tapsCurrent[7], e->tapsTarget[7], 3e-9f + 1e-6f);
+            ASSERT_NEAR(Inside::weightsCurrent(*e)[1][k], Inside::weightsTarget(*e)[1][k], 3e-9f + 1e-6f * std::fabs(Inside::weightsTarget(*e)[1][k]));
+        EXPECT_NEAR(Inside::tapsCurrent(*e)[7], Inside::tapsTarget(*e)[7], 3e-9f + 1e-6f);
 
         // Nothing moves until the next re-arming.
-        const float before = e->weightsCurrent[1][0];
-        e->weightsCurrent[1][0] += 1.0f;
+        const float before = Inside::weightsCurrent(*e)[1][0];
+        Inside::weightsCurrent(*e)[1][0] += 1.0f;
         for (int n = 0; n < 64; ++n)
             idleSample(*e);
-        EXPECT_EQ(e->weightsCurrent[1][0], before + 1.0f);
-        e->setPosition(e->targetX, e->targetY);
-        EXPECT_TRUE(e->crossfadeActive);
+        EXPECT_EQ(Inside::weightsCurrent(*e)[1][0], before + 1.0f);
+        e->setPosition(Inside::targetX(*e), Inside::targetY(*e));
+        EXPECT_TRUE(Inside::crossfadeActive(*e));
     }
 }
 
@@ -233,19 +235,19 @@ TEST(ReverbPosition, CrossfadeIsReArmedAndConverges)
 TEST(ReverbPosition, BassScalesLowestModesAtTheNextSample)
 {
     auto e = preparedEngine(44100.0);
-    std::vector<float> before(&e->weightsTarget[0][0], &e->weightsTarget[0][0] + 4 * HV_ZMreverb::kModes);
-    std::vector<float> current(&e->weightsCurrent[0][0], &e->weightsCurrent[0][0] + 4 * HV_ZMreverb::kModes);
+    std::vector<float> before(&Inside::weightsTarget(*e)[0][0], &Inside::weightsTarget(*e)[0][0] + 4 * HV_ZMreverb::kModes);
+    std::vector<float> current(&Inside::weightsCurrent(*e)[0][0], &Inside::weightsCurrent(*e)[0][0] + 4 * HV_ZMreverb::kModes);
     e->setBass(10.0f);
     idleSample(*e);
-    EXPECT_FALSE(e->vectorsDirty);
+    EXPECT_FALSE(Inside::vectorsDirty(*e));
     for (int row = 0; row < 4; ++row)
         for (int k = 0; k < HV_ZMreverb::kModes; ++k)
         {
             const float was = before[static_cast<size_t>(row * HV_ZMreverb::kModes + k)];
             const float expected = k < HV_ZMreverb::kBassModes ? was * 10.0f : was;
-            ASSERT_FLOAT_EQ(e->weightsTarget[row][k], expected) << row << "," << k;
+            ASSERT_FLOAT_EQ(Inside::weightsTarget(*e)[row][k], expected) << row << "," << k;
         }
-    EXPECT_EQ(0, std::memcmp(current.data(), e->weightsCurrent, current.size() * sizeof(float)));
+    EXPECT_EQ(0, std::memcmp(current.data(), Inside::weightsCurrent(*e), current.size() * sizeof(float)));
 }
 
 // A finished bake recomputes the targets and re-arms the crossfade at the
@@ -253,11 +255,11 @@ TEST(ReverbPosition, BassScalesLowestModesAtTheNextSample)
 TEST(ReverbPosition, FinishedBakeReArmsTheCrossfade)
 {
     auto e = preparedEngine(44100.0);
-    e->newBake = true;
-    e->vectorsDirty = true;
-    e->subBlockCounter = 7;
+    Inside::newBake(*e) = true;
+    Inside::vectorsDirty(*e) = true;
+    Inside::subBlockCounter(*e) = 7;
     idleSample(*e);
-    EXPECT_TRUE(e->crossfadeActive);
-    EXPECT_EQ(e->crossfadeLeft, e->crossfadeLength);
-    EXPECT_FALSE(e->newBake);
+    EXPECT_TRUE(Inside::crossfadeActive(*e));
+    EXPECT_EQ(Inside::crossfadeLeft(*e), Inside::crossfadeLength(*e));
+    EXPECT_FALSE(Inside::newBake(*e));
 }

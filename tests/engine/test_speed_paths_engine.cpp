@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/AllocationCounter.h"
+#include "common/EngineTestAccess.h"
 #include "engine/HV_BankKernels.h"
 #include "engine/HV_ZMreverb.h"
 
@@ -10,6 +11,8 @@
 #include <memory>
 
 #include "hv_modal_tables.inc"
+
+using Inside = HV_EngineTestAccess;
 
 // The engine's crossfade shortcuts change no result: a pass is skipped only
 // once a pass has left every weight unchanged, and a pass folded into the
@@ -44,8 +47,8 @@ void block(HV_ZMreverb& e, Drive& drive, float input, float x, float y, float he
     for (int n = 0; n < length; ++n)
     {
         if (alwaysCrossfade)
-            e.weightsSettled = false; // every pass runs, as without the shortcuts
-            e.tapsSettled = false;
+            Inside::weightsSettled(e) = false; // every pass runs, as without the shortcuts
+            Inside::tapsSettled(e) = false;
         const float v = input * drive.noise();
         e.processSample(v, v, v, head, false, 1.0f, outL[n], outR[n]);
     }
@@ -85,15 +88,15 @@ TEST(SpeedPathsEngine, SkippedCrossfadePassesChangeNothing)
                 }
                 block(*fast, driveFast, s.input, s.x, s.y, s.head, fl, fr, kBlock, false);
                 block(*plain, drivePlain, s.input, s.x, s.y, s.head, pl, pr, kBlock, true);
-                settledOnce = settledOnce || fast->weightsSettled;
+                settledOnce = settledOnce || Inside::weightsSettled(*fast);
                 ASSERT_EQ(0, std::memcmp(fl, pl, sizeof fl)) << rate << " Hz";
                 ASSERT_EQ(0, std::memcmp(fr, pr, sizeof fr)) << rate << " Hz";
             }
         EXPECT_TRUE(settledOnce) << "the case must reach settled weights";
-        EXPECT_EQ(0, std::memcmp(fast->weightsCurrent, plain->weightsCurrent, sizeof fast->weightsCurrent));
-        EXPECT_EQ(0, std::memcmp(fast->tapsCurrent, plain->tapsCurrent, sizeof fast->tapsCurrent));
-        EXPECT_EQ(fast->currentX, plain->currentX);
-        EXPECT_EQ(fast->currentY, plain->currentY);
+        EXPECT_EQ(0, std::memcmp(Inside::weightsCurrent(*fast), Inside::weightsCurrent(*plain), sizeof Inside::weightsCurrent(*fast)));
+        EXPECT_EQ(0, std::memcmp(Inside::tapsCurrent(*fast), Inside::tapsCurrent(*plain), sizeof Inside::tapsCurrent(*fast)));
+        EXPECT_EQ(Inside::currentX(*fast), Inside::currentX(*plain));
+        EXPECT_EQ(Inside::currentY(*fast), Inside::currentY(*plain));
     }
 }
 
@@ -139,23 +142,23 @@ TEST(SpeedPathsEngine, BankStepWithCrossfadeEqualsTheTwoSteps)
             e->processSample(v, v, v, 10.0f, false, 1.0f, l, r);
         }
     }
-    ASSERT_NE(0, std::memcmp(folded->weightsCurrent, folded->weightsTarget, sizeof folded->weightsCurrent));
+    ASSERT_NE(0, std::memcmp(Inside::weightsCurrent(*folded), Inside::weightsTarget(*folded), sizeof Inside::weightsCurrent(*folded)));
 
     Drive drive;
     for (int step = 0; step < 50; ++step)
     {
         const float v = drive.noise();
         float yL1, yR1, yL2, yR2;
-        folded->bankStepMovingWeights(v, yL1, yR1);
-        hv_moveToward(&separate->weightsCurrent[0][0], &separate->weightsTarget[0][0], 4 * HV_ZMreverb::kModes,
-                      separate->weightCoeff8);
-        separate->bankStep(v, yL2, yR2);
+        Inside::bankStepMovingWeights(*folded, v, yL1, yR1);
+        hv_moveToward(&Inside::weightsCurrent(*separate)[0][0], &Inside::weightsTarget(*separate)[0][0], 4 * HV_ZMreverb::kModes,
+                      Inside::weightCoeff8(*separate));
+        Inside::bankStep(*separate, v, yL2, yR2);
         ASSERT_EQ(yL1, yL2) << step;
         ASSERT_EQ(yR1, yR2) << step;
     }
-    EXPECT_EQ(0, std::memcmp(folded->weightsCurrent, separate->weightsCurrent, sizeof folded->weightsCurrent));
-    EXPECT_EQ(0, std::memcmp(folded->uNew, separate->uNew, HV_ZMreverb::kModes * sizeof(float)));
-    EXPECT_EQ(0, std::memcmp(folded->wPrev, separate->wPrev, HV_ZMreverb::kModes * sizeof(float)));
+    EXPECT_EQ(0, std::memcmp(Inside::weightsCurrent(*folded), Inside::weightsCurrent(*separate), sizeof Inside::weightsCurrent(*folded)));
+    EXPECT_EQ(0, std::memcmp(Inside::uNew(*folded), Inside::uNew(*separate), HV_ZMreverb::kModes * sizeof(float)));
+    EXPECT_EQ(0, std::memcmp(Inside::wPrev(*folded), Inside::wPrev(*separate), HV_ZMreverb::kModes * sizeof(float)));
 }
 
 // The damping design with its exponentials, cosines and sines evaluated four
@@ -170,12 +173,12 @@ TEST(SpeedPathsEngine, DampingDesignEqualsThePlainDesign)
         for (float damping : { 0.3f, 1.0f, 1.37f, 2.0f })
         {
             e->setDamping(damping);
-            const double T = e->samplePeriod;
+            const double T = Inside::samplePeriod(*e);
             int floatsDiffering = 0;
             for (int i = 0; i < HV_ZMreverb::kModes; ++i)
             {
                 const double c = hv_cCommon[i] * (double)damping;
-                const double omega = hv_fCommon[i] * (e->pi + e->pi);
+                const double omega = hv_fCommon[i] * (Inside::pi(*e) + Inside::pi(*e));
                 const double diff = omega * omega - c * c;
                 const double wd = diff > 0.0 ? std::sqrt(diff) : 0.0;
                 const double E = std::exp(-c * T), C = std::cos(wd * T), S = std::sin(wd * T);
@@ -187,7 +190,7 @@ TEST(SpeedPathsEngine, DampingDesignEqualsThePlainDesign)
                 const double T2 = T * T;
                 const float expected[5] = { (float)((K * (-0.5 * T * T) + 2.0) / D), (float)(-(A - G * T) / D),
                                             (float)(c * T2 / D), (float)(wd * T2 / D), (float)(2.0 * T / D) };
-                const float got[5] = { e->c0[i], e->c1[i], e->c2[i], e->c3[i], e->c4[i] };
+                const float got[5] = { Inside::c0(*e)[i], Inside::c1(*e)[i], Inside::c2(*e)[i], Inside::c3(*e)[i], Inside::c4(*e)[i] };
                 for (int j = 0; j < 5; ++j)
                 {
                     ASSERT_LE(std::fabs(got[j] - expected[j]),
@@ -195,7 +198,7 @@ TEST(SpeedPathsEngine, DampingDesignEqualsThePlainDesign)
                         << "mode " << i << ", c" << j << ", damping " << damping;
                     floatsDiffering += got[j] != expected[j] ? 1 : 0;
                 }
-                const HV_ModalHrtf::ModeK& r = e->modalHrtf.pendingModeK[(size_t)i];
+                const HV_ModalHrtf::ModeK& r = Inside::pendingModeK(Inside::modalHrtf(*e))[(size_t)i];
                 ASSERT_NEAR(r.decay, E, 4e-16 * E) << i;
                 ASSERT_NEAR(r.sinWdT, S, 4e-16) << i;
                 ASSERT_NEAR(r.cotWdT * S, C, 1e-14 * std::fabs(C) + 1e-16) << i;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/EngineReferences.h"
+#include "common/EngineTestAccess.h"
 #include "engine/HV_Fft.h"
 #include "engine/HV_Hrtf.h"
 #include "engine/HV_Maths.h"
@@ -16,6 +17,8 @@
 
 #include "hv_hrtf_tables.inc"
 #include "hv_modal_tables.inc"
+
+using Inside = HV_EngineTestAccess;
 
 // The fast paths of the filter design (polar spectra prepared once, the
 // polynomial sine and cosine, one inverse transform for both ears with a
@@ -37,15 +40,15 @@ void referenceDesign(const HV_DirectHrtf& d, float angle, int ear, float* filter
     const int hi = ub < 128 ? i : 0;
     const float azHi = ub < 128 ? hv_hrtf::kAz[i] : 360.0f;
     const float t = (az - hv_hrtf::kAz[lo]) / (azHi - hv_hrtf::kAz[lo]);
-    const std::vector<float>& delay = ear == 0 ? d.delayL : d.delayR;
-    const std::vector<std::complex<double>>& spectrum = ear == 0 ? d.spectrumL : d.spectrumR;
+    const std::vector<float>& delay = ear == 0 ? Inside::delayL(d) : Inside::delayR(d);
+    const std::vector<std::complex<double>>& spectrum = ear == 0 ? Inside::spectrumL(d) : Inside::spectrumR(d);
 
     const float dd = delay[hi] * t + delay[lo] * (1.0f - t);
-    const float s = (d.bulkDelay - 112.0f) - dd;
+    const float s = (Inside::bulkDelay(d) - 112.0f) - dd;
     const int i0 = (int)std::floor(s);
     const int p = (int)((s - std::floor(s)) * 512.0f + 0.5f);
 
-    const int n = d.fftSize;
+    const int n = Inside::fftSize(d);
     std::vector<std::complex<double>> work(n);
     for (int k = 0; k <= n / 2; ++k)
     {
@@ -66,13 +69,13 @@ void referenceDesign(const HV_DirectHrtf& d, float angle, int ear, float* filter
     for (int j = 0; j < HV_DirectHrtf::kGather; ++j)
     {
         const int q = i0 - 5 + j;
-        g[j] = (q >= -16 && q < d.irLength + 128 && q + 16 < n) ? (float)work[q + 16].real() : 0.0f;
+        g[j] = (q >= -16 && q < Inside::irLength(d) + 128 && q + 16 < n) ? (float)work[q + 16].real() : 0.0f;
     }
     for (int k = 0; k < HV_DirectHrtf::kTaps; ++k)
     {
         float acc = 0.0f;
         for (int m = 0; m < 12; ++m)
-            acc += d.fracDelayTable[p][m] * g[k + m];
+            acc += Inside::fracDelayTable(d)[p][m] * g[k + m];
         filter[k] = acc;
     }
 }
@@ -126,21 +129,21 @@ TEST(SpeedPathsHrtf, PolarSpectraAreTheDesignsOwnHypotAndAtan2)
 {
     auto d = std::make_unique<HV_DirectHrtf>();
     d->prepare(48000.0);
-    const int n = d->fftSize;
-    ASSERT_EQ(d->designBins, n / 2 + 1);
+    const int n = Inside::fftSize(*d);
+    ASSERT_EQ(Inside::designBins(*d), n / 2 + 1);
     for (int a : { 0, 1, 63, 127 })
         for (int k : { 0, 1, 100, n / 2 })
         {
             const int next = (a + 1) % 128;
             for (int ear = 0; ear < 2; ++ear)
             {
-                const auto& spectrum = ear == 0 ? d->spectrumL : d->spectrumR;
-                const auto& mag = ear == 0 ? d->polarMagL : d->polarMagR;
-                const auto& phase = ear == 0 ? d->polarPhaseL : d->polarPhaseR;
-                const auto& step = ear == 0 ? d->polarStepL : d->polarStepR;
+                const auto& spectrum = ear == 0 ? Inside::spectrumL(*d) : Inside::spectrumR(*d);
+                const auto& mag = ear == 0 ? Inside::polarMagL(*d) : Inside::polarMagR(*d);
+                const auto& phase = ear == 0 ? Inside::polarPhaseL(*d) : Inside::polarPhaseR(*d);
+                const auto& step = ear == 0 ? Inside::polarStepL(*d) : Inside::polarStepR(*d);
                 const std::complex<double> v = spectrum[(size_t)a * n + k];
                 const std::complex<double> w = spectrum[(size_t)next * n + k];
-                const size_t i = (size_t)a * d->designBins + k;
+                const size_t i = (size_t)a * Inside::designBins(*d) + k;
                 EXPECT_EQ(mag[i], std::hypot(v.real(), v.imag()));
                 EXPECT_EQ(phase[i], std::atan2(v.imag(), v.real()));
                 double dp = std::atan2(w.imag(), w.real()) - std::atan2(v.imag(), v.real());
@@ -160,10 +163,10 @@ TEST(SpeedPathsHrtf, DesignEqualsThePlainDesign)
         d->prepare(rate);
         for (float angle : angles)
         {
-            d->callsSinceDesign = 3;
-            d->lastAngle = hv_wrapAngle(angle + 90.0f);
+            Inside::callsSinceDesign(*d) = 3;
+            Inside::lastAngle(*d) = hv_wrapAngle(angle + 90.0f);
             d->setDirection(angle);
-            ASSERT_EQ(d->callsSinceDesign, 0) << angle;
+            ASSERT_EQ(Inside::callsSinceDesign(*d), 0) << angle;
             for (int ear = 0; ear < 2; ++ear)
             {
                 float expected[HV_DirectHrtf::kTaps];
@@ -173,7 +176,7 @@ TEST(SpeedPathsHrtf, DesignEqualsThePlainDesign)
                     peak = std::max(peak, std::fabs(v));
                 ASSERT_GT(peak, 0.0f);
                 for (int k = 0; k < HV_DirectHrtf::kTaps; ++k)
-                    ASSERT_NEAR(d->newFilter[ear][k], expected[k], 2e-6f * peak)
+                    ASSERT_NEAR(Inside::newFilter(*d)[ear][k], expected[k], 2e-6f * peak)
                         << rate << " Hz, angle " << angle << ", ear " << ear << ", tap " << k;
             }
         }
@@ -229,9 +232,9 @@ namespace
 void referenceBake(const HV_ModalHrtf& m, const HV_AzimuthMajorTransfer& tv, int mode, float angle, int ear,
                    double out[4])
 {
-    const int n = m.nModes;
-    const float ang = hv_wrapAngle(m.modeAzimuth[mode] - angle);
-    int lo = m.azLookup[std::min((int)(ang * 4.0f), 1439)];
+    const int n = Inside::nModes(m);
+    const float ang = hv_wrapAngle(Inside::modeAzimuth(m)[mode] - angle);
+    int lo = Inside::azLookup(m)[std::min((int)(ang * 4.0f), 1439)];
     while (lo != 127 && ang >= hv_hrtf::kAz[lo + 1])
         ++lo;
     const int hi = lo == 127 ? 0 : lo + 1;
@@ -243,15 +246,15 @@ void referenceBake(const HV_ModalHrtf& m, const HV_AzimuthMajorTransfer& tv, int
     const size_t iLo = (size_t)lo * n + mode, iHi = (size_t)hi * n + mode;
     const float magLo = std::hypot(re[iLo], im[iLo]), magHi = std::hypot(re[iHi], im[iHi]);
     const float phLo = std::atan2(im[iLo], re[iLo]), phHi = std::atan2(im[iHi], re[iHi]);
-    const double mag = ((double)magLo * (1.0 - t) + (double)magHi * t) * m.diffuseGain[mode];
+    const double mag = ((double)magLo * (1.0 - t) + (double)magHi * t) * Inside::diffuseGain(m)[mode];
     double dp = (double)phHi - phLo;
     dp -= kTwoPi * std::floor(dp / kTwoPi + 0.5);
     const double ph = phLo + t * dp;
     const double tau = del[lo] * (1.0 - t) + del[hi] * t;
-    const double delayPhase = -kTwoPi * m.freq[mode] * tau / 44100.0;
+    const double delayPhase = -kTwoPi * Inside::freq(m)[mode] * tau / 44100.0;
     const double x = mag * std::cos(ph + delayPhase);
     const double y = mag * std::sin(ph + delayPhase);
-    const HV_ModalHrtf::ModeK& k = m.modeK[mode];
+    const HV_ModalHrtf::ModeK& k = Inside::modeK(m)[mode];
     if (!k.valid)
     {
         out[0] = out[3] = std::sqrt(x * x + y * y);
@@ -275,7 +278,7 @@ void expectBakeMatchesReference(const HV_ModalHrtf& m, const HV_AzimuthMajorTran
         {
             double expected[4];
             referenceBake(m, tv, mode, angle, ear, expected);
-            const HV_ModalHrtf::EarMatrices& b = m.stagingBank[ear];
+            const HV_ModalHrtf::EarMatrices& b = Inside::stagingBank(m)[ear];
             const float got[4] = { b.m00[mode], b.m01[mode], b.m10[mode], b.m11[mode] };
             double scale = 0.0;
             for (double v : expected)
@@ -295,20 +298,20 @@ TEST(SpeedPathsHrtf, BatchedBakeEqualsThePlainBake)
     auto engine = std::make_unique<HV_ZMreverb>();
     engine->prepare(48000.0);
     engine->setDamping(0.6f);
-    HV_ModalHrtf& m = engine->modalHrtf;
-    const HV_AzimuthMajorTransfer tv = hv_azimuthMajorTransfer(m.freq.data(), m.nModes);
-    std::copy(m.pendingModeK.begin(), m.pendingModeK.end(), m.modeK.begin());
+    HV_ModalHrtf& m = Inside::modalHrtf(*engine);
+    const HV_AzimuthMajorTransfer tv = hv_azimuthMajorTransfer(Inside::freq(m).data(), Inside::nModes(m));
+    std::copy(Inside::pendingModeK(m).begin(), Inside::pendingModeK(m).end(), Inside::modeK(m).begin());
     for (float angle : { 0.0f, 37.3f, 181.0f, 359.9f })
     {
-        m.bakingAngle = angle;
-        m.bakeRange(0, m.nModes);
-        expectBakeMatchesReference(m, tv, angle, m.nModes);
+        Inside::bakingAngle(m) = angle;
+        Inside::bakeRange(m, 0, Inside::nModes(m));
+        expectBakeMatchesReference(m, tv, angle, Inside::nModes(m));
     }
 
-    std::fill(m.modeK.begin(), m.modeK.end(), HV_ModalHrtf::ModeK());
-    m.bakingAngle = 90.0f;
-    m.bakeRange(3, 2000); // an odd count: whole groups, then single lanes
-    m.bakeRange(0, 3);
+    std::fill(Inside::modeK(m).begin(), Inside::modeK(m).end(), HV_ModalHrtf::ModeK());
+    Inside::bakingAngle(m) = 90.0f;
+    Inside::bakeRange(m, 3, 2000); // an odd count: whole groups, then single lanes
+    Inside::bakeRange(m, 0, 3);
     expectBakeMatchesReference(m, tv, 90.0f, 2000);
 }
 
@@ -326,12 +329,12 @@ std::uint32_t bitsOf(float x)
 void expectBakeIsTheAzimuthMajorBake(const HV_ModalHrtf& m, const HV_AzimuthMajorTransfer& tv, float angle)
 {
     int mismatches = 0;
-    for (int mode = 0; mode < m.nModes && mismatches < 10; ++mode)
+    for (int mode = 0; mode < Inside::nModes(m) && mismatches < 10; ++mode)
         for (int ear = 0; ear < 2; ++ear)
         {
             float expected[4];
             hv_azimuthMajorBake(m, tv, mode, angle, ear, expected);
-            const HV_ModalHrtf::EarMatrices& b = m.stagingBank[ear];
+            const HV_ModalHrtf::EarMatrices& b = Inside::stagingBank(m)[ear];
             const float got[4] = { b.m00[mode], b.m01[mode], b.m10[mode], b.m11[mode] };
             for (int e = 0; e < 4; ++e)
                 if (bitsOf(got[e]) != bitsOf(expected[e]))
@@ -351,12 +354,12 @@ TEST(SpeedPathsHrtf, ModeMajorPolarTableIsThePolarFormOfTheTransferValues)
     auto m = std::make_unique<HV_ModalHrtf>();
     m->prepare(hv_fCommon, 5000);
     const HV_AzimuthMajorTransfer tv = hv_azimuthMajorTransfer(hv_fCommon, 5000);
-    ASSERT_EQ(m->transferPolar.size(), (size_t)128 * 5000);
+    ASSERT_EQ(Inside::transferPolar(*m).size(), (size_t)128 * 5000);
     int mismatches = 0;
     for (int mode = 0; mode < 5000 && mismatches < 10; ++mode)
         for (int a = 0; a < 128; ++a)
         {
-            const HV_ModalHrtf::AzimuthPolar& v = m->transferPolar[(size_t)mode * 128 + a];
+            const HV_ModalHrtf::AzimuthPolar& v = Inside::transferPolar(*m)[(size_t)mode * 128 + a];
             const size_t i = (size_t)a * 5000 + mode;
             float magL, phL, magR, phR;
             hv_polar(tv.reL[i], tv.imL[i], magL, phL);
@@ -377,17 +380,17 @@ TEST(SpeedPathsHrtf, ModeMajorBakeIsTheAzimuthMajorBakeBitForBit)
 {
     auto engine = std::make_unique<HV_ZMreverb>();
     engine->prepare(44100.0);
-    HV_ModalHrtf& m = engine->modalHrtf;
-    const HV_AzimuthMajorTransfer tv = hv_azimuthMajorTransfer(m.freq.data(), m.nModes);
+    HV_ModalHrtf& m = Inside::modalHrtf(*engine);
+    const HV_AzimuthMajorTransfer tv = hv_azimuthMajorTransfer(Inside::freq(m).data(), Inside::nModes(m));
 
     for (float damping : { 0.6f, 2.0f })
     {
         engine->setDamping(damping);
-        std::copy(m.pendingModeK.begin(), m.pendingModeK.end(), m.modeK.begin());
+        std::copy(Inside::pendingModeK(m).begin(), Inside::pendingModeK(m).end(), Inside::modeK(m).begin());
         for (float angle : { 0.0f, 5.0f, 37.3f, 181.0f, 357.5f, 359.9f })
         {
-            m.bakingAngle = angle;
-            m.bakeRange(0, m.nModes);
+            Inside::bakingAngle(m) = angle;
+            Inside::bakeRange(m, 0, Inside::nModes(m));
             expectBakeIsTheAzimuthMajorBake(m, tv, angle);
         }
     }
@@ -398,13 +401,13 @@ TEST(SpeedPathsHrtf, ModeMajorBakeIsTheAzimuthMajorBakeBitForBit)
     while (!m.bakeStep(-123.4f) && calls < 1000)
         ++calls;
     ASSERT_EQ(calls, 499);
-    std::swap(m.activeBank, m.stagingBank); // the finished bake back to staging
+    std::swap(Inside::activeBank(m), Inside::stagingBank(m)); // the finished bake back to staging
     expectBakeIsTheAzimuthMajorBake(m, tv, hv_wrapAngle(-123.4f));
 
     // No valid records: the magnitude-only diagonal; odd ranges.
-    std::fill(m.modeK.begin(), m.modeK.end(), HV_ModalHrtf::ModeK());
-    m.bakingAngle = 271.3f;
-    m.bakeRange(7, m.nModes);
-    m.bakeRange(0, 7);
+    std::fill(Inside::modeK(m).begin(), Inside::modeK(m).end(), HV_ModalHrtf::ModeK());
+    Inside::bakingAngle(m) = 271.3f;
+    Inside::bakeRange(m, 7, Inside::nModes(m));
+    Inside::bakeRange(m, 0, 7);
     expectBakeIsTheAzimuthMajorBake(m, tv, 271.3f);
 }

@@ -4,6 +4,7 @@
 // silent again once the input has stopped and the field has died away.
 
 #include "ProcessorTestSupport.h"
+#include "common/EngineTestAccess.h"
 #include "plugin/ZMConstants.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <limits>
 
 using namespace zm_test;
+using Inside = HV_EngineTestAccess;
 
 namespace
 {
@@ -98,7 +100,7 @@ double secondsToExactSilence(ZMSpatialReverbAudioProcessor& processor, int chann
         for (int c = 0; c < std::min(channels, processor.getTotalNumOutputChannels()); ++c)
             for (int i = 0; i < kBlock; ++i)
                 silent = silent && buffer.getSample(c, i) == 0.0f;
-        if (silent && !processor.reverb.active)
+        if (silent && !processor.reverb.isActive())
             return static_cast<double>(done) / kRate;
     }
     return -1.0;

@@ -4,6 +4,7 @@
 #include "ProcessorTestSupport.h"
 #include "RealTimeProbes.h"
 #include "common/AllocationCounter.h"
+#include "common/EngineTestAccess.h"
 #include "plugin/ZMConstants.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 using namespace zm_test;
+using Inside = HV_EngineTestAccess;
 
 namespace
 {
@@ -112,7 +114,7 @@ TEST(Processor, FractionalRateRendersAsTheWholeRate)
     {
         SCOPED_TRACE(rate);
         auto fractional = makePrepared(rate);
-        EXPECT_EQ(fractional->reverb.directHrtf.irLength, whole->reverb.directHrtf.irLength);
+        EXPECT_EQ(Inside::irLength(Inside::directHrtf(fractional->reverb)), Inside::irLength(Inside::directHrtf(whole->reverb)));
         auto rendered = input;
         fractional->processBlock(rendered, midi);
         EXPECT_TRUE(identical(reference, rendered));
@@ -235,30 +237,30 @@ TEST(Processor, HandsParameterChangesToTheEngineOncePerBlock)
 
     // One step of each: the engine's decay coefficients and bass gain follow
     // at the next block, not before.
-    const float decayAtDefault = processor->reverb.c2[100];
+    const float decayAtDefault = Inside::c2(processor->reverb)[100];
     setParameter(*processor, kParam_Damping_ID, 1.01f);
     setParameter(*processor, kParam_Bass_ID, 1.01f);
-    EXPECT_EQ(processor->reverb.c2[100], decayAtDefault);
-    EXPECT_EQ(processor->reverb.bassGain, 1.0f);
+    EXPECT_EQ(Inside::c2(processor->reverb)[100], decayAtDefault);
+    EXPECT_EQ(Inside::bassGain(processor->reverb), 1.0f);
     process(*processor, silence);
-    EXPECT_NE(processor->reverb.c2[100], decayAtDefault);
-    EXPECT_FLOAT_EQ(processor->reverb.bassGain, 1.01f);
+    EXPECT_NE(Inside::c2(processor->reverb)[100], decayAtDefault);
+    EXPECT_FLOAT_EQ(Inside::bassGain(processor->reverb), 1.01f);
 
     // An unchanged value is not applied again: engine values changed behind
     // the processor's back stay as they are, block after block.
-    processor->reverb.bassGain = 7.0f;
-    processor->reverb.c2[100] = 0.5f;
+    Inside::bassGain(processor->reverb) = 7.0f;
+    Inside::c2(processor->reverb)[100] = 0.5f;
     process(*processor, silence);
     process(*processor, silence);
-    EXPECT_EQ(processor->reverb.bassGain, 7.0f);
-    EXPECT_EQ(processor->reverb.c2[100], 0.5f);
+    EXPECT_EQ(Inside::bassGain(processor->reverb), 7.0f);
+    EXPECT_EQ(Inside::c2(processor->reverb)[100], 0.5f);
 
     // The target position goes to the engine every block.
     setParameter(*processor, kParam_Xpos_ID, 3.2f);
     setParameter(*processor, kParam_Ypos_ID, 4.5f);
     process(*processor, silence);
-    EXPECT_FLOAT_EQ(processor->reverb.targetX, 3.2f);
-    EXPECT_FLOAT_EQ(processor->reverb.targetY, 4.5f);
+    EXPECT_FLOAT_EQ(Inside::targetX(processor->reverb), 3.2f);
+    EXPECT_FLOAT_EQ(Inside::targetY(processor->reverb), 4.5f);
 }
 
 // Point to source counts as on from a raw value of 0.5. Needs a sounding
@@ -311,7 +313,7 @@ TEST(Processor, ResetSilencesThePastIncludingTheDistanceDelays)
 
     processor->reverb.reset();
     const auto heldByTheEngine = [&] {
-        for (const auto* line : { &processor->reverb.delayModalL, &processor->reverb.delayDirectR })
+        for (const auto* line : { &Inside::delayModalL(processor->reverb), &Inside::delayDirectR(processor->reverb) })
             for (const float s : line->buffer)
                 if (s != 0.0f)
                     return true;
@@ -413,9 +415,9 @@ TEST(Processor, StartsSettledAfterPreparation)
         auto settled = makePrepared();
         apply(*settled);
         process(*settled, noise(44100 * 3, 0.05f, 3u));
-        for (int waited = 0; settled->reverb.active && waited < 40; ++waited)
+        for (int waited = 0; settled->reverb.isActive() && waited < 40; ++waited)
             process(*settled, std::vector<float>(4410, 0.0f));
-        ASSERT_FALSE(settled->reverb.active);
+        ASSERT_FALSE(settled->reverb.isActive());
         const auto expected = process(*settled, sound);
 
         auto prepared = makeProcessor();
@@ -424,8 +426,8 @@ TEST(Processor, StartsSettledAfterPreparation)
         EXPECT_EQ(prepared->gainRamp.current, 0.5f);
         EXPECT_EQ(prepared->dryRamp.current, 0.0f);
         EXPECT_EQ(prepared->headAngleRamp.current, 90.0f);
-        EXPECT_EQ(prepared->reverb.currentX, c.x);
-        EXPECT_EQ(prepared->reverb.currentY, c.y);
+        EXPECT_EQ(Inside::currentX(prepared->reverb), c.x);
+        EXPECT_EQ(Inside::currentY(prepared->reverb), c.y);
         const auto fresh = process(*prepared, sound);
 
         auto restored = makePrepared();

@@ -1,6 +1,7 @@
 // Parameters, the state tree and the session state blob.
 
 #include "ProcessorTestSupport.h"
+#include "common/EngineTestAccess.h"
 #include "plugin/ZMConstants.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstring>
 
 using namespace zm_test;
+using Inside = HV_EngineTestAccess;
 
 namespace
 {
@@ -219,23 +221,23 @@ TEST(StateBlob, RestoredSettingsReachTheEngineAtTheNextBlock)
     setParameter(*source, kParam_Xpos_ID, 2.0f);
 
     auto processor = makePrepared();
-    const float coefficientBefore = processor->reverb.c0[1000];
+    const float coefficientBefore = Inside::c0(processor->reverb)[1000];
     restore(*processor, blobOf(*source));
-    EXPECT_EQ(processor->reverb.bassGain, 1.0f);
+    EXPECT_EQ(Inside::bassGain(processor->reverb), 1.0f);
     EXPECT_EQ(processor->lastDamping, 1.0f);
-    EXPECT_EQ(processor->reverb.c0[1000], coefficientBefore) << "damping recomputed on the restoring thread";
+    EXPECT_EQ(Inside::c0(processor->reverb)[1000], coefficientBefore) << "damping recomputed on the restoring thread";
 
     std::vector<float> silence(32, 0.0f);
     process(*processor, silence);
     EXPECT_FALSE(processor->resyncRequested.load());
-    EXPECT_FLOAT_EQ(processor->reverb.bassGain, 5.0f);
+    EXPECT_FLOAT_EQ(Inside::bassGain(processor->reverb), 5.0f);
     EXPECT_FLOAT_EQ(processor->lastDamping, 1.5f);
-    EXPECT_NE(processor->reverb.c0[1000], coefficientBefore);
-    EXPECT_FLOAT_EQ(processor->reverb.targetX, 2.0f);
+    EXPECT_NE(Inside::c0(processor->reverb)[1000], coefficientBefore);
+    EXPECT_FLOAT_EQ(Inside::targetX(processor->reverb), 2.0f);
 
     // Even an unchanged state re-applies both at the next block.
-    processor->reverb.bassGain = 9.0f;
+    Inside::bassGain(processor->reverb) = 9.0f;
     restore(*processor, blobOf(*processor));
     process(*processor, silence);
-    EXPECT_FLOAT_EQ(processor->reverb.bassGain, 5.0f);
+    EXPECT_FLOAT_EQ(Inside::bassGain(processor->reverb), 5.0f);
 }

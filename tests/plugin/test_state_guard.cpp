@@ -4,6 +4,7 @@
 // automation and into saved states; and a fuzz run of generated states.
 
 #include "ProcessorTestSupport.h"
+#include "common/EngineTestAccess.h"
 #include "plugin/StateGuard.h"
 #include "plugin/ZMConstants.h"
 
@@ -17,6 +18,7 @@
 #include <string>
 
 using namespace zm_test;
+using Inside = HV_EngineTestAccess;
 
 namespace
 {
@@ -265,7 +267,7 @@ TEST(StateGuard, AutomatedValuesNeverReachTheEngineOrASavedStateUnadmitted)
     expectFiniteAudio(*processor, 4800);
     EXPECT_FLOAT_EQ(processor->lastDamping, 1.0f);
     EXPECT_FLOAT_EQ(processor->lastBass, 1.0f);
-    EXPECT_FLOAT_EQ(processor->reverb.targetX, 5.0f);
+    EXPECT_FLOAT_EQ(Inside::targetX(processor->reverb), 5.0f);
 
     // A save admits the tree it copies.
     zm_state::sanitiseStateTree(tree, processor->getParameters());
