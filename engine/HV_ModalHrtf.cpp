@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 
 namespace hv_hrtf = hv_hrtfTables;
@@ -269,13 +270,40 @@ void HV_ModalHrtf::buildModeData(const double* freqs, int n)
         azLookup[k] = j;
     }
 
-    transferPolar.assign((size_t)kAzimuths * n, AzimuthPolar());
-    fillTransferValues();
+    transfer = sharedTransferTable(freqs, n);
+    computeDiffuseField(transfer->power);
 }
 
-void HV_ModalHrtf::fillTransferValues()
+std::shared_ptr<const HV_ModalHrtf::TransferTable> HV_ModalHrtf::sharedTransferTable(const double* freqs, int n)
 {
-    const int n = nModes;
+    // Every engine prepares the same modes: the first preparation computes
+    // the table, later ones (other instances of the plug-in) take it while
+    // any engine still holds it. Only preparations meet here, never the
+    // audio thread; a second preparation waits for the first to finish.
+    static std::mutex mutex;
+    static std::vector<std::weak_ptr<const TransferTable>> tables;
+    const std::lock_guard<std::mutex> lock(mutex);
+    tables.erase(std::remove_if(tables.begin(), tables.end(), [](const auto& t) { return t.expired(); }),
+                 tables.end());
+    for (const std::weak_ptr<const TransferTable>& held : tables)
+    {
+        std::shared_ptr<const TransferTable> table = held.lock();
+        if (table && table->freq.size() == (size_t)n && std::equal(freqs, freqs + n, table->freq.begin()))
+            return table;
+    }
+    std::shared_ptr<const TransferTable> table = computeTransferTable(freqs, n);
+    tables.push_back(table);
+    return table;
+}
+
+std::shared_ptr<const HV_ModalHrtf::TransferTable> HV_ModalHrtf::computeTransferTable(const double* freqs, int n)
+{
+    auto table = std::make_shared<TransferTable>();
+    table->freq.assign(freqs, freqs + n);
+    table->polar.assign((size_t)kAzimuths * n, AzimuthPolar());
+    table->power.assign(n, 0.0);
+    const std::vector<double>& freq = table->freq;
+    std::vector<double>& power = table->power;
     const int half = kFftSize / 2;
 
     // Every mode reads the same pair of bins at every azimuth.
@@ -295,7 +323,6 @@ void HV_ModalHrtf::fillTransferValues()
 
     double w[kAzimuths];
     hv_azimuthWeights(hv_hrtf::kAz, w);
-    std::vector<double> power(n, 0.0);
 
     std::vector<std::complex<double>> buffer(kFftSize);
     std::vector<float> re[2], im[2];
@@ -343,13 +370,13 @@ void HV_ModalHrtf::fillTransferValues()
             hv_polarValues(re[ear].data(), im[ear].data(), n, magnitude.data(), phase.data());
             for (int m = 0; m < n; ++m)
             {
-                AzimuthPolar& v = transferPolar[(size_t)m * kAzimuths + a];
+                AzimuthPolar& v = table->polar[(size_t)m * kAzimuths + a];
                 (ear == 0 ? v.magnitudeL : v.magnitudeR) = magnitude[m];
                 (ear == 0 ? v.phaseL : v.phaseR) = phase[m];
             }
         }
     }
-    computeDiffuseField(power);
+    return table;
 }
 
 void HV_ModalHrtf::computeDiffuseField(const std::vector<double>& power)
@@ -407,6 +434,7 @@ void HV_ModalHrtf::bakeRange(int from, int to)
     // lines of the next group (the next bake step, for a step's range) are
     // already on their way into the cache.
     constexpr int kGroup = 16;
+    const AzimuthPolar* table = transfer->polar.data();
     for (int start = from; start < to; start += kGroup)
     {
         const int end = std::min(start + kGroup, to);
@@ -419,7 +447,7 @@ void HV_ModalHrtf::bakeRange(int from, int to)
         {
             const int j = m - start;
             const Bracket b = bracketOf(m);
-            const AzimuthPolar* values = transferPolar.data() + (size_t)m * kAzimuths;
+            const AzimuthPolar* values = table + (size_t)m * kAzimuths;
             const AzimuthPolar& lo = values[b.lo];
             const AzimuthPolar& hi = values[b.hi];
             const ModeK& k = modeK[m];
@@ -469,7 +497,7 @@ void HV_ModalHrtf::prefetchModes(int from, int to) const
     for (int m = from; m < to; ++m)
     {
         const int lo = lowerAzimuthOf(hv_wrapAngle(modeAzimuth[m] - bakingAngle));
-        const AzimuthPolar* values = transferPolar.data() + (size_t)m * kAzimuths;
+        const AzimuthPolar* values = transfer->polar.data() + (size_t)m * kAzimuths;
         prefetchLine(values + lo);
         prefetchLine(values + (lo == kAzimuths - 1 ? 0 : lo + 1));
     }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 class HV_ModalHrtf
@@ -81,9 +82,19 @@ private:
     std::vector<double> freq;
     std::vector<float> modeAzimuth;
     std::vector<float> diffuseGain;
-    // Mode-major: the 128 measured azimuths of mode m from index m * 128 on,
-    // so the two azimuths that a bake blends lie side by side in memory.
-    std::vector<AzimuthPolar> transferPolar;
+    // The transfer values of one set of mode frequencies. They depend on
+    // nothing else, so every engine of the process prepared for the same
+    // modes shares one table (read-only once built).
+    struct TransferTable
+    {
+        std::vector<double> freq;
+        // Mode-major: the 128 measured azimuths of mode m from index m * 128
+        // on, so the two azimuths that a bake blends lie side by side.
+        std::vector<AzimuthPolar> polar;
+        // Each mode's diffuse-field power (see computeDiffuseField).
+        std::vector<double> power;
+    };
+    std::shared_ptr<const TransferTable> transfer;
     std::vector<ModeK> modeK;
     std::vector<ModeK> pendingModeK;
     std::atomic<bool> pendingReady { false };
@@ -109,7 +120,8 @@ private:
     Bracket bracketOf(int mode) const;
     void prefetchModes(int from, int to) const;
     void buildModeData(const double* freqs, int n);
-    void fillTransferValues();
+    static std::shared_ptr<const TransferTable> sharedTransferTable(const double* freqs, int n);
+    static std::shared_ptr<const TransferTable> computeTransferTable(const double* freqs, int n);
     void resetBanksAndRecords();
     void startBake();
     void finishBake();

@@ -11,6 +11,7 @@
 #include <complex>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 namespace zm_test
 {
@@ -24,13 +25,18 @@ inline std::unique_ptr<HV_ZMreverb> preparedEngine(double rate)
 
 // Gives mode `mode` of a prepared modal treatment the transfer value v at
 // measured azimuth `azimuth` for one ear (0 left, 1 right), stored as the
-// preparation stores a single-precision value.
+// preparation stores a single-precision value. The engines of a process
+// share their transfer table: this one gets its own copy first.
 inline void setTransferValue(HV_ModalHrtf& m, int ear, int azimuth, int mode, std::complex<double> v)
 {
-    HV_ModalHrtf::AzimuthPolar& entry = HV_EngineTestAccess::transferPolar(m)[(size_t)mode * 128 + azimuth];
+    auto& shared = HV_EngineTestAccess::transfer(m);
+    using Table = std::remove_const_t<std::remove_reference_t<decltype(*shared)>>;
+    auto own = std::make_shared<Table>(*shared);
+    HV_ModalHrtf::AzimuthPolar& entry = own->polar[(size_t)mode * 128 + azimuth];
     float& magnitude = ear == 0 ? entry.magnitudeL : entry.magnitudeR;
     float& phase = ear == 0 ? entry.phaseL : entry.phaseR;
     hv_polar((float)v.real(), (float)v.imag(), magnitude, phase);
+    shared = own;
 }
 
 // White noise in [-amplitude, amplitude) from a fixed linear congruential

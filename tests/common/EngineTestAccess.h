@@ -106,7 +106,7 @@ struct HV_EngineTestAccess
     HV_TEST_FIELD(HV_ModalHrtf, freq)
     HV_TEST_FIELD(HV_ModalHrtf, modeAzimuth)
     HV_TEST_FIELD(HV_ModalHrtf, diffuseGain)
-    HV_TEST_FIELD(HV_ModalHrtf, transferPolar)
+    HV_TEST_FIELD(HV_ModalHrtf, transfer)
     HV_TEST_FIELD(HV_ModalHrtf, modeK)
     HV_TEST_FIELD(HV_ModalHrtf, pendingModeK)
     HV_TEST_FIELD(HV_ModalHrtf, pendingReady)

@@ -10,6 +10,7 @@
 #include <complex>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "hv_hrtf_tables.inc"
@@ -184,7 +185,7 @@ TEST(ModalHrtfPrepare, TransferValuesAreTheResponseSpectrumWithReferenceAtTimeZe
             for (int mode = 0; mode < 3; ++mode)
             {
                 // Stored mode by mode, as magnitude and phase.
-                const HV_ModalHrtf::AzimuthPolar& v = Inside::transferPolar(*m)[(size_t)mode * 128 + a];
+                const HV_ModalHrtf::AzimuthPolar& v = Inside::transfer(*m)->polar[(size_t)mode * 128 + a];
                 const cd stored = std::polar((double)(ear == 0 ? v.magnitudeL : v.magnitudeR),
                                              (double)(ear == 0 ? v.phaseL : v.phaseR));
                 EXPECT_NEAR(stored.real(), expected[mode].real(), 1e-5) << "az " << a << " ear " << ear << " mode " << mode;
@@ -246,8 +247,8 @@ TEST(ModalHrtfPrepare, APreparationOverAnEarlierOneEqualsAFreshOne)
         EXPECT_EQ(Inside::freq(*twice), Inside::freq(*once)) << same;
         EXPECT_EQ(Inside::modeAzimuth(*twice), Inside::modeAzimuth(*once)) << same;
         EXPECT_EQ(Inside::diffuseGain(*twice), Inside::diffuseGain(*once)) << same;
-        const auto& polarTwice = Inside::transferPolar(*twice);
-        const auto& polarOnce = Inside::transferPolar(*once);
+        const auto& polarTwice = Inside::transfer(*twice)->polar;
+        const auto& polarOnce = Inside::transfer(*once)->polar;
         ASSERT_EQ(polarTwice.size(), polarOnce.size()) << same;
         EXPECT_EQ(std::memcmp(polarTwice.data(), polarOnce.data(), polarOnce.size() * sizeof(HV_ModalHrtf::AzimuthPolar)),
                   0) << same;
@@ -266,6 +267,32 @@ TEST(ModalHrtfPrepare, APreparationOverAnEarlierOneEqualsAFreshOne)
         EXPECT_FALSE(Inside::hasBaked(*twice)) << same;
         EXPECT_TRUE(Inside::prepared(*twice)) << same;
     }
+}
+
+TEST(ModalHrtfPrepare, EnginesOfTheSameModesShareOneTransferTable)
+{
+    const std::vector<double> freqs = spreadFrequencies(300);
+    std::vector<double> otherFreqs = freqs;
+    otherFreqs[7] += 0.25;
+
+    // Prepared at the same time on two threads: one table, computed once.
+    std::unique_ptr<HV_ModalHrtf> a, b;
+    std::thread first([&] { a = preparedModal(freqs); });
+    std::thread second([&] { b = preparedModal(freqs); });
+    first.join();
+    second.join();
+    const HV_ModalHrtf::AzimuthPolar* table = Inside::transfer(*a)->polar.data();
+    EXPECT_EQ(Inside::transfer(*b)->polar.data(), table);
+    EXPECT_EQ(Inside::diffuseGain(*b), Inside::diffuseGain(*a));
+
+    // Other modes get a table of their own; the shared one lives on while an
+    // engine holds it.
+    auto c = preparedModal(otherFreqs);
+    EXPECT_NE(Inside::transfer(*c)->polar.data(), table);
+    a.reset();
+    auto d = preparedModal(freqs);
+    EXPECT_EQ(Inside::transfer(*d)->polar.data(), table);
+    EXPECT_EQ(Inside::transfer(*d)->freq, freqs);
 }
 
 TEST(ModalHrtfDiffuseField, AzimuthWeightsOfTheMeasuredSetSumToOne)
@@ -289,7 +316,7 @@ TEST(ModalHrtfDiffuseField, GainIsTheInverseRootOfTheWindowMeanPower)
         double p = 0.0;
         for (int a = 0; a < 128; ++a)
         {
-            const HV_ModalHrtf::AzimuthPolar& v = Inside::transferPolar(*m)[(size_t)mode * 128 + a];
+            const HV_ModalHrtf::AzimuthPolar& v = Inside::transfer(*m)->polar[(size_t)mode * 128 + a];
             p += w[a] * 0.5 * ((double)v.magnitudeL * v.magnitudeL + (double)v.magnitudeR * v.magnitudeR);
         }
         return p;

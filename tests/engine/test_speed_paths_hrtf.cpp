@@ -354,12 +354,12 @@ TEST(SpeedPathsHrtf, ModeMajorPolarTableIsThePolarFormOfTheTransferValues)
     auto m = std::make_unique<HV_ModalHrtf>();
     m->prepare(hv_fCommon, 5000);
     const HV_AzimuthMajorTransfer tv = hv_azimuthMajorTransfer(hv_fCommon, 5000);
-    ASSERT_EQ(Inside::transferPolar(*m).size(), (size_t)128 * 5000);
+    ASSERT_EQ(Inside::transfer(*m)->polar.size(), (size_t)128 * 5000);
     int mismatches = 0;
     for (int mode = 0; mode < 5000 && mismatches < 10; ++mode)
         for (int a = 0; a < 128; ++a)
         {
-            const HV_ModalHrtf::AzimuthPolar& v = Inside::transferPolar(*m)[(size_t)mode * 128 + a];
+            const HV_ModalHrtf::AzimuthPolar& v = Inside::transfer(*m)->polar[(size_t)mode * 128 + a];
             const size_t i = (size_t)a * 5000 + mode;
             float magL, phL, magR, phR;
             hv_polar(tv.reL[i], tv.imL[i], magL, phL);
