@@ -119,7 +119,7 @@ void BM_SetDamping(benchmark::State& state)
 // one call per iteration.
 void BM_BankStep(benchmark::State& state)
 {
-    auto bank = std::make_unique<zm_speed::BankArrays>(kRate);
+    auto bank = zm_speed::designedBank(kRate);
     Noise noise;
     float prevInput = 0.0f, yL = 0.0f, yR = 0.0f;
     int newest = 0;
@@ -140,7 +140,7 @@ void BM_BankStep(benchmark::State& state)
 
 void BM_WeightCrossfadeStep(benchmark::State& state)
 {
-    auto bank = std::make_unique<zm_speed::BankArrays>(kRate);
+    auto bank = zm_speed::designedBank(kRate);
     const float coeff8 = 0.0073f; // about the engine's step per 8 samples at 48 kHz
     for (auto _ : state)
     {

@@ -59,11 +59,11 @@ Options parse(int argc, char** argv)
 class FloorDriver
 {
 public:
-    explicit FloorDriver(double rate) : bank(std::make_unique<BankArrays>(rate)) {}
+    explicit FloorDriver(double rate) : bank(designedBank(rate)) {}
     void run(long samples)
     {
         float s[kBankMaxRun], d[kBankMaxRun], yL[kBankMaxRun], yR[kBankMaxRun];
-        BankArrays& b = *bank;
+        zm_test::BankArrays& b = *bank;
         const HV_BankRunStates states { b.u[1], b.u[2], b.w[1], b.w[2], b.u[1], b.u[2], b.w[1], b.w[2] };
         for (long n = 0; n < samples; n += kBankMaxRun)
         {
@@ -79,7 +79,7 @@ public:
     float sink = 0.0f;
 
 private:
-    std::unique_ptr<BankArrays> bank;
+    std::unique_ptr<zm_test::BankArrays> bank;
     Noise noise;
 };
 

@@ -107,44 +107,209 @@ void hv_convolvePair(const float* filters, const float* x, float& outLeft, float
 
 static_assert(HV_DirectHrtf::kTaps % HV_SIMD_LANES == 0, "filter length in whole SIMD groups");
 
-// Sine and cosine of every bin's interpolated phase, four lanes at a time
-// with the compilers' vector type, the last few one by one.
-#if HV_SIMD_HAS_VECTOR_TYPES
-HV_SIMD_HOT HV_SIMD_EXACT void hv_sinCosBins(const double* __restrict phase, int n, double* __restrict sine, double* __restrict cosine)
+// One ear's blended polar spectrum, read from the tables prepared for the
+// lower of the two measured azimuths (and the magnitudes of the upper one).
+struct EarBins
 {
-    int k = 0;
-    for (; k + 4 <= n; k += 4)
-    {
-        hv_d4 x, s, c;
-        std::memcpy(&x, phase + k, sizeof x);
-        hv_sinCosT(x, s, c);
-        std::memcpy(sine + k, &s, sizeof s);
-        std::memcpy(cosine + k, &c, sizeof c);
-    }
-    for (; k < n; ++k)
-        hv_sinCos(phase[k], sine[k], cosine[k]);
+    const double* magLo;
+    const double* magHi;
+    const double* phaseLo;
+    const double* step;
+};
+
+// Bin k of one ear, blended in magnitude and phase between the two measured
+// azimuths and turned back into a complex value.
+inline void earBin(const EarBins& e, int k, double wLo, double wHi, double& re, double& im)
+{
+    const double mag = e.magLo[k] * wLo + e.magHi[k] * wHi;
+    double s, c;
+    hv_sinCos(e.phaseLo[k] + wHi * e.step[k], s, c);
+    re = mag * c;
+    im = mag * s;
 }
-#else
-void hv_sinCosBins(const double* phase, int n, double* sine, double* cosine)
+
+#if HV_SIMD_HAS_VECTOR_TYPES
+// The same for four bins from k on: hv_sinCos's reduction and kernels lane
+// by lane, the quadrant taken from the low bits of the shifted argument as
+// hv_sinCos takes it, so every lane equals earBin's result bit for bit.
+__attribute__((always_inline)) inline void earBins4(const EarBins& e, int k, double wLo, double wHi, hv_d4& re,
+                                                    hv_d4& im)
 {
-    for (int k = 0; k < n; ++k)
-        hv_sinCos(phase[k], sine[k], cosine[k]);
+    hv_d4 magLo, magHi, phaseLo, step;
+    std::memcpy(&magLo, e.magLo + k, sizeof magLo);
+    std::memcpy(&magHi, e.magHi + k, sizeof magHi);
+    std::memcpy(&phaseLo, e.phaseLo + k, sizeof phaseLo);
+    std::memcpy(&step, e.step + k, sizeof step);
+    const hv_d4 mag = magLo * wLo + magHi * wHi;
+    const hv_d4 x = phaseLo + wHi * step;
+    const hv_d4 shifted = x * HV_SinCosKernel::kTwoOverPi + HV_SinCosKernel::kShift;
+    hv_d4 r, sr, cr;
+    HV_SinCosKernel::remainder(x, shifted, r);
+    HV_SinCosKernel::sine(r, sr);
+    HV_SinCosKernel::cosine(r, cr);
+    hv_i4 n;
+    std::memcpy(&n, &shifted, sizeof n);
+    const hv_i4 sign = { INT64_MIN, INT64_MIN, INT64_MIN, INT64_MIN };
+    const hv_i4 odd = (n & 1) != 0;
+    const hv_i4 sinBits = (hv_i4)(odd ? cr : sr) ^ (((n & 2) != 0) & sign);
+    const hv_i4 cosBits = (hv_i4)(odd ? sr : cr) ^ ((((n + 1) & 2) != 0) & sign);
+    re = mag * (hv_d4)cosBits;
+    im = mag * (hv_d4)sinBits;
 }
 #endif
 
-// mag[k] = magLo[k] wLo + magHi[k] wHi and phase[k] = phaseLo[k] + wHi
-// step[k]: the design's blend of two measured azimuths, bin by bin; the
-// same arithmetic in every version.
-HV_SIMD_HOT HV_SIMD_EXACT void hv_blendPolar(const double* __restrict magLo, const double* __restrict magHi,
-                                             const double* __restrict phaseLo, const double* __restrict step,
-                                             double wLo, double wHi, int n, double* __restrict mag,
-                                             double* __restrict phase)
+// A bin of the design's spectrum for one inverse transform of both ears:
+// both ears' responses are real, so the left ear's spectrum goes in as the
+// real signal's and the right ear's times i. Each ear's spectrum is
+// conjugate-symmetric about n/2, so bin k (0 < k < n/2) of the transform
+// takes the ears' bin k and bin n - k their conjugates. Bins 0 and n/2 have
+// no mirror: an imaginary part there (a phase blended between 0 and pi)
+// adds only to the imaginary part of the ear's own response, which is not
+// used, so it is left out rather than let into the other ear.
+template <typename T>
+inline void packedBin(const T& lRe, const T& lIm, const T& rRe, const T& rIm, T& re, T& im)
 {
-    for (int k = 0; k < n; ++k)
+    re = lRe - rIm;
+    im = lIm + rRe;
+}
+
+template <typename T>
+inline void packedMirror(const T& lRe, const T& lIm, const T& rRe, const T& rIm, T& re, T& im)
+{
+    re = lRe + rIm;
+    im = rRe - lIm;
+}
+
+// One group of four neighbouring entries of the bit-reversed spectrum (from
+// slot on) after the transform's first two stages. Group g holds the bins
+// g, g + n/2, g + n/4 and g + 3n/4, g = hv_bitReversed(slot, n) < n/4.
+template <typename T>
+inline void storeGroup(double* re, double* im, int slot, T r0, T i0, T r1, T i1, T r2, T i2, T r3, T i3)
+{
+    hv_fftInverseRadix4(r0, i0, r1, i1, r2, i2, r3, i3);
+    re[slot] = r0, re[slot + 1] = r1, re[slot + 2] = r2, re[slot + 3] = r3;
+    im[slot] = i0, im[slot + 1] = i1, im[slot + 2] = i2, im[slot + 3] = i3;
+}
+
+// Group g of the design's spectrum, bin by bin: the ears' bins g and
+// n/4 + g fill it as themselves, n/2 - g and n/4 - g as mirrors (bins 0 and
+// n/2 have none), each blended and turned into a complex value.
+HV_SIMD_EXACT void designGroup(const EarBins& left, const EarBins& right, double wLo, double wHi, int n, int g,
+                               int slot, double* re, double* im)
+{
+    const int quarter = n / 4;
+    const int bins[4] = { g, n / 2 - g, quarter + g, quarter - g };
+    double r[4], i[4];
+    for (int b = 0; b < 4; ++b)
     {
-        mag[k] = magLo[k] * wLo + magHi[k] * wHi;
-        phase[k] = phaseLo[k] + wHi * step[k];
+        double lRe, lIm, rRe, rIm;
+        earBin(left, bins[b], wLo, wHi, lRe, lIm);
+        earBin(right, bins[b], wLo, wHi, rRe, rIm);
+        if (bins[b] == 0 || bins[b] == n / 2)
+            r[b] = lRe, i[b] = rRe;
+        else if (b % 2 == 0)
+            packedBin(lRe, lIm, rRe, rIm, r[b], i[b]);
+        else
+            packedMirror(lRe, lIm, rRe, rIm, r[b], i[b]);
     }
+    storeGroup(re, im, slot, r[0], i[0], r[1], i[1], r[2], i[2], r[3], i[3]);
+}
+
+#if HV_SIMD_HAS_VECTOR_TYPES
+__attribute__((always_inline)) inline void reversed(const hv_d4& v, hv_d4& r)
+{
+    r = hv_d4{ v[3], v[2], v[1], v[0] };
+}
+
+// earBins4 for the four bins from k down.
+__attribute__((always_inline)) inline void earBins4Down(const EarBins& e, int k, double wLo, double wHi, hv_d4& re,
+                                                        hv_d4& im)
+{
+    hv_d4 upRe, upIm;
+    earBins4(e, k - 3, wLo, wHi, upRe, upIm);
+    reversed(upRe, re);
+    reversed(upIm, im);
+}
+
+// Four groups side by side through the first two stages (in place) and
+// into the spectrum, lane l to the group whose first entry is slot[l]; the
+// first skipFirst lanes are left out.
+// (The values come in by reference: a vector passed by value would depend
+// on the caller's instruction set.)
+__attribute__((always_inline)) inline void storeGroups4(double* re, double* im, const int* slot, int skipFirst,
+                                                        hv_d4& r0, hv_d4& i0, hv_d4& r1, hv_d4& i1, hv_d4& r2,
+                                                        hv_d4& i2, hv_d4& r3, hv_d4& i3)
+{
+    hv_fftInverseRadix4(r0, i0, r1, i1, r2, i2, r3, i3);
+    for (int l = skipFirst; l < 4; ++l)
+    {
+        const int s = slot[l];
+        re[s] = r0[l], re[s + 1] = r1[l], re[s + 2] = r2[l], re[s + 3] = r3[l];
+        im[s] = i0[l], im[s + 1] = i1[l], im[s + 2] = i2[l], im[s + 3] = i3[l];
+    }
+}
+#endif
+
+// The design's spectrum in the transform's bit-reversed order, with the
+// transform's first two stages done as it is filled (the radix-4 butterfly
+// of each group of four neighbouring entries, hv_fftInverseRadix4), so that
+// the transform goes on with hv_fftInverseSplitFromLength8. slot[g] is the
+// first entry of group g. The ears' bins g, n/4 - g, n/4 + g and n/2 - g
+// fill groups g and n/4 - g together, so every bin is blended and turned
+// into a complex value once (bin n/4 twice); four neighbouring g are
+// evaluated side by side in vector lanes, group n/8 on its own.
+HV_SIMD_HOT HV_SIMD_EXACT void hv_designSpectrum(const EarBins& left, const EarBins& right, double wLo, double wHi,
+                                                 int n, const int* __restrict slot, double* __restrict re,
+                                                 double* __restrict im)
+{
+    const int quarter = n / 4;
+    const int half = n / 2;
+    int g = 0;
+#if HV_SIMD_HAS_VECTOR_TYPES
+    for (; g + 4 <= n / 8; g += 4)
+    {
+        // a: bins g up, b: quarter - g down, c: quarter + g up, d: half - g down.
+        hv_d4 laRe, laIm, raRe, raIm, lbRe, lbIm, rbRe, rbIm, lcRe, lcIm, rcRe, rcIm, ldRe, ldIm, rdRe, rdIm;
+        earBins4(left, g, wLo, wHi, laRe, laIm);
+        earBins4(right, g, wLo, wHi, raRe, raIm);
+        earBins4Down(left, quarter - g, wLo, wHi, lbRe, lbIm);
+        earBins4Down(right, quarter - g, wLo, wHi, rbRe, rbIm);
+        earBins4(left, quarter + g, wLo, wHi, lcRe, lcIm);
+        earBins4(right, quarter + g, wLo, wHi, rcRe, rcIm);
+        earBins4Down(left, half - g, wLo, wHi, ldRe, ldIm);
+        earBins4Down(right, half - g, wLo, wHi, rdRe, rdIm);
+
+        // Groups g: bins g, n - (half - g), quarter + g, n - (quarter - g).
+        hv_d4 r0, i0, r1, i1, r2, i2, r3, i3;
+        packedBin(laRe, laIm, raRe, raIm, r0, i0);
+        packedMirror(ldRe, ldIm, rdRe, rdIm, r1, i1);
+        packedBin(lcRe, lcIm, rcRe, rcIm, r2, i2);
+        packedMirror(lbRe, lbIm, rbRe, rbIm, r3, i3);
+        if (g == 0)
+        {
+            // Bins 0 and n/2 without mirrors.
+            r0[0] = laRe[0], i0[0] = raRe[0];
+            r1[0] = ldRe[0], i1[0] = rdRe[0];
+        }
+        storeGroups4(re, im, slot + g, 0, r0, i0, r1, i1, r2, i2, r3, i3);
+
+        // Groups quarter - g: bins quarter - g, n - (quarter + g), half - g,
+        // n - g; group quarter (for g = 0) does not exist.
+        const int down[4] = { slot[quarter - g], slot[quarter - g - 1], slot[quarter - g - 2], slot[quarter - g - 3] };
+        packedBin(lbRe, lbIm, rbRe, rbIm, r0, i0);
+        packedMirror(lcRe, lcIm, rcRe, rcIm, r1, i1);
+        packedBin(ldRe, ldIm, rdRe, rdIm, r2, i2);
+        packedMirror(laRe, laIm, raRe, raIm, r3, i3);
+        storeGroups4(re, im, down, g == 0 ? 1 : 0, r0, i0, r1, i1, r2, i2, r3, i3);
+    }
+#endif
+    for (; g < n / 8; ++g)
+    {
+        designGroup(left, right, wLo, wHi, n, g, slot[g], re, im);
+        if (g > 0)
+            designGroup(left, right, wLo, wHi, n, quarter - g, slot[quarter - g], re, im);
+    }
+    designGroup(left, right, wLo, wHi, n, n / 8, slot[n / 8], re, im);
 }
 
 HV_SIMD_HOT void hv_toFloat(const double* __restrict from, int n, float* __restrict to)
@@ -154,21 +319,57 @@ HV_SIMD_HOT void hv_toFloat(const double* __restrict from, int n, float* __restr
 }
 
 // filter[k] = sum over m of frac[m] * g[k + m], each tap summed from m = 0
-// up; the loops run across the taps so that each tap keeps that order.
+// up (from a zero start, as a plain loop sums). The taps are taken a block
+// of six vectors at a time, their sums held in registers across the twelve
+// steps.
+#if defined(__GNUC__) || defined(__clang__)
 HV_SIMD_HOT HV_SIMD_EXACT void hv_fracDelay(const float* __restrict frac, const float* __restrict g, float* __restrict filter)
 {
-    float acc[kFilterTaps];
-    for (int k = 0; k < kFilterTaps; ++k)
-        acc[k] = 0.0f;
-    for (int m = 0; m < HV_DirectHrtf::kFracTaps; ++m)
+    constexpr int kBlock = 6 * HV_SIMD_LANES;
+    static_assert(kFilterTaps % kBlock == 0, "filter length in whole blocks");
+    // (Named sums: GCC keeps an array of vectors on the stack.)
+    for (int k = 0; k < kFilterTaps; k += kBlock)
     {
-        const float f = frac[m];
-        for (int k = 0; k < kFilterTaps; ++k)
-            acc[k] += f * g[k + m];
+        hv_lanes a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {}, a5 = {};
+        for (int m = 0; m < HV_DirectHrtf::kFracTaps; ++m)
+        {
+            const float f = frac[m];
+            const float* x = g + k + m;
+            hv_lanes x0, x1, x2, x3, x4, x5;
+            std::memcpy(&x0, x, sizeof x0);
+            std::memcpy(&x1, x + HV_SIMD_LANES, sizeof x1);
+            std::memcpy(&x2, x + 2 * HV_SIMD_LANES, sizeof x2);
+            std::memcpy(&x3, x + 3 * HV_SIMD_LANES, sizeof x3);
+            std::memcpy(&x4, x + 4 * HV_SIMD_LANES, sizeof x4);
+            std::memcpy(&x5, x + 5 * HV_SIMD_LANES, sizeof x5);
+            a0 += f * x0;
+            a1 += f * x1;
+            a2 += f * x2;
+            a3 += f * x3;
+            a4 += f * x4;
+            a5 += f * x5;
+        }
+        float* out = filter + k;
+        std::memcpy(out, &a0, sizeof a0);
+        std::memcpy(out + HV_SIMD_LANES, &a1, sizeof a1);
+        std::memcpy(out + 2 * HV_SIMD_LANES, &a2, sizeof a2);
+        std::memcpy(out + 3 * HV_SIMD_LANES, &a3, sizeof a3);
+        std::memcpy(out + 4 * HV_SIMD_LANES, &a4, sizeof a4);
+        std::memcpy(out + 5 * HV_SIMD_LANES, &a5, sizeof a5);
     }
-    for (int k = 0; k < kFilterTaps; ++k)
-        filter[k] = acc[k];
 }
+#else
+void hv_fracDelay(const float* frac, const float* g, float* filter)
+{
+    for (int k = 0; k < kFilterTaps; ++k)
+    {
+        float acc = 0.0f;
+        for (int m = 0; m < HV_DirectHrtf::kFracTaps; ++m)
+            acc += frac[m] * g[k + m];
+        filter[k] = acc;
+    }
+}
+#endif
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -341,38 +542,15 @@ void HV_DirectHrtf::setDirection(float angle)
 
     // The measured azimuths bracket the angle as neighbours on the circle,
     // so the phase steps prepared for lo lead to hi.
-    interpolateSpectrum(lo, t, 0);
-    interpolateSpectrum(lo, t, 1);
-    hv_sinCosBins(binPhase.data(), 2 * designBins, binSin.data(), binCos.data());
-
-    // Both ears' responses are real, so one inverse transform carries both:
-    // the left ear's spectrum as the real signal's, the right ear's times i.
-    // Each ear's spectrum is conjugate-symmetric, mirrored about fftSize/2.
-    // Bins 0 and fftSize/2 have no mirror: an imaginary part there (a phase
-    // blended between 0 and pi) adds only to the imaginary part of the ear's
-    // own response, which is not used, so it is left out rather than let
-    // into the other ear.
-    const int half = fftSize / 2;
-    for (int k = 0; k <= half; ++k)
-    {
-        const double lRe = binMag[k] * binCos[k];
-        const double lIm = binMag[k] * binSin[k];
-        const double rRe = binMag[designBins + k] * binCos[designBins + k];
-        const double rIm = binMag[designBins + k] * binSin[designBins + k];
-        const int slot = binSlot[k];
-        if (k == 0 || k == half)
-        {
-            designRe[slot] = lRe;
-            designIm[slot] = rRe;
-            continue;
-        }
-        const int mirror = binSlot[fftSize - k];
-        designRe[slot] = lRe - rIm;
-        designIm[slot] = lIm + rRe;
-        designRe[mirror] = lRe + rIm;
-        designIm[mirror] = rRe - lIm;
-    }
-    hv_fftInverseSplit(designRe.data(), designIm.data(), fftSize, inverseTwiddleRe.data(), inverseTwiddleIm.data());
+    const size_t rowLo = (size_t)lo * designBins;
+    const size_t rowHi = (size_t)hi * designBins;
+    const EarBins left = { polarMagL.data() + rowLo, polarMagL.data() + rowHi, polarPhaseL.data() + rowLo,
+                           polarStepL.data() + rowLo };
+    const EarBins right = { polarMagR.data() + rowLo, polarMagR.data() + rowHi, polarPhaseR.data() + rowLo,
+                            polarStepR.data() + rowLo };
+    hv_designSpectrum(left, right, 1.0f - t, t, fftSize, binSlot.data(), designRe.data(), designIm.data());
+    hv_fftInverseSplitFromLength8(designRe.data(), designIm.data(), fftSize, inverseTwiddleRe.data(),
+                                  inverseTwiddleIm.data());
 
     placeEar(0, t, lo, hi, newFilter[0]);
     placeEar(1, t, lo, hi, newFilter[1]);
@@ -423,27 +601,6 @@ void HV_DirectHrtf::buildDesignTables()
     binSlot.assign(fftSize, 0);
     for (int k = 0; k < fftSize; ++k)
         binSlot[k] = hv_bitReversed(k, fftSize);
-    binMag.assign(2 * (size_t)designBins, 0.0);
-    binPhase.assign(2 * (size_t)designBins, 0.0);
-    binSin.assign(2 * (size_t)designBins, 0.0);
-    binCos.assign(2 * (size_t)designBins, 0.0);
-}
-
-// Magnitude and phase are interpolated separately (the phase along the
-// shorter arc); the responses were aligned at the reference tap, so the
-// phases of neighbouring azimuths stay close.
-void HV_DirectHrtf::interpolateSpectrum(int lo, float t, int ear)
-{
-    const int hi = (lo + 1) % kAzimuths;
-    const double wLo = 1.0f - t;
-    const double wHi = t;
-    const size_t nb = (size_t)designBins;
-    const double* __restrict magLo = (ear == 0 ? polarMagL : polarMagR).data() + lo * nb;
-    const double* __restrict magHi = (ear == 0 ? polarMagL : polarMagR).data() + hi * nb;
-    const double* __restrict phaseLo = (ear == 0 ? polarPhaseL : polarPhaseR).data() + lo * nb;
-    const double* __restrict stepLo = (ear == 0 ? polarStepL : polarStepR).data() + lo * nb;
-    hv_blendPolar(magLo, magHi, phaseLo, stepLo, wLo, wHi, designBins, binMag.data() + ear * nb,
-                  binPhase.data() + ear * nb);
 }
 
 // Gathers the ear's response (the real parts of the inverse transform for the

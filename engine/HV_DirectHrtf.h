@@ -22,10 +22,20 @@ public:
 
     HV_DirectHrtf();
 
+    // Resamples the measured responses to the rate and prepares their
+    // spectra and the design tables. The next setDirection() or pointAt()
+    // designs the first pair.
     void prepare(double sampleRate);
+    // The source's direction relative to the head (degrees). A new pair is
+    // designed at most at every fourth call, and only once the angle is a
+    // degree or more from the last design's; it is crossfaded in over about
+    // 4 ms. The first design after prepare() is used at once.
     void setDirection(float angle);
+    // One input sample through the pair in use, one crossfade step included.
     void processSample(float x, float& left, float& right);
+    // Empties the input history; the filters stay as they are.
     void clearHistory();
+    // Ends a crossfade at once: the newest design is the pair in use.
     void snapToDesign();
     // Designs the filter pair for the angle now and uses it at once, with
     // no crossfade from the filter in use.
@@ -73,15 +83,14 @@ private:
     // (real parts) and the right ear's (imaginary parts) out.
     std::vector<double> inverseTwiddleRe, inverseTwiddleIm;
     std::vector<double> designRe, designIm;
-    // Where bin k of a design's spectrum goes in the transform's input.
+    // Where bin k of a design's spectrum goes in the transform's input (k
+    // bit-reversed); for k below fftSize/4 also the first of the four
+    // neighbouring entries that a design fills together.
     std::vector<int> binSlot;
-    // Per-bin scratch of a design, both ears (left at 0, right at designBins).
-    std::vector<double> binMag, binPhase, binSin, binCos;
 
     void buildRows(double rateRatio);
     void buildFracDelayTable();
     void buildSpectra();
     void buildDesignTables();
-    void interpolateSpectrum(int lo, float t, int ear);
     void placeEar(int ear, float t, int lo, int hi, float* filter);
 };

@@ -68,54 +68,115 @@ void hv_fftInverseTwiddles(double* wr, double* wi, int n)
     }
 }
 
-HV_SIMD_HOT HV_SIMD_EXACT
-void hv_fftInverseSplit(double* __restrict re, double* __restrict im, int n, const double* __restrict wr,
-                        const double* __restrict wi)
+namespace
 {
-    // The first two stages together, as radix-4 butterflies: their twiddle
-    // factors are 1 and i, so they need no multiplication.
+HV_SIMD_HOT HV_SIMD_EXACT void hv_fftInverseRadix4Pass(double* __restrict re, double* __restrict im, int n)
+{
     for (int start = 0; start + 4 <= n; start += 4)
     {
         double* __restrict xr = re + start;
         double* __restrict xi = im + start;
-        const double a0r = xr[0] + xr[1], a0i = xi[0] + xi[1];
-        const double a1r = xr[0] - xr[1], a1i = xi[0] - xi[1];
-        const double a2r = xr[2] + xr[3], a2i = xi[2] + xi[3];
-        const double a3r = xr[2] - xr[3], a3i = xi[2] - xi[3];
-        xr[0] = a0r + a2r;
-        xi[0] = a0i + a2i;
-        xr[2] = a0r - a2r;
-        xi[2] = a0i - a2i;
-        // i * a3 = (-a3i, a3r)
-        xr[1] = a1r - a3i;
-        xi[1] = a1i + a3r;
-        xr[3] = a1r + a3i;
-        xi[3] = a1i - a3r;
+        hv_fftInverseRadix4(xr[0], xi[0], xr[1], xi[1], xr[2], xi[2], xr[3], xi[3]);
     }
+}
+} // namespace
+
+#if HV_SIMD_HAS_VECTOR_TYPES
+namespace
+{
+// One butterfly of the inverse, four at a time: b times the twiddle w, then
+// a + that and a - that, each product and sum rounded on its own.
+__attribute__((always_inline)) inline void butterfly4(hv_d4& aRe, hv_d4& aIm, hv_d4& bRe, hv_d4& bIm, const hv_d4& wRe,
+                                                      const hv_d4& wIm)
+{
+    const hv_d4 tr = bRe * wRe - bIm * wIm;
+    const hv_d4 ti = bRe * wIm + bIm * wRe;
+    bRe = aRe - tr;
+    bIm = aIm - ti;
+    aRe = aRe + tr;
+    aIm = aIm + ti;
+}
+
+// (A vector passed by value would depend on the caller's instruction set.)
+__attribute__((always_inline)) inline void load4(const double* p, hv_d4& v) { std::memcpy(&v, p, sizeof v); }
+
+__attribute__((always_inline)) inline void store4(double* p, const hv_d4& v) { std::memcpy(p, &v, sizeof v); }
+} // namespace
+#endif
+
+void hv_fftInverseSplit(double* re, double* im, int n, const double* wr, const double* wi)
+{
+    hv_fftInverseRadix4Pass(re, im, n);
+    hv_fftInverseSplitFromLength8(re, im, n, wr, wi);
+}
+
+HV_SIMD_HOT HV_SIMD_EXACT
+void hv_fftInverseSplitFromLength8(double* __restrict re, double* __restrict im, int n,
+                                   const double* __restrict wr, const double* __restrict wi)
+{
+    const double scale = 1.0 / n;
     int len = n >= 4 ? 8 : 2;
 #if HV_SIMD_HAS_VECTOR_TYPES
-    // Length 8: one vector of four butterflies per block, twiddles loaded once.
-    if (len == 8 && n >= 8)
+    // From length 8 on, two stages per pass (lengths len and 2 len) with the
+    // four values of a pair of butterflies held in registers, four such
+    // groups at a time: the same butterflies in the same order as one stage
+    // per pass, with half the passes over memory. The 1/n scale is applied
+    // as the last stage stores its results.
+    for (; len >= 8 && 2 * len <= n; len *= 4)
     {
-        hv_d4 wRe, wIm;
-        std::memcpy(&wRe, wr + 3, sizeof wRe);
-        std::memcpy(&wIm, wi + 3, sizeof wIm);
-        for (int start = 0; start < n; start += 8)
+        const int h = len / 2;
+        const double* __restrict c1r = wr + h - 1;
+        const double* __restrict c1i = wi + h - 1;
+        const double* __restrict c2r = wr + len - 1;
+        const double* __restrict c2i = wi + len - 1;
+        const bool last = 2 * len == n;
+        for (int start = 0; start < n; start += 2 * len)
+            for (int k = 0; k < h; k += 4)
+            {
+                double* r0 = re + start + k;
+                double* i0 = im + start + k;
+                hv_d4 x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i, w1r, w1i, w2r, w2i, w3r, w3i;
+                load4(r0, x0r), load4(i0, x0i);
+                load4(r0 + h, x1r), load4(i0 + h, x1i);
+                load4(r0 + len, x2r), load4(i0 + len, x2i);
+                load4(r0 + len + h, x3r), load4(i0 + len + h, x3i);
+                load4(c1r + k, w1r), load4(c1i + k, w1i);
+                load4(c2r + k, w2r), load4(c2i + k, w2i);
+                load4(c2r + k + h, w3r), load4(c2i + k + h, w3i);
+                butterfly4(x0r, x0i, x1r, x1i, w1r, w1i);
+                butterfly4(x2r, x2i, x3r, x3i, w1r, w1i);
+                butterfly4(x0r, x0i, x2r, x2i, w2r, w2i);
+                butterfly4(x1r, x1i, x3r, x3i, w3r, w3i);
+                if (last)
+                {
+                    x0r *= scale, x0i *= scale, x1r *= scale, x1i *= scale;
+                    x2r *= scale, x2i *= scale, x3r *= scale, x3i *= scale;
+                }
+                store4(r0, x0r), store4(i0, x0i);
+                store4(r0 + h, x1r), store4(i0 + h, x1i);
+                store4(r0 + len, x2r), store4(i0 + len, x2i);
+                store4(r0 + len + h, x3r), store4(i0 + len + h, x3i);
+            }
+        if (last)
+            return;
+    }
+    // A last single stage of length 8 or more, four butterflies at a time.
+    if (len >= 8 && len == n)
+    {
+        const int h = len / 2;
+        const double* __restrict cr = wr + h - 1;
+        const double* __restrict ci = wi + h - 1;
+        for (int k = 0; k < h; k += 4)
         {
-            hv_d4 aRe, aIm, bRe, bIm;
-            std::memcpy(&aRe, re + start, sizeof aRe);
-            std::memcpy(&aIm, im + start, sizeof aIm);
-            std::memcpy(&bRe, re + start + 4, sizeof bRe);
-            std::memcpy(&bIm, im + start + 4, sizeof bIm);
-            const hv_d4 tr = bRe * wRe - bIm * wIm;
-            const hv_d4 ti = bRe * wIm + bIm * wRe;
-            const hv_d4 outBRe = aRe - tr, outBIm = aIm - ti, outARe = aRe + tr, outAIm = aIm + ti;
-            std::memcpy(re + start, &outARe, sizeof outARe);
-            std::memcpy(im + start, &outAIm, sizeof outAIm);
-            std::memcpy(re + start + 4, &outBRe, sizeof outBRe);
-            std::memcpy(im + start + 4, &outBIm, sizeof outBIm);
+            hv_d4 aRe, aIm, bRe, bIm, wRe, wIm;
+            load4(re + k, aRe), load4(im + k, aIm);
+            load4(re + k + h, bRe), load4(im + k + h, bIm);
+            load4(cr + k, wRe), load4(ci + k, wIm);
+            butterfly4(aRe, aIm, bRe, bIm, wRe, wIm);
+            store4(re + k, aRe * scale), store4(im + k, aIm * scale);
+            store4(re + k + h, bRe * scale), store4(im + k + h, bIm * scale);
         }
-        len = 16;
+        return;
     }
 #endif
     for (; len <= n; len <<= 1)
@@ -142,7 +203,6 @@ void hv_fftInverseSplit(double* __restrict re, double* __restrict im, int n, con
             }
         }
     }
-    const double scale = 1.0 / n;
     for (int i = 0; i < n; ++i)
     {
         re[i] *= scale;

@@ -5,6 +5,11 @@
 // to the head, baked a few modes per sample when the head turns. Prepared
 // from the measured responses in the hv_hrtf tables; allocates only in
 // prepare().
+//
+// A bake computes every mode's matrices into a staging bank, kModesPerStep
+// modes per bakeStep(), and swaps it in whole when the last mode is done, so
+// the matrices in use always belong to one angle and one set of resonator
+// records.
 
 #include <atomic>
 #include <cstddef>
@@ -28,13 +33,6 @@ public:
         bool valid = false;
     };
 
-    // Transfer value of one mode at one measured azimuth, for both ears, in
-    // the polar form the bake interpolates.
-    struct AzimuthPolar
-    {
-        float magnitudeL, phaseL, magnitudeR, phaseR;
-    };
-
     // One ear's 2x2 matrices, one entry per mode.
     struct EarMatrices
     {
@@ -43,8 +41,19 @@ public:
 
     HV_ModalHrtf();
 
+    // Prepares n modes at the frequencies (Hz): their directions around the
+    // head, the measured transfer values at each and the diffuse-field
+    // equalisation. The matrices start as identities and no resonator
+    // records are set. Preparing again for the same frequencies keeps that
+    // work and resets the matrices and records only.
     void prepare(const double* freqs, int n);
 
+    // One step toward the head-relative angle (degrees): bakes the next
+    // kModesPerStep modes. A bake starts when none runs and the angle is a
+    // degree or more from the last bake's (or none has finished since
+    // prepare()), or new resonator records wait; a running bake finishes
+    // for the angle it started with. Returns true at the step that finishes
+    // a bake and puts its matrices in use.
     bool bakeStep(float angle);
     // Bakes every mode for the head-relative angle at once (a bake in
     // progress is abandoned); takes pending resonator records.
@@ -60,12 +69,14 @@ public:
     static constexpr int kModesPerStep = 10;
 
     bool isPrepared() const { return prepared; }
+    // The modes prepared (0 before prepare()).
     int modeCount() const { return nModes; }
     // The matrices in use (0 left ear, 1 right ear), one entry per mode.
     const EarMatrices& earMatrices(int ear) const { return activeBank[ear]; }
 
-    // Resonator records for the bakes to come: set one per mode, then
-    // publish them; the next bake to start takes them all at once.
+    // Resonator records for the bakes to come: set one per mode (below
+    // modeCount()), then publish them; the next bake to start takes them all
+    // at once and never mixes them with the records before.
     void setPendingRecord(int mode, const ModeK& record) { pendingModeK[static_cast<std::size_t>(mode)] = record; }
     void publishPendingRecords() { pendingReady.exchange(true); }
 
@@ -82,6 +93,13 @@ private:
     std::vector<double> freq;
     std::vector<float> modeAzimuth;
     std::vector<float> diffuseGain;
+    // Transfer value of one mode at one measured azimuth, for both ears, in
+    // the polar form the bake interpolates.
+    struct AzimuthPolar
+    {
+        float magnitudeL, phaseL, magnitudeR, phaseR;
+    };
+
     // The transfer values of one set of mode frequencies. They depend on
     // nothing else, so every engine of the process prepared for the same
     // modes shares one table (read-only once built).

@@ -276,9 +276,7 @@ void HV_ZMreverb::processBlock(const BlockInput& in, float* outL, float* outR, i
             if (++subBlockCounter >= 8)
             {
                 subBlockCounter = 0;
-                crossfadeStep(false);
-                if (vectorsDirty)
-                    recomputeTargets();
+                weightStep();
             }
             outL[i] = outR[i] = 0.0f;
             ++i;
@@ -553,6 +551,7 @@ void HV_ZMreverb::glide()
         vectorsDirty = true;
 }
 
+// The weight step of a sample whose bank does not run (the engine idle).
 void HV_ZMreverb::weightStep()
 {
     crossfadeStep(false);

@@ -8,6 +8,13 @@
 // (metres); the source stands at (kSourceX, kSourceY). The object is about
 // 450 KB and 32-byte aligned: allocate an owner with that alignment (C++17
 // aligned new does).
+//
+// Use: prepare() for the rate (allocates; the head-related tables), then
+// startAt() for where the listener starts. On the audio thread: the setters
+// as the controls change, processBlock() for each host block (or
+// processSample() per sample, the reference it matches bit for bit), and
+// reset() with clearDistanceDelays() when the host stops. Nothing after
+// prepare() allocates, locks or calls the system.
 
 #include "engine/HV_BankKernels.h"
 #include "engine/HV_HallGeometry.h"
@@ -55,8 +62,17 @@ public:
     // the distance delay are those of a listener who has been standing there
     // all along. For a start (after preparation), while the engine is idle.
     void startAt(float x, float y, float headAngle, bool pointToSource);
+    // Scales every mode's decay rate by damping (1 is the hall as measured,
+    // more dies away sooner): the bank's coefficients change at once, the
+    // ear matrices with the next bake, which the new resonator records start.
     void setDamping(float damping);
+    // Gain of the kBassModes lowest modes (1 as measured): their target
+    // weights change at the next sample, the weights in use follow through
+    // the crossfade.
     void setBass(float bass);
+    // Where the listener walks to: the position glides toward it at a fixed
+    // speed, and the weights crossfade toward those of the glided position.
+    // Every call re-arms the crossfade, even to the same target.
     void setPosition(float x, float y);
     // One sample: x feeds the reverberant field, in0 and in1 the direct
     // path; the head angle in degrees, the direct level (dry) 0 to 1. The
@@ -78,6 +94,10 @@ public:
     };
     void processBlock(const BlockInput& in, float* outL, float* outR, int numSamples);
 
+    // Where (x, y) lies among the reference positions: the mesh triangle
+    // i0, i1, i2 (numbered from 1) that holds it best and its barycentric
+    // weights w0..w2 there. Outside the mesh, the triangle it lies least
+    // outside of; for a non-finite point the nearest reference alone.
     void getPositionCoeffs(float x, float y, float& w0, float& w1, float& w2,
                            int& i0, int& i1, int& i2) const;
 

@@ -1,17 +1,17 @@
 #pragma once
 
-// Fixtures shared by the engine tests: a prepared engine and a deterministic
+// Fixtures shared by the engine tests: a prepared engine and its two
+// head-related parts, the rows of a bare resonator bank, and a deterministic
 // noise source.
 
-#include "common/EngineTestAccess.h"
-#include "engine/HV_Maths.h"
+#include "engine/HV_BankKernels.h"
+#include "engine/HV_DirectHrtf.h"
 #include "engine/HV_ModalHrtf.h"
 #include "engine/HV_ZMreverb.h"
 
-#include <complex>
 #include <cstdint>
 #include <memory>
-#include <type_traits>
+#include <vector>
 
 namespace zm_test
 {
@@ -23,21 +23,40 @@ inline std::unique_ptr<HV_ZMreverb> preparedEngine(double rate)
     return e;
 }
 
-// Gives mode `mode` of a prepared modal treatment the transfer value v at
-// measured azimuth `azimuth` for one ear (0 left, 1 right), stored as the
-// preparation stores a single-precision value. The engines of a process
-// share their transfer table: this one gets its own copy first.
-inline void setTransferValue(HV_ModalHrtf& m, int ear, int azimuth, int mode, std::complex<double> v)
+// The direct filter pair prepared for the rate.
+inline std::unique_ptr<HV_DirectHrtf> preparedDirect(double rate)
 {
-    auto& shared = HV_EngineTestAccess::transfer(m);
-    using Table = std::remove_const_t<std::remove_reference_t<decltype(*shared)>>;
-    auto own = std::make_shared<Table>(*shared);
-    HV_ModalHrtf::AzimuthPolar& entry = own->polar[(size_t)mode * 128 + azimuth];
-    float& magnitude = ear == 0 ? entry.magnitudeL : entry.magnitudeR;
-    float& phase = ear == 0 ? entry.phaseL : entry.phaseR;
-    hv_polar((float)v.real(), (float)v.imag(), magnitude, phase);
-    shared = own;
+    auto d = std::make_unique<HV_DirectHrtf>();
+    d->prepare(rate);
+    return d;
 }
+
+// The per-mode ear matrices prepared for modes at the frequencies (Hz).
+inline std::unique_ptr<HV_ModalHrtf> preparedModal(const std::vector<double>& freqs)
+{
+    auto m = std::make_unique<HV_ModalHrtf>();
+    m->prepare(freqs.data(), static_cast<int>(freqs.size()));
+    return m;
+}
+
+// The rows a bank kernel reads and writes, on their own and zeroed (heap:
+// about 380 KB), in the engine's order: the five coefficient rows, three
+// rows of each state (0 written, 1 and 2 the two samples before), the
+// weights in use and their targets (four rows each, laid out as HV_BankRows
+// takes them).
+struct BankArrays
+{
+    alignas(32) float coeffs[5][kBankModes] = {};
+    alignas(32) float u[3][kBankModes] = {};
+    alignas(32) float w[3][kBankModes] = {};
+    alignas(32) float weights[4][kBankModes] = {};
+    alignas(32) float targets[4][kBankModes] = {};
+
+    HV_BankRows rows()
+    {
+        return { coeffs[0], coeffs[1], coeffs[2], coeffs[3], coeffs[4], &weights[0][0], &targets[0][0] };
+    }
+};
 
 // White noise in [-amplitude, amplitude) from a fixed linear congruential
 // generator.

@@ -1,12 +1,15 @@
 #pragma once
 
 // Plain references the engine's fast versions are tested against: the
-// complex inverse transform and the branching series of a delay's phase.
+// complex inverse transform, the branching series of a delay's phase and the
+// share of the circle of each measured azimuth.
 
 #include "engine/HV_Fft.h"
+#include "engine/HV_HrtfTables.h"
 #include "engine/HV_Maths.h"
 
 #include <complex>
+#include <vector>
 
 // Inverse through the forward transform (conjugate, transform, conjugate) and
 // scaled by 1/n, so hv_fftInverse(hv_fftForward(x)) == x.
@@ -169,3 +172,18 @@ HV_SIMD_EXACT inline void hv_azimuthMajorBake(const HV_ModalHrtf& m, const HV_Az
     out[2] = (float)((diff * r0 - sum * r1) * k.halfInvC3C4);
     out[3] = (float)((diff * v0 - sum * v1) * k.halfInvC3C4);
 }
+namespace zm_test
+{
+// Share of the circle of each measured azimuth: half the gap to the two
+// neighbours, azimuth 0 fixed at 1/72.
+inline std::vector<double> coverageWeights()
+{
+    const float* az = hv_hrtfTables::kAz;
+    std::vector<double> w(hv_hrtfTables::kAzimuths);
+    w[0] = 1.0 / 72.0;
+    for (int a = 1; a < 127; ++a)
+        w[a] = (static_cast<double>(az[a + 1]) - az[a - 1]) / 720.0;
+    w[127] = (static_cast<double>(az[0]) + 360.0 - az[126]) / 720.0;
+    return w;
+}
+} // namespace zm_test

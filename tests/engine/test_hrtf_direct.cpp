@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/EngineFixtures.h"
 #include "common/EngineTestAccess.h"
 #include "engine/HV_Fft.h"
 #include "engine/HV_Hrtf.h"
@@ -11,17 +12,11 @@
 #include <vector>
 
 using Inside = HV_EngineTestAccess;
+using zm_test::preparedDirect;
 
 namespace
 {
 constexpr int kTaps = HV_DirectHrtf::kTaps;
-
-std::unique_ptr<HV_DirectHrtf> preparedDirect(double rate)
-{
-    auto d = std::make_unique<HV_DirectHrtf>();
-    d->prepare(rate);
-    return d;
-}
 
 // The call counter restarts from 0 only when a design is made.
 bool designed(HV_DirectHrtf& d, float angle)
@@ -117,8 +112,10 @@ TEST(DirectHrtfPrepare, ResamplingKeepsTheResponseInHertzAndSeconds)
     for (int a : { 0, 32, 96 })
         for (int ear = 0; ear < 2; ++ear)
         {
-            const float* row44 = (ear == 0 ? Inside::hrirL(*d44) : Inside::hrirR(*d44)).data() + (size_t)a * Inside::rowLength(*d44) + 16;
-            const float* row48 = (ear == 0 ? Inside::hrirL(*d48) : Inside::hrirR(*d48)).data() + (size_t)a * Inside::rowLength(*d48) + 16;
+            const float* row44 = (ear == 0 ? Inside::hrirL(*d44) : Inside::hrirR(*d44)).data()
+                + (size_t)a * Inside::rowLength(*d44) + 16;
+            const float* row48 = (ear == 0 ? Inside::hrirL(*d48) : Inside::hrirR(*d48)).data()
+                + (size_t)a * Inside::rowLength(*d48) + 16;
             double reference = 0.0;
             for (double hz = 100.0; hz < 16000.0; hz += 100.0)
                 reference = std::max(reference, std::abs(transfer(row44, Inside::irLength(*d44), 44100.0, hz)));
@@ -189,7 +186,8 @@ TEST(DirectHrtfDesign, FirstDesignIsUsedAtOnce)
     EXPECT_TRUE(Inside::hasFilter(*d));
     EXPECT_EQ(Inside::crossfadeLeft(*d), 0);
     EXPECT_EQ(Inside::lastAngle(*d), 123.0f);
-    EXPECT_TRUE(std::equal(&Inside::newFilter(*d)[0][0], &Inside::newFilter(*d)[0][0] + 2 * kTaps, &Inside::filterInUse(*d)[0][0]));
+    const float* designedPair = &Inside::newFilter(*d)[0][0];
+    EXPECT_TRUE(std::equal(designedPair, designedPair + 2 * kTaps, &Inside::filterInUse(*d)[0][0]));
     EXPECT_GT(energy(Inside::filterInUse(*d)[0]), 0.0);
 }
 
@@ -265,23 +263,25 @@ TEST(DirectHrtfFilter, CrossfadeRestartsFromTheFilterInUse)
         d->setDirection(40.0f);
     d->setDirection(80.0f);
     EXPECT_EQ(Inside::crossfadeLeft(*d), Inside::crossfadeLength(*d));
-    const std::vector<float> blended(&Inside::filterInUse(*d)[0][0], &Inside::filterInUse(*d)[0][0] + 2 * kTaps);
+    const float* inUse = &Inside::filterInUse(*d)[0][0];
+    const float* designed = &Inside::newFilter(*d)[0][0];
+    const std::vector<float> blended(inUse, inUse + 2 * kTaps);
     d->processSample(0.0f, l, r);
     for (int k = 0; k < 2 * kTaps; ++k)
     {
-        const float target = (&Inside::newFilter(*d)[0][0])[k];
-        ASSERT_NEAR((&Inside::filterInUse(*d)[0][0])[k], blended[k] + (target - blended[k]) * Inside::crossfadeCoeff(*d), 1e-7f) << k;
+        const float target = designed[k];
+        ASSERT_NEAR(inUse[k], blended[k] + (target - blended[k]) * Inside::crossfadeCoeff(*d), 1e-7f) << k;
     }
 
     // After a full crossfade less than e^-8 of the difference is left.
     double startDiff = 0.0;
     for (int k = 0; k < 2 * kTaps; ++k)
-        startDiff = std::max(startDiff, (double)std::fabs((&Inside::newFilter(*d)[0][0])[k] - blended[k]));
+        startDiff = std::max(startDiff, (double)std::fabs(designed[k] - blended[k]));
     for (int n = 1; n < Inside::crossfadeLength(*d); ++n)
         d->processSample(0.0f, l, r);
     EXPECT_EQ(Inside::crossfadeLeft(*d), 0);
     for (int k = 0; k < 2 * kTaps; ++k)
-        ASSERT_LE(std::fabs((&Inside::newFilter(*d)[0][0])[k] - (&Inside::filterInUse(*d)[0][0])[k]), std::exp(-8.0) * startDiff + 1e-9) << k;
+        ASSERT_LE(std::fabs(designed[k] - inUse[k]), std::exp(-8.0) * startDiff + 1e-9) << k;
 }
 
 // Each crossfade step rounds the product and the sum apart on every CPU (no
@@ -356,7 +356,8 @@ TEST(DirectHrtfLifecycle, UnpreparedIsSilentAndRepreparationStartsOver)
     EXPECT_FALSE(Inside::hasFilter(d));
     EXPECT_EQ(Inside::crossfadeLeft(d), 0);
     EXPECT_EQ(Inside::historyPos(d), 0);
-    EXPECT_TRUE(std::all_of(std::begin(Inside::history(d)), std::end(Inside::history(d)), [](float v) { return v == 0.0f; }));
+    const auto& history = Inside::history(d);
+    EXPECT_TRUE(std::all_of(std::begin(history), std::end(history), [](float v) { return v == 0.0f; }));
     EXPECT_EQ(Inside::irLength(d), Inside::irLength(*fresh));
     EXPECT_EQ(Inside::hrirL(d), Inside::hrirL(*fresh));
     EXPECT_EQ(Inside::hrirR(d), Inside::hrirR(*fresh));

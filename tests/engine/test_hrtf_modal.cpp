@@ -11,12 +11,14 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "hv_hrtf_tables.inc"
 #include "hv_modal_tables.inc"
 
 using Inside = HV_EngineTestAccess;
+using zm_test::preparedModal;
 
 namespace
 {
@@ -77,11 +79,20 @@ std::vector<double> spreadFrequencies(int n)
     return f;
 }
 
-std::unique_ptr<HV_ModalHrtf> preparedModal(const std::vector<double>& freqs)
+// Gives mode `mode` the transfer value v at measured azimuth `azimuth` for
+// one ear (0 left, 1 right), stored as the preparation stores a
+// single-precision value. The engines of a process share their transfer
+// table: this one gets its own copy first.
+void setTransferValue(HV_ModalHrtf& m, int ear, int azimuth, int mode, cd v)
 {
-    auto m = std::make_unique<HV_ModalHrtf>();
-    m->prepare(freqs.data(), (int)freqs.size());
-    return m;
+    auto& shared = Inside::transfer(m);
+    using Table = std::remove_const_t<std::remove_reference_t<decltype(*shared)>>;
+    auto own = std::make_shared<Table>(*shared);
+    auto& entry = own->polar[(size_t)mode * 128 + azimuth];
+    float& magnitude = ear == 0 ? entry.magnitudeL : entry.magnitudeR;
+    float& phase = ear == 0 ? entry.phaseL : entry.phaseR;
+    hv_polar((float)v.real(), (float)v.imag(), magnitude, phase);
+    shared = own;
 }
 
 // Gives mode 0 the same transfer value v at every azimuth for both ears, and
@@ -90,7 +101,7 @@ void setFlatTransfer(HV_ModalHrtf& m, cd v)
 {
     for (int a = 0; a < 128; ++a)
         for (int ear = 0; ear < 2; ++ear)
-            zm_test::setTransferValue(m, ear, a, 0, v);
+            setTransferValue(m, ear, a, 0, v);
     Inside::diffuseGain(m)[0] = 1.0f;
 }
 
@@ -134,7 +145,7 @@ TEST(ModalHrtfPrepare, HallModesGetTheirAzimuthsAndFiniteEqualisation)
 {
     auto m = std::make_unique<HV_ModalHrtf>();
     m->prepare(hv_fCommon, 5000);
-    EXPECT_EQ(Inside::nModes(*m), 5000);
+    EXPECT_EQ(m->modeCount(), 5000);
     EXPECT_NEAR(Inside::modeAzimuth(*m)[0], 180.0f, 1e-4f);
     EXPECT_NEAR(Inside::modeAzimuth(*m)[1], 42.49224f, 1e-4f);
     EXPECT_NEAR(Inside::modeAzimuth(*m)[2], 264.98447f, 1e-4f);
@@ -185,7 +196,7 @@ TEST(ModalHrtfPrepare, TransferValuesAreTheResponseSpectrumWithReferenceAtTimeZe
             for (int mode = 0; mode < 3; ++mode)
             {
                 // Stored mode by mode, as magnitude and phase.
-                const HV_ModalHrtf::AzimuthPolar& v = Inside::transfer(*m)->polar[(size_t)mode * 128 + a];
+                const auto& v = Inside::transfer(*m)->polar[(size_t)mode * 128 + a];
                 const cd stored = std::polar((double)(ear == 0 ? v.magnitudeL : v.magnitudeR),
                                              (double)(ear == 0 ? v.phaseL : v.phaseR));
                 EXPECT_NEAR(stored.real(), expected[mode].real(), 1e-5) << "az " << a << " ear " << ear << " mode " << mode;
@@ -197,7 +208,7 @@ TEST(ModalHrtfPrepare, TransferValuesAreTheResponseSpectrumWithReferenceAtTimeZe
 TEST(ModalHrtfPrepare, LeavesIdentityBanksAndEmptyRecords)
 {
     auto m = preparedModal(spreadFrequencies(64));
-    EXPECT_TRUE(Inside::prepared(*m));
+    EXPECT_TRUE(m->isPrepared());
     EXPECT_FALSE(Inside::baking(*m));
     EXPECT_FALSE(Inside::hasBaked(*m));
     EXPECT_FALSE(Inside::pendingReady(*m).load());
@@ -243,20 +254,20 @@ TEST(ModalHrtfPrepare, APreparationOverAnEarlierOneEqualsAFreshOne)
         twice->prepare(freqs.data(), (int)freqs.size());
 
         const bool same = earlier == &freqs;
-        EXPECT_EQ(Inside::nModes(*twice), Inside::nModes(*once)) << same;
+        EXPECT_EQ(twice->modeCount(), once->modeCount()) << same;
         EXPECT_EQ(Inside::freq(*twice), Inside::freq(*once)) << same;
         EXPECT_EQ(Inside::modeAzimuth(*twice), Inside::modeAzimuth(*once)) << same;
         EXPECT_EQ(Inside::diffuseGain(*twice), Inside::diffuseGain(*once)) << same;
         const auto& polarTwice = Inside::transfer(*twice)->polar;
         const auto& polarOnce = Inside::transfer(*once)->polar;
         ASSERT_EQ(polarTwice.size(), polarOnce.size()) << same;
-        EXPECT_EQ(std::memcmp(polarTwice.data(), polarOnce.data(), polarOnce.size() * sizeof(HV_ModalHrtf::AzimuthPolar)),
+        EXPECT_EQ(std::memcmp(polarTwice.data(), polarOnce.data(), polarOnce.size() * sizeof polarOnce[0]),
                   0) << same;
         EXPECT_EQ(Inside::azLookup(*twice), Inside::azLookup(*once)) << same;
         for (int ear = 0; ear < 2; ++ear)
         {
-            EXPECT_EQ(Inside::activeBank(*twice)[ear].m00, Inside::activeBank(*once)[ear].m00) << same;
-            EXPECT_EQ(Inside::activeBank(*twice)[ear].m01, Inside::activeBank(*once)[ear].m01) << same;
+            EXPECT_EQ(twice->earMatrices(ear).m00, once->earMatrices(ear).m00) << same;
+            EXPECT_EQ(twice->earMatrices(ear).m01, once->earMatrices(ear).m01) << same;
             EXPECT_EQ(Inside::stagingBank(*twice)[ear].m10, Inside::stagingBank(*once)[ear].m10) << same;
             EXPECT_EQ(Inside::stagingBank(*twice)[ear].m11, Inside::stagingBank(*once)[ear].m11) << same;
         }
@@ -265,7 +276,7 @@ TEST(ModalHrtfPrepare, APreparationOverAnEarlierOneEqualsAFreshOne)
         EXPECT_FALSE(Inside::pendingReady(*twice).load()) << same;
         EXPECT_FALSE(Inside::baking(*twice)) << same;
         EXPECT_FALSE(Inside::hasBaked(*twice)) << same;
-        EXPECT_TRUE(Inside::prepared(*twice)) << same;
+        EXPECT_TRUE(twice->isPrepared()) << same;
     }
 }
 
@@ -281,7 +292,7 @@ TEST(ModalHrtfPrepare, EnginesOfTheSameModesShareOneTransferTable)
     std::thread second([&] { b = preparedModal(freqs); });
     first.join();
     second.join();
-    const HV_ModalHrtf::AzimuthPolar* table = Inside::transfer(*a)->polar.data();
+    const auto* table = Inside::transfer(*a)->polar.data();
     EXPECT_EQ(Inside::transfer(*b)->polar.data(), table);
     EXPECT_EQ(Inside::diffuseGain(*b), Inside::diffuseGain(*a));
 
@@ -316,7 +327,7 @@ TEST(ModalHrtfDiffuseField, GainIsTheInverseRootOfTheWindowMeanPower)
         double p = 0.0;
         for (int a = 0; a < 128; ++a)
         {
-            const HV_ModalHrtf::AzimuthPolar& v = Inside::transfer(*m)->polar[(size_t)mode * 128 + a];
+            const auto& v = Inside::transfer(*m)->polar[(size_t)mode * 128 + a];
             p += w[a] * 0.5 * ((double)v.magnitudeL * v.magnitudeL + (double)v.magnitudeR * v.magnitudeR);
         }
         return p;
@@ -344,7 +355,7 @@ TEST(ModalHrtfBake, MagnitudeInterpolatesBetweenTheBracketingAzimuths)
     auto m = preparedModal({ 500.0 });
     for (int a = 0; a < 128; ++a)
         for (int ear = 0; ear < 2; ++ear)
-            zm_test::setTransferValue(*m, ear, a, 0, cd(a + 1, 0.0));
+            setTransferValue(*m, ear, a, 0, cd(a + 1, 0.0));
     Inside::diffuseGain(*m)[0] = 1.0f;
 
     struct Case { float relativeAngle; double magnitude; };
@@ -463,7 +474,7 @@ TEST(ModalHrtfBake, PhaseInterpolatesAlongTheShorterArc)
     auto m = preparedModal({ freqHz });
     setFlatTransfer(*m, std::polar(1.0, 3.0));
     for (int ear = 0; ear < 2; ++ear)
-        zm_test::setTransferValue(*m, ear, 1, 0, std::polar(1.0, -3.0));
+        setTransferValue(*m, ear, 1, 0, std::polar(1.0, -3.0));
     Inside::modeK(*m)[0] = res.record;
     bakeModeZeroAt(*m, 2.5f);
     for (int ear = 0; ear < 2; ++ear)
@@ -514,7 +525,7 @@ TEST_F(ModalHrtfDriver, BakeAllTakesTheRecordsAndBakesForAngleZero)
     EXPECT_FALSE(Inside::pendingReady(*m).load());
     EXPECT_EQ(Inside::bakedAngle(*m), 0.0f);
     EXPECT_TRUE(Inside::modeK(*m)[0].valid);
-    EXPECT_NE(Inside::activeBank(*m)[0].m00[0], 1.0f);
+    EXPECT_NE(m->earMatrices(0).m00[0], 1.0f);
 }
 
 TEST_F(ModalHrtfDriver, StartRulesUseTheOneDegreeArc)
@@ -539,13 +550,13 @@ TEST_F(ModalHrtfDriver, StartRulesUseTheOneDegreeArc)
 TEST_F(ModalHrtfDriver, ABakeTakesFiveHundredCallsAndSwapsTheBanksOnTheLast)
 {
     const float* stagingBefore = Inside::stagingBank(*m)[1].m10.data();
-    const std::vector<float> activeBefore = Inside::activeBank(*m)[1].m10;
+    const std::vector<float> activeBefore = m->earMatrices(1).m10;
     for (int call = 1; call < 500; ++call)
         ASSERT_FALSE(m->bakeStep(45.0f)) << call;
-    EXPECT_EQ(Inside::activeBank(*m)[1].m10, activeBefore); // untouched until the swap
+    EXPECT_EQ(m->earMatrices(1).m10, activeBefore); // untouched until the swap
     EXPECT_TRUE(m->bakeStep(45.0f));
-    EXPECT_EQ(Inside::activeBank(*m)[1].m10.data(), stagingBefore); // storage swapped, not copied
-    EXPECT_NE(Inside::activeBank(*m)[1].m10, activeBefore);
+    EXPECT_EQ(m->earMatrices(1).m10.data(), stagingBefore); // storage swapped, not copied
+    EXPECT_NE(m->earMatrices(1).m10, activeBefore);
     EXPECT_EQ(Inside::bakedAngle(*m), 45.0f);
     EXPECT_FALSE(Inside::baking(*m));
     EXPECT_FALSE(m->bakeStep(45.0f)); // nothing left to do

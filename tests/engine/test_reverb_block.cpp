@@ -10,12 +10,12 @@
 #include "engine/HV_ZMreverb.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
 
+using zm_test::Noise;
 using zm_test::preparedEngine;
 using Inside = HV_EngineTestAccess;
 
@@ -41,17 +41,6 @@ struct Stereo
     std::vector<float> l, r;
 };
 
-std::uint32_t nextRandom(std::uint32_t& state)
-{
-    state = state * 1664525u + 1013904223u;
-    return state;
-}
-
-float noiseSample(std::uint32_t& state, float amplitude)
-{
-    return amplitude * (static_cast<float>(nextRandom(state) >> 8) * (2.0f / 16777216.0f) - 1.0f);
-}
-
 // Sound with a head turn and a walk, then a damped tail into the idle state,
 // a wake by an impulse, quiet noise, and a second turn with point-to-source.
 Session makeSession(int wakeAt)
@@ -63,11 +52,11 @@ Session makeSession(int wakeAt)
     s.in1.assign(n, 0.0f);
     s.headAngle.assign(n, 0.0f);
     s.dry.assign(n, 1.0f);
-    std::uint32_t seed = 99u;
+    Noise noise(99u);
     for (int i = 0; i < n; ++i)
     {
         const bool sounding = i < 12000 || (i >= wakeAt + 5000 && i < wakeAt + 15000);
-        const float v = sounding ? noiseSample(seed, 0.3f) : 0.0f;
+        const float v = sounding ? noise.next(0.3f) : 0.0f;
         s.x[i] = v;
         s.in0[i] = v;
         s.in1[i] = 0.5f * v;
@@ -100,6 +89,17 @@ Stereo renderSampleBySample(HV_ZMreverb& e, const Session& s, std::vector<int>* 
             idleAt->push_back(i);
     }
     return out;
+}
+
+// Two engines that rendered the same session hold the same states, weights
+// and position-filter history, bit for bit.
+void expectSameInnerState(const HV_ZMreverb& a, const HV_ZMreverb& b)
+{
+    const size_t row = sizeof(float) * HV_ZMreverb::kModes;
+    EXPECT_EQ(std::memcmp(Inside::uPrev(a), Inside::uPrev(b), row), 0);
+    EXPECT_EQ(std::memcmp(Inside::wPrev2(a), Inside::wPrev2(b), row), 0);
+    EXPECT_EQ(std::memcmp(Inside::weightsCurrent(a), Inside::weightsCurrent(b), sizeof(Inside::weightsCurrent(a))), 0);
+    EXPECT_EQ(std::memcmp(Inside::sumHistory(a), Inside::sumHistory(b), sizeof(Inside::sumHistory(a))), 0);
 }
 
 // Blocks of the sizes given in turn, each also cut where an event falls.
@@ -168,11 +168,7 @@ TEST(ReverbBlock, RendersBitForBitAsSampleBySampleForEveryBlockSize)
             SCOPED_TRACE(testing::Message() << "block size " << sizes.front() << (sizes.size() > 1 ? " and others" : ""));
             auto blocks = preparedEngine(rate);
             expectSameSamples(expected, renderInBlocks(*blocks, session, sizes));
-            EXPECT_EQ(std::memcmp(Inside::uPrev(*reference), Inside::uPrev(*blocks), sizeof(float) * HV_ZMreverb::kModes), 0);
-            EXPECT_EQ(std::memcmp(Inside::wPrev2(*reference), Inside::wPrev2(*blocks), sizeof(float) * HV_ZMreverb::kModes), 0);
-            EXPECT_EQ(std::memcmp(Inside::weightsCurrent(*reference), Inside::weightsCurrent(*blocks), sizeof(Inside::weightsCurrent(*reference))),
-                      0);
-            EXPECT_EQ(std::memcmp(Inside::sumHistory(*reference), Inside::sumHistory(*blocks), sizeof(Inside::sumHistory(*reference))), 0);
+            expectSameInnerState(*reference, *blocks);
         }
     }
 }

@@ -174,7 +174,8 @@ TEST(ReverbDamping, BankDrivesStatesWithInputSumAndDifference)
     const float u1 = Inside::uPrev(*e)[777];
     const float w1 = Inside::wPrev(*e)[777];
     Inside::bankStep(*e, 0.0f, yL, yR);
-    EXPECT_NEAR(Inside::uPrev(*e)[777], Inside::c0(*e)[777] * u1 + (Inside::c2(*e)[777] * x0 - Inside::c4(*e)[777] * x0), 1e-12f);
+    EXPECT_NEAR(Inside::uPrev(*e)[777],
+                Inside::c0(*e)[777] * u1 + (Inside::c2(*e)[777] * x0 - Inside::c4(*e)[777] * x0), 1e-12f);
     EXPECT_NEAR(Inside::wPrev(*e)[777], Inside::c0(*e)[777] * w1 - Inside::c3(*e)[777] * x0, 1e-12f);
 }
 

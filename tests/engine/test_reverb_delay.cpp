@@ -108,8 +108,9 @@ TEST(ReverbDelay, DirectLinesReadAtDistanceDelayMinus112)
     float l, r;
     e->processSample(0.5f, 0.0f, 0.0f, 0.0f, false, 1.0f, l, r);
     // Mark the direct line's newest position and look where it reappears.
-    const int marked = Inside::delayDirectL(*e).writeIndex - 2 < 0 ? Line::kRing - 1 : Inside::delayDirectL(*e).writeIndex - 2;
-    Inside::delayDirectL(*e).buffer[marked] = 1000.0f;
+    Line& direct = Inside::delayDirectL(*e);
+    const int marked = direct.writeIndex - 2 < 0 ? Line::kRing - 1 : direct.writeIndex - 2;
+    direct.buffer[marked] = 1000.0f;
     const float D = 568.34f;
     std::vector<float> outs;
     for (int n = 1; n <= 460; ++n)

@@ -96,7 +96,20 @@ double firstLeftSum(const HV_ZMreverb& e, const float* lu, const float* lw, floa
 
 std::vector<float> weightRows(const HV_ZMreverb& e)
 {
-    return std::vector<float>(&Inside::weightsCurrent(e)[0][0], &Inside::weightsCurrent(e)[0][0] + 4 * HV_ZMreverb::kModes);
+    const float* rows = &Inside::weightsCurrent(e)[0][0];
+    return std::vector<float>(rows, rows + 4 * HV_ZMreverb::kModes);
+}
+
+std::vector<float> targetRows(const HV_ZMreverb& e)
+{
+    const float* rows = &Inside::weightsTarget(e)[0][0];
+    return std::vector<float>(rows, rows + 4 * HV_ZMreverb::kModes);
+}
+
+std::vector<float> leftDirectFilter(const HV_ZMreverb& e)
+{
+    const auto& filter = Inside::filterInUse(Inside::directHrtf(e))[0];
+    return std::vector<float>(std::begin(filter), std::end(filter));
 }
 } // namespace
 
@@ -110,11 +123,14 @@ std::vector<float> weightRows(const HV_ZMreverb& e)
 // shows within a few samples.
 TEST(ReverbEdgesIdle, RightEarPlaysNoPartInTheIdleDetection)
 {
-    struct Case { const char* name; Line& (*loudLine)(HV_ZMreverb&); bool leftEar; };
-    for (const Case& c : { Case { "modal right", [](HV_ZMreverb& e) -> Line& { return Inside::delayModalR(e); }, false },
-                           Case { "direct right", [](HV_ZMreverb& e) -> Line& { return Inside::delayDirectR(e); }, false },
-                           Case { "modal left", [](HV_ZMreverb& e) -> Line& { return Inside::delayModalL(e); }, true },
-                           Case { "direct left", [](HV_ZMreverb& e) -> Line& { return Inside::delayDirectL(e); }, true } })
+    using LineOf = Line& (*)(HV_ZMreverb&);
+    const LineOf modalR = [](HV_ZMreverb& e) -> Line& { return Inside::delayModalR(e); };
+    const LineOf directR = [](HV_ZMreverb& e) -> Line& { return Inside::delayDirectR(e); };
+    const LineOf modalL = [](HV_ZMreverb& e) -> Line& { return Inside::delayModalL(e); };
+    const LineOf directL = [](HV_ZMreverb& e) -> Line& { return Inside::delayDirectL(e); };
+    struct Case { const char* name; LineOf loudLine; bool leftEar; };
+    for (const Case& c : { Case { "modal right", modalR, false }, Case { "direct right", directR, false },
+                           Case { "modal left", modalL, true }, Case { "direct left", directL, true } })
     {
         auto e = preparedEngine(44100.0);
         Line& loud = c.loudLine(*e);
@@ -187,20 +203,21 @@ TEST(ReverbEdgesReset, KeepsTheWeightedFieldAndResumesWithIt)
     Inside::newBake(*e) = true;
 
     const std::vector<float> current = weightRows(*e);
-    const std::vector<float> target(&Inside::weightsTarget(*e)[0][0], &Inside::weightsTarget(*e)[0][0] + 4 * HV_ZMreverb::kModes);
+    const std::vector<float> target = targetRows(*e);
     const std::vector<float> tapsCurrent(std::begin(Inside::tapsCurrent(*e)), std::end(Inside::tapsCurrent(*e)));
     const std::vector<float> tapsTarget(std::begin(Inside::tapsTarget(*e)), std::end(Inside::tapsTarget(*e)));
     const auto modalL = std::make_unique<Line>(Inside::delayModalL(*e));
     const auto directR = std::make_unique<Line>(Inside::delayDirectR(*e));
-    const float cx = Inside::currentX(*e), cy = Inside::currentY(*e), tx = Inside::targetX(*e), ty = Inside::targetY(*e);
+    const float cx = Inside::currentX(*e), cy = Inside::currentY(*e);
+    const float tx = Inside::targetX(*e), ty = Inside::targetY(*e);
     const float smoothed = Inside::smoothedDelay(*e);
     const int bakeProgress = Inside::bakeProgress(Inside::modalHrtf(*e));
-    const std::vector<float> filterL(std::begin(Inside::filterInUse(Inside::directHrtf(*e))[0]), std::end(Inside::filterInUse(Inside::directHrtf(*e))[0]));
+    const std::vector<float> filterL = leftDirectFilter(*e);
 
     e->reset();
 
     EXPECT_EQ(weightRows(*e), current);
-    EXPECT_EQ(std::vector<float>(&Inside::weightsTarget(*e)[0][0], &Inside::weightsTarget(*e)[0][0] + 4 * HV_ZMreverb::kModes), target);
+    EXPECT_EQ(targetRows(*e), target);
     EXPECT_EQ(std::vector<float>(std::begin(Inside::tapsCurrent(*e)), std::end(Inside::tapsCurrent(*e))), tapsCurrent);
     EXPECT_EQ(std::vector<float>(std::begin(Inside::tapsTarget(*e)), std::end(Inside::tapsTarget(*e))), tapsTarget);
     EXPECT_EQ(Inside::currentX(*e), cx);
@@ -216,8 +233,7 @@ TEST(ReverbEdgesReset, KeepsTheWeightedFieldAndResumesWithIt)
     EXPECT_TRUE(Inside::delayPrimed(*e));
     EXPECT_TRUE(Inside::baking(Inside::modalHrtf(*e)));
     EXPECT_EQ(Inside::bakeProgress(Inside::modalHrtf(*e)), bakeProgress);
-    EXPECT_EQ(std::vector<float>(std::begin(Inside::filterInUse(Inside::directHrtf(*e))[0]), std::end(Inside::filterInUse(Inside::directHrtf(*e))[0])),
-              filterL);
+    EXPECT_EQ(leftDirectFilter(*e), filterL);
     // ...while the signal state is cleared.
     EXPECT_FALSE(e->isActive());
     EXPECT_FALSE(Inside::crossfadeActive(*e));
@@ -291,9 +307,10 @@ TEST(ReverbEdgesDirect, DirectInputIsScaledMeanOfTheTwoChannels)
         float l, r;
         e->processSample(0.5f, c.in0, c.in1, 0.0f, true, 1.0f, l, r);
         const float mean = 0.5f * (c.in0 + c.in1);
-        const float newest = Inside::history(Inside::directHrtf(*e))[Inside::historyPos(Inside::directHrtf(*e))];
+        const HV_DirectHrtf& direct = Inside::directHrtf(*e);
+        const float newest = Inside::history(direct)[Inside::historyPos(direct)];
         EXPECT_NEAR(newest, 0.4f * mean * 2.62273f, 1e-6f) << c.in0 << ", " << c.in1;
-        EXPECT_EQ(Inside::history(Inside::directHrtf(*e))[Inside::historyPos(Inside::directHrtf(*e)) + HV_DirectHrtf::kTaps], newest);
+        EXPECT_EQ(Inside::history(direct)[Inside::historyPos(direct) + HV_DirectHrtf::kTaps], newest);
     }
 }
 

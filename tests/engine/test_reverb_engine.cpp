@@ -153,7 +153,7 @@ TEST(ReverbEngine, RenderingAngleFollowsPointToSource)
         Inside::currentY(*e) = Inside::targetY(*e) = c.y;
         float l, r;
         e->processSample(0.5f, 0.5f, 0.5f, 30.0f, c.pointToSource, 1.0f, l, r);
-        if (Inside::nModes(Inside::modalHrtf(*e)) == 0)
+        if (Inside::modalHrtf(*e).modeCount() == 0)
             GTEST_SKIP() << "head-related data not available";
         EXPECT_NEAR(Inside::targetAngle(Inside::modalHrtf(*e)), c.expected, 1e-3f) << c.x << "," << c.y;
     }

@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "common/EngineFixtures.h"
-#include "common/EngineTestAccess.h"
 #include "engine/HV_BankKernels.h"
 #include "engine/HV_BankRun.h"
-#include "engine/HV_ZMreverb.h"
 
 #include <cmath>
 #include <cstdint>
@@ -16,19 +14,8 @@
 #include <string>
 #include <vector>
 
+using zm_test::BankArrays;
 using zm_test::Noise;
-using Inside = HV_EngineTestAccess;
-
-namespace
-{
-// The bank kernels read the coefficient and weight rows from an engine; the
-// states come as rows of its buffers (index 0 written, 1 and 2 read).
-float* coeffRow(HV_ZMreverb& e, int row)
-{
-    float* rows[5] = { Inside::c0(e), Inside::c1(e), Inside::c2(e), Inside::c3(e), Inside::c4(e) };
-    return rows[row];
-}
-} // namespace
 
 TEST(ReverbKernels, SimdLevelIsNamed)
 {
@@ -37,36 +24,37 @@ TEST(ReverbKernels, SimdLevelIsNamed)
 
 TEST(ReverbKernels, BankStepMatchesPlainRecursion)
 {
-    auto e = std::make_unique<HV_ZMreverb>();
+    auto bank = std::make_unique<BankArrays>();
     Noise noise(2024u);
     for (int r = 0; r < 5; ++r)
         for (int k = 0; k < kBankModes; ++k)
-            coeffRow(*e, r)[k] = noise.next();
+            bank->coeffs[r][k] = noise.next();
     for (int r = 1; r < 3; ++r)
         for (int k = 0; k < kBankModes; ++k)
         {
-            Inside::uBuf(*e)[r][k] = noise.next();
-            Inside::wBuf(*e)[r][k] = noise.next();
+            bank->u[r][k] = noise.next();
+            bank->w[r][k] = noise.next();
         }
-    for (auto& row : Inside::weightsCurrent(*e))
+    for (auto& row : bank->weights)
         for (float& v : row)
             v = noise.next();
 
     const float s = 0.75f, d = -0.25f;
     float yL = 0.0f, yR = 0.0f;
-    hv_bankStep(s, d, Inside::bankRows(*e), Inside::uBuf(*e)[1], Inside::uBuf(*e)[2], Inside::wBuf(*e)[1], Inside::wBuf(*e)[2], Inside::uBuf(*e)[0], Inside::wBuf(*e)[0], yL, yR);
+    hv_bankStep(s, d, bank->rows(), bank->u[1], bank->u[2], bank->w[1], bank->w[2], bank->u[0], bank->w[0], yL, yR);
 
     double refL = 0.0, refR = 0.0, scale = 0.0;
     for (int k = 0; k < kBankModes; ++k)
     {
-        const double c0 = Inside::c0(*e)[k], c1 = Inside::c1(*e)[k], c2 = Inside::c2(*e)[k], c3 = Inside::c3(*e)[k], c4 = Inside::c4(*e)[k];
-        const double u = c0 * Inside::uBuf(*e)[1][k] + c1 * Inside::uBuf(*e)[2][k] + (c2 * s + c4 * d);
-        const double w = c0 * Inside::wBuf(*e)[1][k] + c1 * Inside::wBuf(*e)[2][k] - c3 * s;
-        ASSERT_NEAR(Inside::uBuf(*e)[0][k], u, 1e-5) << k;
-        ASSERT_NEAR(Inside::wBuf(*e)[0][k], w, 1e-5) << k;
-        refL += Inside::weightsCurrent(*e)[0][k] * u + Inside::weightsCurrent(*e)[1][k] * w;
-        refR += Inside::weightsCurrent(*e)[2][k] * u + Inside::weightsCurrent(*e)[3][k] * w;
-        scale += std::fabs(Inside::weightsCurrent(*e)[0][k] * u) + std::fabs(Inside::weightsCurrent(*e)[1][k] * w);
+        const double c0 = bank->coeffs[0][k], c1 = bank->coeffs[1][k], c2 = bank->coeffs[2][k];
+        const double c3 = bank->coeffs[3][k], c4 = bank->coeffs[4][k];
+        const double u = c0 * bank->u[1][k] + c1 * bank->u[2][k] + (c2 * s + c4 * d);
+        const double w = c0 * bank->w[1][k] + c1 * bank->w[2][k] - c3 * s;
+        ASSERT_NEAR(bank->u[0][k], u, 1e-5) << k;
+        ASSERT_NEAR(bank->w[0][k], w, 1e-5) << k;
+        refL += bank->weights[0][k] * u + bank->weights[1][k] * w;
+        refR += bank->weights[2][k] * u + bank->weights[3][k] * w;
+        scale += std::fabs(bank->weights[0][k] * u) + std::fabs(bank->weights[1][k] * w);
     }
     EXPECT_NEAR(yL, refL, 1e-6 * scale);
     EXPECT_NEAR(yR, refR, 1e-6 * scale);
@@ -100,16 +88,16 @@ TEST(ReverbKernels, MoveTowardSmoothsEveryEntry)
 // formula to the bit.
 TEST(ReverbKernels, WeightCrossfadeIsThePlainFloatFormulaToTheBit)
 {
-    auto e = std::make_unique<HV_ZMreverb>();
+    auto bank = std::make_unique<BankArrays>();
     Noise noise(2024u);
     for (int r = 0; r < 5; ++r)
         for (int k = 0; k < kBankModes; ++k)
-            coeffRow(*e, r)[k] = 0.1f * noise.next();
+            bank->coeffs[r][k] = 0.1f * noise.next();
     for (int r = 0; r < 4; ++r)
         for (int k = 0; k < kBankModes; ++k)
         {
-            Inside::weightsCurrent(*e)[r][k] = noise.next();
-            Inside::weightsTarget(*e)[r][k] = noise.next();
+            bank->weights[r][k] = noise.next();
+            bank->targets[r][k] = noise.next();
         }
     const float coeff = 0.0079469029f;
     auto expectedStep = [&](float was, float target) {
@@ -117,8 +105,8 @@ TEST(ReverbKernels, WeightCrossfadeIsThePlainFloatFormulaToTheBit)
         return was + step;
     };
 
-    std::vector<float> separate(&Inside::weightsCurrent(*e)[0][0], &Inside::weightsCurrent(*e)[0][0] + 4 * kBankModes);
-    const float* targets = &Inside::weightsTarget(*e)[0][0];
+    std::vector<float> separate(&bank->weights[0][0], &bank->weights[0][0] + 4 * kBankModes);
+    const float* targets = &bank->targets[0][0];
     for (int pass = 0; pass < 3; ++pass)
     {
         std::vector<float> expected(separate.size());
@@ -127,14 +115,14 @@ TEST(ReverbKernels, WeightCrossfadeIsThePlainFloatFormulaToTheBit)
 
         hv_moveToward(separate.data(), targets, 4 * kBankModes, coeff);
         float yL, yR;
-        hv_bankStepMoving(0.5f, 0.25f, Inside::bankRows(*e), Inside::uBuf(*e)[1], Inside::uBuf(*e)[2], Inside::wBuf(*e)[1], Inside::wBuf(*e)[2], Inside::uBuf(*e)[0], Inside::wBuf(*e)[0],
-                          coeff, yL, yR);
+        hv_bankStepMoving(0.5f, 0.25f, bank->rows(), bank->u[1], bank->u[2], bank->w[1], bank->w[2], bank->u[0],
+                          bank->w[0], coeff, yL, yR);
         for (int r = 0; r < 4; ++r)
             for (int k = 0; k < kBankModes; ++k)
             {
                 const size_t i = static_cast<size_t>(r * kBankModes + k);
                 ASSERT_EQ(separate[i], expected[i]) << "separate pass " << pass << ", row " << r << ", mode " << k;
-                ASSERT_EQ(Inside::weightsCurrent(*e)[r][k], expected[i])
+                ASSERT_EQ(bank->weights[r][k], expected[i])
                     << "folded pass " << pass << ", row " << r << ", mode " << k;
             }
     }
@@ -172,27 +160,27 @@ TEST(ReverbKernels, ModalWeightsBlendPositionsAndApplyEarMatrices)
 namespace
 {
 // Random coefficients, weights, targets and states for the run kernels.
-std::unique_ptr<HV_ZMreverb> randomBank(std::uint32_t seed)
+std::unique_ptr<BankArrays> randomBank(std::uint32_t seed)
 {
-    auto e = std::make_unique<HV_ZMreverb>();
+    auto bank = std::make_unique<BankArrays>();
     Noise noise(2024u);
     noise.state = seed;
     for (int r = 0; r < 5; ++r)
         for (int k = 0; k < kBankModes; ++k)
-            coeffRow(*e, r)[k] = 0.5f * noise.next();
+            bank->coeffs[r][k] = 0.5f * noise.next();
     for (int r = 0; r < 3; ++r)
         for (int k = 0; k < kBankModes; ++k)
         {
-            Inside::uBuf(*e)[r][k] = noise.next();
-            Inside::wBuf(*e)[r][k] = noise.next();
+            bank->u[r][k] = noise.next();
+            bank->w[r][k] = noise.next();
         }
     for (int r = 0; r < 4; ++r)
         for (int k = 0; k < kBankModes; ++k)
         {
-            Inside::weightsCurrent(*e)[r][k] = noise.next();
-            Inside::weightsTarget(*e)[r][k] = noise.next();
+            bank->weights[r][k] = noise.next();
+            bank->targets[r][k] = noise.next();
         }
-    return e;
+    return bank;
 }
 
 // A run of `length` samples through a kernel against as many single steps
@@ -215,10 +203,10 @@ void expectRunMatchesSteps(HV_BankRunKernel kernel, int length, bool move)
     float stepL[kBankMaxRun], stepR[kBankMaxRun];
     bool stepChanged = false;
     // Rows: u[t + 2] is the state after sample t; u[0] and u[1] the two before.
-    std::vector<std::vector<float>> u { { Inside::uBuf(*steps)[2], Inside::uBuf(*steps)[2] + kBankModes },
-                                        { Inside::uBuf(*steps)[1], Inside::uBuf(*steps)[1] + kBankModes } };
-    std::vector<std::vector<float>> w { { Inside::wBuf(*steps)[2], Inside::wBuf(*steps)[2] + kBankModes },
-                                        { Inside::wBuf(*steps)[1], Inside::wBuf(*steps)[1] + kBankModes } };
+    std::vector<std::vector<float>> u { { steps->u[2], steps->u[2] + kBankModes },
+                                        { steps->u[1], steps->u[1] + kBankModes } };
+    std::vector<std::vector<float>> w { { steps->w[2], steps->w[2] + kBankModes },
+                                        { steps->w[1], steps->w[1] + kBankModes } };
     for (int t = 0; t < length; ++t)
     {
         std::vector<float> un(kBankModes), wn(kBankModes);
@@ -227,30 +215,30 @@ void expectRunMatchesSteps(HV_BankRunKernel kernel, int length, bool move)
         const float* w1 = w[w.size() - 1].data();
         const float* w2 = w[w.size() - 2].data();
         if (t == 0 && move)
-            stepChanged = hv_bankStepMoving(s[t], d[t], Inside::bankRows(*steps), u1, u2, w1, w2, un.data(), wn.data(),
+            stepChanged = hv_bankStepMoving(s[t], d[t], steps->rows(), u1, u2, w1, w2, un.data(), wn.data(),
                                             coeff, stepL[t], stepR[t]);
         else
-            hv_bankStep(s[t], d[t], Inside::bankRows(*steps), u1, u2, w1, w2, un.data(), wn.data(), stepL[t], stepR[t]);
+            hv_bankStep(s[t], d[t], steps->rows(), u1, u2, w1, w2, un.data(), wn.data(), stepL[t], stepR[t]);
         u.push_back(un);
         w.push_back(wn);
     }
 
     float runL[kBankMaxRun], runR[kBankMaxRun];
     // Written over the rows read, as the engine does.
-    const HV_BankRunStates states { Inside::uBuf(*run)[1], Inside::uBuf(*run)[2], Inside::wBuf(*run)[1], Inside::wBuf(*run)[2],
-                                    Inside::uBuf(*run)[2], Inside::uBuf(*run)[1], Inside::wBuf(*run)[2], Inside::wBuf(*run)[1] };
-    const bool runChanged = kernel(Inside::bankRows(*run), states, s, d, length, coeff, move, runL, runR);
+    const HV_BankRunStates states { run->u[1], run->u[2], run->w[1], run->w[2],
+                                    run->u[2], run->u[1], run->w[2], run->w[1] };
+    const bool runChanged = kernel(run->rows(), states, s, d, length, coeff, move, runL, runR);
 
     for (int t = 0; t < length; ++t)
     {
         EXPECT_EQ(std::memcmp(&stepL[t], &runL[t], sizeof(float)), 0) << t << ": " << stepL[t] << " " << runL[t];
         EXPECT_EQ(std::memcmp(&stepR[t], &runR[t], sizeof(float)), 0) << t << ": " << stepR[t] << " " << runR[t];
     }
-    EXPECT_EQ(std::memcmp(u[u.size() - 1].data(), Inside::uBuf(*run)[2], sizeof(float) * kBankModes), 0);
-    EXPECT_EQ(std::memcmp(u[u.size() - 2].data(), Inside::uBuf(*run)[1], sizeof(float) * kBankModes), 0);
-    EXPECT_EQ(std::memcmp(w[w.size() - 1].data(), Inside::wBuf(*run)[2], sizeof(float) * kBankModes), 0);
-    EXPECT_EQ(std::memcmp(w[w.size() - 2].data(), Inside::wBuf(*run)[1], sizeof(float) * kBankModes), 0);
-    EXPECT_EQ(std::memcmp(Inside::weightsCurrent(*steps), Inside::weightsCurrent(*run), sizeof(Inside::weightsCurrent(*run))), 0);
+    EXPECT_EQ(std::memcmp(u[u.size() - 1].data(), run->u[2], sizeof(float) * kBankModes), 0);
+    EXPECT_EQ(std::memcmp(u[u.size() - 2].data(), run->u[1], sizeof(float) * kBankModes), 0);
+    EXPECT_EQ(std::memcmp(w[w.size() - 1].data(), run->w[2], sizeof(float) * kBankModes), 0);
+    EXPECT_EQ(std::memcmp(w[w.size() - 2].data(), run->w[1], sizeof(float) * kBankModes), 0);
+    EXPECT_EQ(std::memcmp(steps->weights, run->weights, sizeof(run->weights)), 0);
     if (move)
         EXPECT_EQ(stepChanged, runChanged);
 }

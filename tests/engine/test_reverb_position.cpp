@@ -215,7 +215,10 @@ TEST(ReverbPosition, CrossfadeIsReArmedAndConverges)
         }
         EXPECT_NEAR(samples, Inside::crossfadeLength(*e), 8);
         for (int k = 0; k < HV_ZMreverb::kModes; k += 97)
-            ASSERT_NEAR(Inside::weightsCurrent(*e)[1][k], Inside::weightsTarget(*e)[1][k], 3e-9f + 1e-6f * std::fabs(Inside::weightsTarget(*e)[1][k]));
+        {
+            const float target = Inside::weightsTarget(*e)[1][k];
+            ASSERT_NEAR(Inside::weightsCurrent(*e)[1][k], target, 3e-9f + 1e-6f * std::fabs(target));
+        }
         EXPECT_NEAR(Inside::tapsCurrent(*e)[7], Inside::tapsTarget(*e)[7], 3e-9f + 1e-6f);
 
         // Nothing moves until the next re-arming.
@@ -235,8 +238,10 @@ TEST(ReverbPosition, CrossfadeIsReArmedAndConverges)
 TEST(ReverbPosition, BassScalesLowestModesAtTheNextSample)
 {
     auto e = preparedEngine(44100.0);
-    std::vector<float> before(&Inside::weightsTarget(*e)[0][0], &Inside::weightsTarget(*e)[0][0] + 4 * HV_ZMreverb::kModes);
-    std::vector<float> current(&Inside::weightsCurrent(*e)[0][0], &Inside::weightsCurrent(*e)[0][0] + 4 * HV_ZMreverb::kModes);
+    const float* targetRows = &Inside::weightsTarget(*e)[0][0];
+    const float* currentRows = &Inside::weightsCurrent(*e)[0][0];
+    std::vector<float> before(targetRows, targetRows + 4 * HV_ZMreverb::kModes);
+    std::vector<float> current(currentRows, currentRows + 4 * HV_ZMreverb::kModes);
     e->setBass(10.0f);
     idleSample(*e);
     EXPECT_FALSE(Inside::vectorsDirty(*e));

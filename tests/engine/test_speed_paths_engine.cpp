@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/AllocationCounter.h"
+#include "common/EngineFixtures.h"
 #include "common/EngineTestAccess.h"
 #include "engine/HV_BankKernels.h"
 #include "engine/HV_ZMreverb.h"
@@ -13,6 +14,8 @@
 #include "hv_modal_tables.inc"
 
 using Inside = HV_EngineTestAccess;
+using zm_test::Noise;
+using zm_test::preparedEngine;
 
 // The engine's crossfade shortcuts change no result: a pass is skipped only
 // once a pass has left every weight unchanged, and a pass folded into the
@@ -22,34 +25,22 @@ using Inside = HV_EngineTestAccess;
 
 namespace
 {
-struct Drive
-{
-    std::uint32_t state = 12345u;
-    float noise()
-    {
-        state = state * 1664525u + 1013904223u;
-        return 0.25f * (static_cast<float>(state >> 8) * (2.0f / 16777216.0f) - 1.0f);
-    }
-};
-
-std::unique_ptr<HV_ZMreverb> prepared(double rate)
-{
-    auto e = std::make_unique<HV_ZMreverb>();
-    e->prepare(rate);
-    return e;
-}
+// The input: noise at a quarter of full scale.
+float drive(Noise& noise) { return noise.next(0.25f); }
 
 // One block as the processor sends it; `input` 0 renders silence.
-void block(HV_ZMreverb& e, Drive& drive, float input, float x, float y, float head, float* outL, float* outR,
+void block(HV_ZMreverb& e, Noise& noise, float input, float x, float y, float head, float* outL, float* outR,
            int length, bool alwaysCrossfade)
 {
     e.setPosition(x, y);
     for (int n = 0; n < length; ++n)
     {
         if (alwaysCrossfade)
+        {
             Inside::weightsSettled(e) = false; // every pass runs, as without the shortcuts
             Inside::tapsSettled(e) = false;
-        const float v = input * drive.noise();
+        }
+        const float v = input * drive(noise);
         e.processSample(v, v, v, head, false, 1.0f, outL[n], outR[n]);
     }
 }
@@ -72,9 +63,9 @@ TEST(SpeedPathsEngine, SkippedCrossfadePassesChangeNothing)
     };
     for (double rate : { 44100.0, 48000.0 })
     {
-        auto fast = prepared(rate);
-        auto plain = prepared(rate);
-        Drive driveFast, drivePlain;
+        auto fast = preparedEngine(rate);
+        auto plain = preparedEngine(rate);
+        Noise driveFast, drivePlain;
         bool settledOnce = false;
         constexpr int kBlock = 512;
         float fl[kBlock], fr[kBlock], pl[kBlock], pr[kBlock];
@@ -93,8 +84,10 @@ TEST(SpeedPathsEngine, SkippedCrossfadePassesChangeNothing)
                 ASSERT_EQ(0, std::memcmp(fr, pr, sizeof fr)) << rate << " Hz";
             }
         EXPECT_TRUE(settledOnce) << "the case must reach settled weights";
-        EXPECT_EQ(0, std::memcmp(Inside::weightsCurrent(*fast), Inside::weightsCurrent(*plain), sizeof Inside::weightsCurrent(*fast)));
-        EXPECT_EQ(0, std::memcmp(Inside::tapsCurrent(*fast), Inside::tapsCurrent(*plain), sizeof Inside::tapsCurrent(*fast)));
+        EXPECT_EQ(0, std::memcmp(Inside::weightsCurrent(*fast), Inside::weightsCurrent(*plain),
+                                 sizeof Inside::weightsCurrent(*fast)));
+        EXPECT_EQ(0, std::memcmp(Inside::tapsCurrent(*fast), Inside::tapsCurrent(*plain),
+                                 sizeof Inside::tapsCurrent(*fast)));
         EXPECT_EQ(Inside::currentX(*fast), Inside::currentX(*plain));
         EXPECT_EQ(Inside::currentY(*fast), Inside::currentY(*plain));
     }
@@ -105,8 +98,8 @@ TEST(SpeedPathsEngine, WorstCaseRoadAllocatesNothing)
     // Head turning past the design threshold every fourth sample, listener
     // gliding, damping changed every block: bakes, designs, crossfades and
     // weight recomputations all run.
-    auto e = prepared(48000.0);
-    Drive drive;
+    auto e = preparedEngine(48000.0);
+    Noise noise;
     float head = 0.0f, l = 0.0f, r = 0.0f;
     zm_test::AllocationCounter counter;
     for (int b = 0; b < 40; ++b)
@@ -116,7 +109,7 @@ TEST(SpeedPathsEngine, WorstCaseRoadAllocatesNothing)
         for (int n = 0; n < 256; ++n)
         {
             head += 0.3f;
-            const float v = drive.noise();
+            const float v = drive(noise);
             e->processSample(v, v, v, head, false, 1.0f, l, r);
         }
     }
@@ -129,34 +122,36 @@ TEST(SpeedPathsEngine, BankStepWithCrossfadeEqualsTheTwoSteps)
 {
     // Two engines with the same history: ringing states, and targets away
     // from the weights in use.
-    auto folded = prepared(44100.0);
-    auto separate = prepared(44100.0);
+    auto folded = preparedEngine(44100.0);
+    auto separate = preparedEngine(44100.0);
     for (HV_ZMreverb* e : { folded.get(), separate.get() })
     {
-        Drive drive;
+        Noise noise;
         float l, r;
         e->setPosition(7.0f, 6.0f);
         for (int n = 0; n < 3000; ++n)
         {
-            const float v = drive.noise();
+            const float v = drive(noise);
             e->processSample(v, v, v, 10.0f, false, 1.0f, l, r);
         }
     }
-    ASSERT_NE(0, std::memcmp(Inside::weightsCurrent(*folded), Inside::weightsTarget(*folded), sizeof Inside::weightsCurrent(*folded)));
+    ASSERT_NE(0, std::memcmp(Inside::weightsCurrent(*folded), Inside::weightsTarget(*folded),
+                             sizeof Inside::weightsCurrent(*folded)));
 
-    Drive drive;
+    Noise noise;
     for (int step = 0; step < 50; ++step)
     {
-        const float v = drive.noise();
+        const float v = drive(noise);
         float yL1, yR1, yL2, yR2;
         Inside::bankStepMovingWeights(*folded, v, yL1, yR1);
-        hv_moveToward(&Inside::weightsCurrent(*separate)[0][0], &Inside::weightsTarget(*separate)[0][0], 4 * HV_ZMreverb::kModes,
-                      Inside::weightCoeff8(*separate));
+        hv_moveToward(&Inside::weightsCurrent(*separate)[0][0], &Inside::weightsTarget(*separate)[0][0],
+                      4 * HV_ZMreverb::kModes, Inside::weightCoeff8(*separate));
         Inside::bankStep(*separate, v, yL2, yR2);
         ASSERT_EQ(yL1, yL2) << step;
         ASSERT_EQ(yR1, yR2) << step;
     }
-    EXPECT_EQ(0, std::memcmp(Inside::weightsCurrent(*folded), Inside::weightsCurrent(*separate), sizeof Inside::weightsCurrent(*folded)));
+    EXPECT_EQ(0, std::memcmp(Inside::weightsCurrent(*folded), Inside::weightsCurrent(*separate),
+                             sizeof Inside::weightsCurrent(*folded)));
     EXPECT_EQ(0, std::memcmp(Inside::uNew(*folded), Inside::uNew(*separate), HV_ZMreverb::kModes * sizeof(float)));
     EXPECT_EQ(0, std::memcmp(Inside::wPrev(*folded), Inside::wPrev(*separate), HV_ZMreverb::kModes * sizeof(float)));
 }
@@ -169,7 +164,7 @@ TEST(SpeedPathsEngine, DampingDesignEqualsThePlainDesign)
 {
     for (double rate : { 44100.0, 48000.0 })
     {
-        auto e = prepared(rate);
+        auto e = preparedEngine(rate);
         for (float damping : { 0.3f, 1.0f, 1.37f, 2.0f })
         {
             e->setDamping(damping);
@@ -190,7 +185,8 @@ TEST(SpeedPathsEngine, DampingDesignEqualsThePlainDesign)
                 const double T2 = T * T;
                 const float expected[5] = { (float)((K * (-0.5 * T * T) + 2.0) / D), (float)(-(A - G * T) / D),
                                             (float)(c * T2 / D), (float)(wd * T2 / D), (float)(2.0 * T / D) };
-                const float got[5] = { Inside::c0(*e)[i], Inside::c1(*e)[i], Inside::c2(*e)[i], Inside::c3(*e)[i], Inside::c4(*e)[i] };
+                const float got[5] = { Inside::c0(*e)[i], Inside::c1(*e)[i], Inside::c2(*e)[i], Inside::c3(*e)[i],
+                                       Inside::c4(*e)[i] };
                 for (int j = 0; j < 5; ++j)
                 {
                     ASSERT_LE(std::fabs(got[j] - expected[j]),

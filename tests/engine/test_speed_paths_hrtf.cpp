@@ -157,7 +157,9 @@ TEST(SpeedPathsHrtf, DesignEqualsThePlainDesign)
 {
     // Measured azimuths, points between them, across 0 and near 360.
     const float angles[] = { 0.0f, 14.0f, 93.7f, 181.2f, 270.0f, 357.5f, -4.39f };
-    for (double rate : { 44100.0, 48000.0 })
+    // The engine's rates transform 512 points; 8 and 96 kHz give 256 and
+    // 1024, for the other group counts of the spectrum's fill.
+    for (double rate : { 44100.0, 48000.0, 8000.0, 96000.0 })
     {
         auto d = std::make_unique<HV_DirectHrtf>();
         d->prepare(rate);
@@ -232,7 +234,7 @@ namespace
 void referenceBake(const HV_ModalHrtf& m, const HV_AzimuthMajorTransfer& tv, int mode, float angle, int ear,
                    double out[4])
 {
-    const int n = Inside::nModes(m);
+    const int n = m.modeCount();
     const float ang = hv_wrapAngle(Inside::modeAzimuth(m)[mode] - angle);
     int lo = Inside::azLookup(m)[std::min((int)(ang * 4.0f), 1439)];
     while (lo != 127 && ang >= hv_hrtf::kAz[lo + 1])
@@ -299,13 +301,13 @@ TEST(SpeedPathsHrtf, BatchedBakeEqualsThePlainBake)
     engine->prepare(48000.0);
     engine->setDamping(0.6f);
     HV_ModalHrtf& m = Inside::modalHrtf(*engine);
-    const HV_AzimuthMajorTransfer tv = hv_azimuthMajorTransfer(Inside::freq(m).data(), Inside::nModes(m));
+    const HV_AzimuthMajorTransfer tv = hv_azimuthMajorTransfer(Inside::freq(m).data(), m.modeCount());
     std::copy(Inside::pendingModeK(m).begin(), Inside::pendingModeK(m).end(), Inside::modeK(m).begin());
     for (float angle : { 0.0f, 37.3f, 181.0f, 359.9f })
     {
         Inside::bakingAngle(m) = angle;
-        Inside::bakeRange(m, 0, Inside::nModes(m));
-        expectBakeMatchesReference(m, tv, angle, Inside::nModes(m));
+        Inside::bakeRange(m, 0, m.modeCount());
+        expectBakeMatchesReference(m, tv, angle, m.modeCount());
     }
 
     std::fill(Inside::modeK(m).begin(), Inside::modeK(m).end(), HV_ModalHrtf::ModeK());
@@ -329,7 +331,7 @@ std::uint32_t bitsOf(float x)
 void expectBakeIsTheAzimuthMajorBake(const HV_ModalHrtf& m, const HV_AzimuthMajorTransfer& tv, float angle)
 {
     int mismatches = 0;
-    for (int mode = 0; mode < Inside::nModes(m) && mismatches < 10; ++mode)
+    for (int mode = 0; mode < m.modeCount() && mismatches < 10; ++mode)
         for (int ear = 0; ear < 2; ++ear)
         {
             float expected[4];
@@ -359,7 +361,7 @@ TEST(SpeedPathsHrtf, ModeMajorPolarTableIsThePolarFormOfTheTransferValues)
     for (int mode = 0; mode < 5000 && mismatches < 10; ++mode)
         for (int a = 0; a < 128; ++a)
         {
-            const HV_ModalHrtf::AzimuthPolar& v = Inside::transfer(*m)->polar[(size_t)mode * 128 + a];
+            const auto& v = Inside::transfer(*m)->polar[(size_t)mode * 128 + a];
             const size_t i = (size_t)a * 5000 + mode;
             float magL, phL, magR, phR;
             hv_polar(tv.reL[i], tv.imL[i], magL, phL);
@@ -381,7 +383,7 @@ TEST(SpeedPathsHrtf, ModeMajorBakeIsTheAzimuthMajorBakeBitForBit)
     auto engine = std::make_unique<HV_ZMreverb>();
     engine->prepare(44100.0);
     HV_ModalHrtf& m = Inside::modalHrtf(*engine);
-    const HV_AzimuthMajorTransfer tv = hv_azimuthMajorTransfer(Inside::freq(m).data(), Inside::nModes(m));
+    const HV_AzimuthMajorTransfer tv = hv_azimuthMajorTransfer(Inside::freq(m).data(), m.modeCount());
 
     for (float damping : { 0.6f, 2.0f })
     {
@@ -390,7 +392,7 @@ TEST(SpeedPathsHrtf, ModeMajorBakeIsTheAzimuthMajorBakeBitForBit)
         for (float angle : { 0.0f, 5.0f, 37.3f, 181.0f, 357.5f, 359.9f })
         {
             Inside::bakingAngle(m) = angle;
-            Inside::bakeRange(m, 0, Inside::nModes(m));
+            Inside::bakeRange(m, 0, m.modeCount());
             expectBakeIsTheAzimuthMajorBake(m, tv, angle);
         }
     }
@@ -407,7 +409,7 @@ TEST(SpeedPathsHrtf, ModeMajorBakeIsTheAzimuthMajorBakeBitForBit)
     // No valid records: the magnitude-only diagonal; odd ranges.
     std::fill(Inside::modeK(m).begin(), Inside::modeK(m).end(), HV_ModalHrtf::ModeK());
     Inside::bakingAngle(m) = 271.3f;
-    Inside::bakeRange(m, 7, Inside::nModes(m));
+    Inside::bakeRange(m, 7, m.modeCount());
     Inside::bakeRange(m, 0, 7);
     expectBakeIsTheAzimuthMajorBake(m, tv, 271.3f);
 }

@@ -114,7 +114,8 @@ TEST(Processor, FractionalRateRendersAsTheWholeRate)
     {
         SCOPED_TRACE(rate);
         auto fractional = makePrepared(rate);
-        EXPECT_EQ(Inside::irLength(Inside::directHrtf(fractional->reverb)), Inside::irLength(Inside::directHrtf(whole->reverb)));
+        EXPECT_EQ(Inside::irLength(Inside::directHrtf(fractional->reverb)),
+                  Inside::irLength(Inside::directHrtf(whole->reverb)));
         auto rendered = input;
         fractional->processBlock(rendered, midi);
         EXPECT_TRUE(identical(reference, rendered));
