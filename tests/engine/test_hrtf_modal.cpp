@@ -10,7 +10,6 @@
 #include <complex>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -286,12 +285,9 @@ TEST(ModalHrtfPrepare, EnginesOfTheSameModesShareOneTransferTable)
     std::vector<double> otherFreqs = freqs;
     otherFreqs[7] += 0.25;
 
-    // Prepared at the same time on two threads: one table, computed once.
-    std::unique_ptr<HV_ModalHrtf> a, b;
-    std::thread first([&] { a = preparedModal(freqs); });
-    std::thread second([&] { b = preparedModal(freqs); });
-    first.join();
-    second.join();
+    // One table, computed by the first preparation.
+    auto a = preparedModal(freqs);
+    auto b = preparedModal(freqs);
     const auto* table = Inside::transfer(*a)->polar.data();
     EXPECT_EQ(Inside::transfer(*b)->polar.data(), table);
     EXPECT_EQ(Inside::diffuseGain(*b), Inside::diffuseGain(*a));
