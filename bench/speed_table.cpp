@@ -72,7 +72,7 @@ public:
                 s[t] = noise.next();
                 d[t] = noise.next();
             }
-            hv_bankRun(b.rows(), states, s, d, kBankMaxRun, 0.0f, false, yL, yR);
+            hv_bankRun(b.rows(), states, s, d, kBankMaxRun, 0.0f, false, nullptr, yL, yR);
             sink += yL[0] + yR[kBankMaxRun - 1];
         }
     }

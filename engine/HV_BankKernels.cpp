@@ -242,6 +242,30 @@ void hv_designResonators(int n, const double* __restrict c, const double* __rest
     }
 }
 
+// Written with the compilers' vector type, one lane per output sample:
+// from per-lane arrays GCC 12 vectorises across the taps instead and
+// transposes the sums with permutes, several times slower.
+#if HV_SIMD_HAS_VECTOR_TYPES
+typedef float hv_runLanes __attribute__((vector_size(kBankMaxRun * sizeof(float))));
+
+HV_SIMD_HOT HV_SIMD_EXACT
+void hv_positionFilterRun(const float* __restrict taps, const float* __restrict historyL,
+                          const float* __restrict historyR, float* __restrict accL, float* __restrict accR)
+{
+    hv_runLanes sumL = {};
+    hv_runLanes sumR = {};
+    for (int k = 0; k < 256; ++k)
+    {
+        hv_runLanes left, right;
+        std::memcpy(&left, historyL + k, sizeof left);
+        std::memcpy(&right, historyR + k, sizeof right);
+        sumL += taps[k] * left;
+        sumR += taps[k] * right;
+    }
+    std::memcpy(accL, &sumL, sizeof sumL);
+    std::memcpy(accR, &sumR, sizeof sumR);
+}
+#else
 HV_SIMD_HOT HV_SIMD_EXACT
 void hv_positionFilterRun(const float* __restrict taps, const float* __restrict historyL,
                           const float* __restrict historyR, float* __restrict accL, float* __restrict accR)
@@ -263,3 +287,4 @@ void hv_positionFilterRun(const float* __restrict taps, const float* __restrict 
         accR[t] = sumR[t];
     }
 }
+#endif

@@ -104,8 +104,28 @@ void hv_designResonators(int n, const double* c, const double* diff, double T, H
 // coeff first and keep their moved values through the run). The states of
 // the two samples before the run are read from u1/u2 (w1/w2); those of its
 // last two samples are written to uLast/uBeforeLast (wLast/wBeforeLast),
-// which may be the rows read. Returns whether a weight moved.
+// which may be the rows read. With retarget set, the same pass replaces the
+// weights' targets (after the move has read them) with the values
+// hv_modalWeights gives for every mode from retarget's inputs on the same
+// CPU, so a recompute of the targets costs no pass of its own. Returns
+// whether a weight moved.
 constexpr int kBankMaxRun = 8;
+
+// The inputs of hv_modalWeights for a bank whose modes all have their ear
+// matrices, and the four rows of targets to write (the bank's targets).
+struct HV_WeightTargets
+{
+    float g0, g1, g2;
+    const float* a0;
+    const float* a1;
+    const float* a2;
+    const float* b0;
+    const float* b1;
+    const float* b2;
+    HV_EarMatrixRows left;
+    HV_EarMatrixRows right;
+    float* targets;
+};
 
 struct HV_BankRunStates
 {
@@ -120,7 +140,7 @@ struct HV_BankRunStates
 };
 
 bool hv_bankRun(const HV_BankRows& bank, const HV_BankRunStates& states, const float* s, const float* d, int length,
-                float coeff, bool moveWeights, float* yL, float* yR);
+                float coeff, bool moveWeights, const HV_WeightTargets* retarget, float* yL, float* yR);
 
 // The position filter of a run, for both ears: acc[t] = sum over k of
 // taps[k] * history[t + k] for t = 0 .. kBankMaxRun - 1 and k = 0 .. 255,

@@ -27,9 +27,21 @@ inline Lanes moveRow(const Lanes& was, const float* target, float coeff, Mask& c
     return moved;
 }
 
-template <int L>
-bool runBaseline(const HV_BankRows& bank, const HV_BankRunStates& st, const float* s, const float* d, float coeff,
-                 bool moveWeights, float* yL, float* yR)
+// The new targets of the group of modes at g, as hv_modalWeights computes
+// them: every product and sum rounded on its own.
+inline void retargetGroup(const HV_WeightTargets& r, int g)
+{
+    const Lanes a = r.g0 * load(r.a0 + g) + r.g1 * load(r.a1 + g) + r.g2 * load(r.a2 + g);
+    const Lanes b = r.g0 * load(r.b0 + g) + r.g1 * load(r.b1 + g) + r.g2 * load(r.b2 + g);
+    store(r.targets + g, load(r.left.m00 + g) * a + load(r.left.m01 + g) * b);
+    store(r.targets + kBankModes + g, load(r.left.m10 + g) * a + load(r.left.m11 + g) * b);
+    store(r.targets + 2 * kBankModes + g, load(r.right.m00 + g) * a + load(r.right.m01 + g) * b);
+    store(r.targets + 3 * kBankModes + g, load(r.right.m10 + g) * a + load(r.right.m11 + g) * b);
+}
+
+template <int L, bool Move, bool Retarget>
+bool run(const HV_BankRows& bank, const HV_BankRunStates& st, const float* s, const float* d, float coeff,
+                 const HV_WeightTargets& retarget, float* yL, float* yR)
 {
     Lanes accL[L] = {};
     Lanes accR[L] = {};
@@ -41,7 +53,7 @@ bool runBaseline(const HV_BankRows& bank, const HV_BankRunStates& st, const floa
         Lanes w1 = load(weights + kBankModes + g);
         Lanes w2 = load(weights + 2 * kBankModes + g);
         Lanes w3 = load(weights + 3 * kBankModes + g);
-        if (moveWeights)
+        if (Move)
         {
             w0 = moveRow(w0, bank.targets + g, coeff, changed);
             w1 = moveRow(w1, bank.targets + kBankModes + g, coeff, changed);
@@ -52,6 +64,8 @@ bool runBaseline(const HV_BankRows& bank, const HV_BankRunStates& st, const floa
             store(weights + 2 * kBankModes + g, w2);
             store(weights + 3 * kBankModes + g, w3);
         }
+        if (Retarget)
+            retargetGroup(retarget, g);
         const Lanes c0 = load(bank.c0 + g);
         const Lanes c1 = load(bank.c1 + g);
         const Lanes c2 = load(bank.c2 + g);
@@ -94,6 +108,8 @@ bool runBaseline(const HV_BankRows& bank, const HV_BankRunStates& st, const floa
     return any;
 }
 
+#include "engine/HV_BankRunLengths.inc"
+
 // The highest level the CPU runs, capped by the environment variable
 // ZM_SIMD_LEVEL ("baseline" or "x86-64-v3") when it is set at load time, so
 // that benchmarks can compare the levels on one machine.
@@ -116,19 +132,10 @@ const HV_BankRunKernel kChosen = chooseKernel();
 } // namespace
 
 bool hv_bankRunBaseline(const HV_BankRows& bank, const HV_BankRunStates& states, const float* s, const float* d,
-                        int length, float coeff, bool moveWeights, float* yL, float* yR)
+                        int length, float coeff, bool moveWeights, const HV_WeightTargets* retarget, float* yL,
+                        float* yR)
 {
-    switch (length)
-    {
-    case 1: return runBaseline<1>(bank, states, s, d, coeff, moveWeights, yL, yR);
-    case 2: return runBaseline<2>(bank, states, s, d, coeff, moveWeights, yL, yR);
-    case 3: return runBaseline<3>(bank, states, s, d, coeff, moveWeights, yL, yR);
-    case 4: return runBaseline<4>(bank, states, s, d, coeff, moveWeights, yL, yR);
-    case 5: return runBaseline<5>(bank, states, s, d, coeff, moveWeights, yL, yR);
-    case 6: return runBaseline<6>(bank, states, s, d, coeff, moveWeights, yL, yR);
-    case 7: return runBaseline<7>(bank, states, s, d, coeff, moveWeights, yL, yR);
-    default: return runBaseline<8>(bank, states, s, d, coeff, moveWeights, yL, yR);
-    }
+    return runOfLength(bank, states, s, d, length, coeff, moveWeights, retarget, yL, yR);
 }
 
 HV_BankRunKernel hv_bankRunKernel() { return kChosen; }
@@ -145,7 +152,7 @@ const char* hv_bankRunLevel()
 }
 
 bool hv_bankRun(const HV_BankRows& bank, const HV_BankRunStates& states, const float* s, const float* d, int length,
-                float coeff, bool moveWeights, float* yL, float* yR)
+                float coeff, bool moveWeights, const HV_WeightTargets* retarget, float* yL, float* yR)
 {
-    return kChosen(bank, states, s, d, length, coeff, moveWeights, yL, yR);
+    return kChosen(bank, states, s, d, length, coeff, moveWeights, retarget, yL, yR);
 }

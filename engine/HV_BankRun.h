@@ -11,16 +11,20 @@
 #include "engine/HV_BankKernels.h"
 
 using HV_BankRunKernel = bool (*)(const HV_BankRows& bank, const HV_BankRunStates& states, const float* s,
-                                  const float* d, int length, float coeff, bool moveWeights, float* yL, float* yR);
+                                  const float* d, int length, float coeff, bool moveWeights,
+                                  const HV_WeightTargets* retarget, float* yL, float* yR);
 
 bool hv_bankRunBaseline(const HV_BankRows& bank, const HV_BankRunStates& states, const float* s, const float* d,
-                        int length, float coeff, bool moveWeights, float* yL, float* yR);
+                        int length, float coeff, bool moveWeights, const HV_WeightTargets* retarget, float* yL,
+                        float* yR);
 
 #if defined(HV_BANK_RUN_X86)
 bool hv_bankRunX86v3(const HV_BankRows& bank, const HV_BankRunStates& states, const float* s, const float* d,
-                     int length, float coeff, bool moveWeights, float* yL, float* yR);
+                     int length, float coeff, bool moveWeights, const HV_WeightTargets* retarget, float* yL,
+                     float* yR);
 bool hv_bankRunX86v4(const HV_BankRows& bank, const HV_BankRunStates& states, const float* s, const float* d,
-                     int length, float coeff, bool moveWeights, float* yL, float* yR);
+                     int length, float coeff, bool moveWeights, const HV_WeightTargets* retarget, float* yL,
+                     float* yR);
 #endif
 
 // The version hv_bankRun uses on this CPU, and its name.

@@ -51,9 +51,36 @@ inline __m256 addInOrder(__m256 acc, __m512 term)
     return _mm256_add_ps(acc, _mm512_extractf32x8_ps(term, 1));
 }
 
-template <int L>
+// The new targets of the modes at g, fused as in HV_BankRunFma.inc; V is
+// __m512 (sixteen modes) or __m256 (eight).
+inline __m512 loadLanes(const float* p, __m512) { return _mm512_loadu_ps(p); }
+inline __m256 loadLanes(const float* p, __m256) { return _mm256_loadu_ps(p); }
+inline void storeLanes(float* p, __m512 v) { _mm512_storeu_ps(p, v); }
+inline void storeLanes(float* p, __m256 v) { _mm256_storeu_ps(p, v); }
+inline __m512 fma(__m512 a, __m512 b, __m512 c) { return _mm512_fmadd_ps(a, b, c); }
+inline __m256 fma(__m256 a, __m256 b, __m256 c) { return _mm256_fmadd_ps(a, b, c); }
+inline __m512 mul(__m512 a, __m512 b) { return _mm512_mul_ps(a, b); }
+inline __m256 mul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
+
+template <typename V>
+inline void retargetGroup(const HV_WeightTargets& r, V g0, V g1, V g2, int g)
+{
+    constexpr int n = kBankModes;
+    const V a = fma(g2, loadLanes(r.a2 + g, g0), fma(g0, loadLanes(r.a0 + g, g0), mul(g1, loadLanes(r.a1 + g, g0))));
+    const V b = fma(g2, loadLanes(r.b2 + g, g0), fma(g0, loadLanes(r.b0 + g, g0), mul(g1, loadLanes(r.b1 + g, g0))));
+    const HV_EarMatrixRows* ears[2] = { &r.left, &r.right };
+    for (int ear = 0; ear < 2; ++ear)
+    {
+        const HV_EarMatrixRows& m = *ears[ear];
+        storeLanes(r.targets + 2 * ear * n + g, fma(loadLanes(m.m00 + g, g0), a, mul(loadLanes(m.m01 + g, g0), b)));
+        storeLanes(r.targets + (2 * ear + 1) * n + g,
+                   fma(loadLanes(m.m10 + g, g0), a, mul(loadLanes(m.m11 + g, g0), b)));
+    }
+}
+
+template <int L, bool Move, bool Retarget>
 bool run(const HV_BankRows& bank, const HV_BankRunStates& st, const float* s, const float* d, float coeffValue,
-         bool moveWeights, float* yL, float* yR)
+         const HV_WeightTargets& retarget, float* yL, float* yR)
 {
     __m256 accL[L], accR[L];
     for (int t = 0; t < L; ++t)
@@ -62,8 +89,23 @@ bool run(const HV_BankRows& bank, const HV_BankRunStates& st, const float* s, co
         accR[t] = _mm256_setzero_ps();
     }
     __mmask16 changed = 0;
-    float* weights = bank.weights;
-    const float* targets = bank.targets;
+    // Local copies: the stores below could otherwise alias the structs'
+    // pointers, which would then be read again for every group.
+    float* const weights = bank.weights;
+    const float* const targets = bank.targets;
+    const float* const c0Row = bank.c0;
+    const float* const c1Row = bank.c1;
+    const float* const c2Row = bank.c2;
+    const float* const c3Row = bank.c3;
+    const float* const c4Row = bank.c4;
+    const float* const u1Row = st.u1;
+    const float* const u2Row = st.u2;
+    const float* const w1Row = st.w1;
+    const float* const w2Row = st.w2;
+    float* const uLastRow = st.uLast;
+    float* const uBeforeLastRow = st.uBeforeLast;
+    float* const wLastRow = st.wLast;
+    float* const wBeforeLastRow = st.wBeforeLast;
     constexpr int n = kBankModes;
     int g = 0;
     for (; g + 16 <= n; g += 16)
@@ -72,7 +114,7 @@ bool run(const HV_BankRows& bank, const HV_BankRunStates& st, const float* s, co
         __m512 w1 = _mm512_loadu_ps(weights + n + g);
         __m512 w2 = _mm512_loadu_ps(weights + 2 * n + g);
         __m512 w3 = _mm512_loadu_ps(weights + 3 * n + g);
-        if (moveWeights)
+        if (Move)
         {
             const __m512 coeff = _mm512_set1_ps(coeffValue);
             w0 = moveRow(w0, targets + g, coeff, changed);
@@ -84,15 +126,18 @@ bool run(const HV_BankRows& bank, const HV_BankRunStates& st, const float* s, co
             _mm512_storeu_ps(weights + 2 * n + g, w2);
             _mm512_storeu_ps(weights + 3 * n + g, w3);
         }
-        const __m512 c0 = _mm512_loadu_ps(bank.c0 + g);
-        const __m512 c1 = _mm512_loadu_ps(bank.c1 + g);
-        const __m512 c2 = _mm512_loadu_ps(bank.c2 + g);
-        const __m512 c3 = _mm512_loadu_ps(bank.c3 + g);
-        const __m512 c4 = _mm512_loadu_ps(bank.c4 + g);
-        __m512 u1 = _mm512_loadu_ps(st.u1 + g);
-        __m512 u2 = _mm512_loadu_ps(st.u2 + g);
-        __m512 v1 = _mm512_loadu_ps(st.w1 + g);
-        __m512 v2 = _mm512_loadu_ps(st.w2 + g);
+        if (Retarget)
+            retargetGroup(retarget, _mm512_set1_ps(retarget.g0), _mm512_set1_ps(retarget.g1),
+                          _mm512_set1_ps(retarget.g2), g);
+        const __m512 c0 = _mm512_loadu_ps(c0Row + g);
+        const __m512 c1 = _mm512_loadu_ps(c1Row + g);
+        const __m512 c2 = _mm512_loadu_ps(c2Row + g);
+        const __m512 c3 = _mm512_loadu_ps(c3Row + g);
+        const __m512 c4 = _mm512_loadu_ps(c4Row + g);
+        __m512 u1 = _mm512_loadu_ps(u1Row + g);
+        __m512 u2 = _mm512_loadu_ps(u2Row + g);
+        __m512 v1 = _mm512_loadu_ps(w1Row + g);
+        __m512 v2 = _mm512_loadu_ps(w2Row + g);
         for (int t = 0; t < L; ++t)
         {
             const __m512 sv = _mm512_set1_ps(s[t]);
@@ -107,10 +152,10 @@ bool run(const HV_BankRows& bank, const HV_BankRunStates& st, const float* s, co
             v2 = v1;
             v1 = w;
         }
-        _mm512_storeu_ps(st.uLast + g, u1);
-        _mm512_storeu_ps(st.uBeforeLast + g, u2);
-        _mm512_storeu_ps(st.wLast + g, v1);
-        _mm512_storeu_ps(st.wBeforeLast + g, v2);
+        _mm512_storeu_ps(uLastRow + g, u1);
+        _mm512_storeu_ps(uBeforeLastRow + g, u2);
+        _mm512_storeu_ps(wLastRow + g, v1);
+        _mm512_storeu_ps(wBeforeLastRow + g, v2);
     }
     // A last group of eight.
     for (; g < n; g += 8)
@@ -119,7 +164,7 @@ bool run(const HV_BankRows& bank, const HV_BankRunStates& st, const float* s, co
         __m256 w1 = _mm256_loadu_ps(weights + n + g);
         __m256 w2 = _mm256_loadu_ps(weights + 2 * n + g);
         __m256 w3 = _mm256_loadu_ps(weights + 3 * n + g);
-        if (moveWeights)
+        if (Move)
         {
             const __m256 coeff = _mm256_set1_ps(coeffValue);
             w0 = moveRow(w0, targets + g, coeff, changed);
@@ -131,15 +176,18 @@ bool run(const HV_BankRows& bank, const HV_BankRunStates& st, const float* s, co
             _mm256_storeu_ps(weights + 2 * n + g, w2);
             _mm256_storeu_ps(weights + 3 * n + g, w3);
         }
-        const __m256 c0 = _mm256_loadu_ps(bank.c0 + g);
-        const __m256 c1 = _mm256_loadu_ps(bank.c1 + g);
-        const __m256 c2 = _mm256_loadu_ps(bank.c2 + g);
-        const __m256 c3 = _mm256_loadu_ps(bank.c3 + g);
-        const __m256 c4 = _mm256_loadu_ps(bank.c4 + g);
-        __m256 u1 = _mm256_loadu_ps(st.u1 + g);
-        __m256 u2 = _mm256_loadu_ps(st.u2 + g);
-        __m256 v1 = _mm256_loadu_ps(st.w1 + g);
-        __m256 v2 = _mm256_loadu_ps(st.w2 + g);
+        if (Retarget)
+            retargetGroup(retarget, _mm256_set1_ps(retarget.g0), _mm256_set1_ps(retarget.g1),
+                          _mm256_set1_ps(retarget.g2), g);
+        const __m256 c0 = _mm256_loadu_ps(c0Row + g);
+        const __m256 c1 = _mm256_loadu_ps(c1Row + g);
+        const __m256 c2 = _mm256_loadu_ps(c2Row + g);
+        const __m256 c3 = _mm256_loadu_ps(c3Row + g);
+        const __m256 c4 = _mm256_loadu_ps(c4Row + g);
+        __m256 u1 = _mm256_loadu_ps(u1Row + g);
+        __m256 u2 = _mm256_loadu_ps(u2Row + g);
+        __m256 v1 = _mm256_loadu_ps(w1Row + g);
+        __m256 v2 = _mm256_loadu_ps(w2Row + g);
         for (int t = 0; t < L; ++t)
         {
             const __m256 sv = _mm256_set1_ps(s[t]);
@@ -154,10 +202,10 @@ bool run(const HV_BankRows& bank, const HV_BankRunStates& st, const float* s, co
             v2 = v1;
             v1 = w;
         }
-        _mm256_storeu_ps(st.uLast + g, u1);
-        _mm256_storeu_ps(st.uBeforeLast + g, u2);
-        _mm256_storeu_ps(st.wLast + g, v1);
-        _mm256_storeu_ps(st.wBeforeLast + g, v2);
+        _mm256_storeu_ps(uLastRow + g, u1);
+        _mm256_storeu_ps(uBeforeLastRow + g, u2);
+        _mm256_storeu_ps(wLastRow + g, v1);
+        _mm256_storeu_ps(wBeforeLastRow + g, v2);
     }
     for (int t = 0; t < L; ++t)
     {
@@ -166,20 +214,13 @@ bool run(const HV_BankRows& bank, const HV_BankRunStates& st, const float* s, co
     }
     return changed != 0;
 }
+
+#include "engine/HV_BankRunLengths.inc"
 } // namespace
 
 bool hv_bankRunX86v4(const HV_BankRows& bank, const HV_BankRunStates& states, const float* s, const float* d,
-                     int length, float coeff, bool moveWeights, float* yL, float* yR)
+                     int length, float coeff, bool moveWeights, const HV_WeightTargets* retarget, float* yL,
+                     float* yR)
 {
-    switch (length)
-    {
-    case 1: return run<1>(bank, states, s, d, coeff, moveWeights, yL, yR);
-    case 2: return run<2>(bank, states, s, d, coeff, moveWeights, yL, yR);
-    case 3: return run<3>(bank, states, s, d, coeff, moveWeights, yL, yR);
-    case 4: return run<4>(bank, states, s, d, coeff, moveWeights, yL, yR);
-    case 5: return run<5>(bank, states, s, d, coeff, moveWeights, yL, yR);
-    case 6: return run<6>(bank, states, s, d, coeff, moveWeights, yL, yR);
-    case 7: return run<7>(bank, states, s, d, coeff, moveWeights, yL, yR);
-    default: return run<8>(bank, states, s, d, coeff, moveWeights, yL, yR);
-    }
+    return runOfLength(bank, states, s, d, length, coeff, moveWeights, retarget, yL, yR);
 }

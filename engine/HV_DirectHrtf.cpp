@@ -82,6 +82,46 @@ HV_SIMD_HOT void hv_convolvePair(const float* __restrict filters, const float* _
     outLeft = sumL;
     outRight = sumR;
 }
+
+// hv_convolvePair for the windows of x that start at 0 .. windows - 1 (a
+// multiple of 4), four per pass over the filters: the same sums in the same
+// order, the filters loaded once for four outputs, and four times as many
+// independent sums in flight.
+HV_SIMD_HOT void hv_convolvePairWindows(const float* __restrict filters, const float* __restrict x, int windows,
+                                        float* __restrict outLeft, float* __restrict outRight)
+{
+    constexpr int kPerPass = 4;
+    for (int o = 0; o < windows; o += kPerPass)
+    {
+        hv_lanes accL[kPerPass] = {};
+        hv_lanes accR[kPerPass] = {};
+        for (int g = 0; g < kFilterTaps; g += HV_SIMD_LANES)
+        {
+            hv_lanes left, right;
+            std::memcpy(&left, filters + g, sizeof(hv_lanes));
+            std::memcpy(&right, filters + kFilterTaps + g, sizeof(hv_lanes));
+            for (int k = 0; k < kPerPass; ++k)
+            {
+                hv_lanes input;
+                std::memcpy(&input, x + o + k + g, sizeof(hv_lanes));
+                accL[k] += left * input;
+                accR[k] += right * input;
+            }
+        }
+        for (int k = 0; k < kPerPass; ++k)
+        {
+            float sumL = 0.0f;
+            float sumR = 0.0f;
+            for (int l = 0; l < HV_SIMD_LANES; ++l)
+            {
+                sumL += accL[k][l];
+                sumR += accR[k][l];
+            }
+            outLeft[o + k] = sumL;
+            outRight[o + k] = sumR;
+        }
+    }
+}
 #else
 void hv_convolvePair(const float* filters, const float* x, float& outLeft, float& outRight)
 {
@@ -102,6 +142,12 @@ void hv_convolvePair(const float* filters, const float* x, float& outLeft, float
     }
     outLeft = sumL;
     outRight = sumR;
+}
+
+void hv_convolvePairWindows(const float* filters, const float* x, int windows, float* outLeft, float* outRight)
+{
+    for (int o = 0; o < windows; ++o)
+        hv_convolvePair(filters, x + o, outLeft[o], outRight[o]);
 }
 #endif
 
@@ -633,9 +679,7 @@ void HV_DirectHrtf::placeEar(int ear, float t, int lo, int hi, float* filter)
 
 void HV_DirectHrtf::processSample(float x, float& left, float& right)
 {
-    historyPos = historyPos == 0 ? kTaps - 1 : historyPos - 1;
-    history[historyPos] = x;
-    history[historyPos + kTaps] = x;
+    pushInput(x);
 
     if (crossfadeLeft > 0)
     {
@@ -646,6 +690,34 @@ void HV_DirectHrtf::processSample(float x, float& left, float& right)
     // The doubled ring holds the last kTaps inputs contiguously from
     // historyPos, newest first, so the dot product needs no wrap test.
     hv_convolvePair(&filterInUse[0][0], history + historyPos, left, right);
+}
+
+void HV_DirectHrtf::pushInput(float x)
+{
+    historyPos = historyPos == 0 ? kTaps - 1 : historyPos - 1;
+    history[historyPos] = x;
+    history[historyPos + kTaps] = x;
+}
+
+void HV_DirectHrtf::convolveAhead(const float* x, int n, float* left, float* right) const
+{
+    // The inputs newest first in front of the history: the window of input
+    // j starts at n - 1 - j, as the ring will hold it once j is in. Zeros
+    // after the history for the unused windows of the last pass.
+    constexpr int kPerPass = 4;
+    static_assert(kMaxAhead % kPerPass == 0, "whole passes of windows");
+    alignas(32) float window[kMaxAhead + kTaps];
+    for (int j = 0; j < n; ++j)
+        window[n - 1 - j] = x[j];
+    std::memcpy(window + n, history + historyPos, kTaps * sizeof(float));
+    std::memset(window + n + kTaps, 0, static_cast<size_t>(kMaxAhead - n) * sizeof(float));
+    float outL[kMaxAhead], outR[kMaxAhead];
+    hv_convolvePairWindows(&filterInUse[0][0], window, (n + kPerPass - 1) / kPerPass * kPerPass, outL, outR);
+    for (int j = 0; j < n; ++j)
+    {
+        left[j] = outL[n - 1 - j];
+        right[j] = outR[n - 1 - j];
+    }
 }
 
 void HV_DirectHrtf::clearHistory()

@@ -41,6 +41,17 @@ public:
     // no crossfade from the filter in use.
     void pointAt(float angle);
 
+    // Filtering ahead, for a caller that knows its next inputs: while the
+    // filter in use holds (no crossfade runs; once there is a filter, a new
+    // design always starts one, and only pointAt takes it away),
+    // convolveAhead gives the outputs of the next n inputs (n up to
+    // kMaxAhead) bit for bit as processSample would, changing nothing, and
+    // pushInput then takes each input in without filtering it.
+    static constexpr int kMaxAhead = 8;
+    bool filterHolds() const { return hasFilter && crossfadeLeft == 0; }
+    void convolveAhead(const float* x, int n, float* left, float* right) const;
+    void pushInput(float x);
+
 private:
     friend struct HV_EngineTestAccess;
 

@@ -284,7 +284,7 @@ void HV_ZMreverb::processBlock(const BlockInput& in, float* outL, float* outR, i
         }
 
         SampleFrame frame;
-        if (!beginSample(in.x[i], in.headAngle[i], in.pointToSource, frame))
+        if (!beginSample(in.x[i], in.headAngle[i], in.pointToSource, frame, true))
         {
             outL[i] = outR[i] = 0.0f;
             ++i;
@@ -296,17 +296,24 @@ void HV_ZMreverb::processBlock(const BlockInput& in, float* outL, float* outR, i
         // whole run in one pass over the modes.
         const int run = std::min(numSamples - i, 8 - subBlockCounter);
         float fL[kMaxRun], fR[kMaxRun];
-        bankRun(in.x + i, run, frame.moveWithBank, fL, fR);
-        if (frame.moveWithBank && vectorsDirty)
-            recomputeTargets();
+        bankRun(in.x + i, run, frame.moveWithBank, frame.retargetWithBank || (frame.moveWithBank && vectorsDirty), fL,
+                fR);
 
-        finishSample(in.x[i], in.in0[i], in.in1[i], fL[0], fR[0], in.dryLevel[i], frame, outL[i], outR[i]);
+        DirectRun direct;
+        direct.length = run;
+        direct.next = 0;
+        direct.ahead = false;
+        for (int j = 0; j < run; ++j)
+            direct.input[j] = directInput(in.in0[i + j], in.in1[i + j]);
+
+        finishSample(in.x[i], in.in0[i], in.in1[i], fL[0], fR[0], in.dryLevel[i], frame, outL[i], outR[i], &direct);
         int j = 1;
         for (; j < run && active; ++j)
         {
             const int n = i + j;
             beginSample(in.x[n], in.headAngle[n], in.pointToSource, frame);
-            finishSample(in.x[n], in.in0[n], in.in1[n], fL[j], fR[j], in.dryLevel[n], frame, outL[n], outR[n]);
+            finishSample(in.x[n], in.in0[n], in.in1[n], fL[j], fR[j], in.dryLevel[n], frame, outL[n], outR[n],
+                         &direct);
         }
         // Fallen idle inside the run (the reset cleared what the bank had
         // computed ahead): the rest of it sample by sample.
@@ -321,8 +328,9 @@ void HV_ZMreverb::processBlock(const BlockInput& in, float* outL, float* outR, i
 }
 
 // Glide, geometry, waking, bake and weight step of one sample; false when
-// the engine stays idle through it.
-bool HV_ZMreverb::beginSample(float x, float headAngle, bool pointToSource, SampleFrame& frame)
+// the engine stays idle through it. With bankMayRetarget set, targets due
+// while the engine is active are left to the bank pass that follows.
+bool HV_ZMreverb::beginSample(float x, float headAngle, bool pointToSource, SampleFrame& frame, bool bankMayRetarget)
 {
     glide();
 
@@ -357,20 +365,28 @@ bool HV_ZMreverb::beginSample(float x, float headAngle, bool pointToSource, Samp
     // the weights rides along with it (the same steps, one pass less), and
     // the targets are recomputed after it.
     frame.moveWithBank = false;
+    frame.retargetWithBank = false;
     if (++subBlockCounter >= 8)
     {
         subBlockCounter = 0;
         frame.moveWithBank = crossfadeStep(loud || active);
         if (!frame.moveWithBank && vectorsDirty)
-            recomputeTargets();
+        {
+            if (bankMayRetarget && active)
+                frame.retargetWithBank = true;
+            else
+                recomputeTargets();
+        }
     }
     return active;
 }
 
 // Delays, direct path, the two ears and the idle detection of one active
 // sample whose position-filtered field is (fL, fR).
+// With directRun set, the direct path's input comes from it and its output
+// is filtered ahead for the whole run while the filter holds.
 void HV_ZMreverb::finishSample(float x, float in0, float in1, float fL, float fR, float dryLevel,
-                               const SampleFrame& frame, float& outL, float& outR)
+                               const SampleFrame& frame, float& outL, float& outR, DirectRun* directRun)
 {
     // Distance delay: the reverberant lines follow it with a 12 Hz smoothing,
     // the direct lines at once.
@@ -388,7 +404,10 @@ void HV_ZMreverb::finishSample(float x, float in0, float in1, float fL, float fR
 
     directHrtf.setDirection(frame.angle);
     float dL, dR;
-    directHrtf.processSample(0.5f * (0.4f * in0 + 0.4f * in1) * directGain, dL, dR);
+    if (directRun != nullptr)
+        directRunSample(*directRun, dL, dR);
+    else
+        directHrtf.processSample(directInput(in0, in1), dL, dR);
     const float level = directLevel(frame.dist, dryLevel);
 
     // The direct filters already hold kDirectLead samples of delay.
@@ -405,6 +424,42 @@ void HV_ZMreverb::finishSample(float x, float in0, float in1, float fL, float fR
         idleEnvelope = 0.9997f * idleEnvelope + 0.0003f * m;
         if (idleEnvelope < kIdleFloor)
             reset();
+    }
+}
+
+float HV_ZMreverb::directInput(float in0, float in1) const
+{
+    return 0.5f * (0.4f * in0 + 0.4f * in1) * directGain;
+}
+
+// The direct path of the run's next sample, its direction already set: the
+// whole run is filtered at its first sample when the filter holds there,
+// and a sample whose filter no longer holds (a design began a crossfade)
+// is filtered on its own, as are the rest of the run.
+void HV_ZMreverb::directRunSample(DirectRun& run, float& dL, float& dR)
+{
+    static_assert(kMaxRun <= HV_DirectHrtf::kMaxAhead, "a run is filtered ahead in one call");
+    const int j = run.next++;
+    if (j == 0)
+    {
+        run.ahead = directHrtf.filterHolds();
+        if (run.ahead)
+            directHrtf.convolveAhead(run.input, run.length, run.left, run.right);
+    }
+    else if (run.ahead && !directHrtf.filterHolds())
+    {
+        run.ahead = false;
+    }
+
+    if (run.ahead)
+    {
+        directHrtf.pushInput(run.input[j]);
+        dL = run.left[j];
+        dR = run.right[j];
+    }
+    else
+    {
+        directHrtf.processSample(run.input[j], dL, dR);
     }
 }
 
@@ -467,9 +522,10 @@ void HV_ZMreverb::positionFilter(float yL, float yR, float& fL, float& fR)
 
 // The bank over a run of samples with the weights of its first sample
 // (moved first when moveWeights is set), and the position filter of each.
-// Leaves states, input and filter history as the same samples one by one
-// would.
-void HV_ZMreverb::bankRun(const float* x, int length, bool moveWeights, float* fL, float* fR)
+// With retarget set, the targets are recomputed as well, in the same pass
+// over the modes where every mode has its ear matrices. Leaves states,
+// input, filter history and targets as the same samples one by one would.
+void HV_ZMreverb::bankRun(const float* x, int length, bool moveWeights, bool retarget, float* fL, float* fR)
 {
     float s[kMaxRun], d[kMaxRun];
     for (int t = 0; t < length; ++t)
@@ -488,12 +544,31 @@ void HV_ZMreverb::bankRun(const float* x, int length, bool moveWeights, float* f
     for (int t = 0; t < length; ++t)
         rotateStates();
 
+    const bool foldTargets = retarget && modalHrtf.modeCount() >= kModes;
+    TargetPosition position {};
+    HV_WeightTargets targets {};
+    if (foldTargets)
+    {
+        position = targetPosition();
+        targets = weightInputs(position);
+        targets.targets = &weightsTarget[0][0];
+    }
+
     float yL[kMaxRun], yR[kMaxRun];
     const HV_BankRunStates states { u1, u2, w1, w2, uPrev, uPrev2, wPrev, wPrev2 };
     const bool changed = hv_bankRun(bankRows(), states, s, d, length, moveWeights ? weightCoeff8 : 0.0f,
-                                    moveWeights, yL, yR);
+                                    moveWeights, foldTargets ? &targets : nullptr, yL, yR);
     if (moveWeights)
         weightsSettled = !changed;
+    if (foldTargets)
+    {
+        finishVectors(position, weightsTarget[0], weightsTarget[1], weightsTarget[2], weightsTarget[3], tapsTarget);
+        targetsRecomputed();
+    }
+    else if (retarget)
+    {
+        recomputeTargets();
+    }
     positionFilterRun(yL, yR, length, fL, fR);
 }
 
@@ -591,16 +666,25 @@ bool HV_ZMreverb::crossfadeStep(bool bankFollows)
 // area); a finished bake re-arms the crossfade here.
 void HV_ZMreverb::recomputeTargets()
 {
+    const TargetPosition p = targetPosition();
+    computeVectors(p.w0, p.w1, p.w2, p.i0, p.i1, p.i2, weightsTarget[0], weightsTarget[1], weightsTarget[2],
+                   weightsTarget[3], tapsTarget);
+    targetsRecomputed();
+}
+
+HV_ZMreverb::TargetPosition HV_ZMreverb::targetPosition() const
+{
     float px = currentX;
     float py = currentY;
     if (!isInsideCoveredArea(px, py))
         clampToCoveredArea(px, py);
+    TargetPosition p;
+    getPositionCoeffs(px, py, p.w0, p.w1, p.w2, p.i0, p.i1, p.i2);
+    return p;
+}
 
-    float w0, w1, w2;
-    int i0, i1, i2;
-    getPositionCoeffs(px, py, w0, w1, w2, i0, i1, i2);
-    computeVectors(w0, w1, w2, i0, i1, i2, weightsTarget[0], weightsTarget[1], weightsTarget[2],
-                   weightsTarget[3], tapsTarget);
+void HV_ZMreverb::targetsRecomputed()
+{
     weightsSettled = false;
     tapsSettled = false;
     if (newBake)
@@ -747,20 +831,37 @@ void HV_ZMreverb::getPositionCoeffs(float x, float y, float& w0, float& w1, floa
 void HV_ZMreverb::computeVectors(float w0, float w1, float w2, int i0, int i1, int i2,
                                  float* lu, float* lw, float* ru, float* rw, float* taps) const
 {
-    const float n = 1.0f / std::sqrt(w0 * w0 + w1 * w1 + w2 * w2);
-    const int r0 = i0 - 1, r1 = i1 - 1, r2 = i2 - 1;
+    const TargetPosition p { w0, w1, w2, i0, i1, i2 };
+    const HV_WeightTargets in = weightInputs(p);
+    const int withMatrices = std::min(modalHrtf.modeCount(), kModes);
+    hv_modalWeights(kModes, withMatrices, in.g0, in.g1, in.g2, in.a0, in.a1, in.a2, in.b0, in.b1, in.b2, in.left,
+                    in.right, lu, lw, ru, rw);
+    finishVectors(p, lu, lw, ru, rw, taps);
+}
 
+// The inputs of the modal weights: the gains normalised and the reference
+// rows they blend, and the ear matrices in use.
+HV_WeightTargets HV_ZMreverb::weightInputs(const TargetPosition& p) const
+{
+    const float n = 1.0f / std::sqrt(p.w0 * p.w0 + p.w1 * p.w1 + p.w2 * p.w2);
+    const int r0 = p.i0 - 1, r1 = p.i1 - 1, r2 = p.i2 - 1;
     const HV_ModalHrtf::EarMatrices& L = modalHrtf.earMatrices(0);
     const HV_ModalHrtf::EarMatrices& R = modalHrtf.earMatrices(1);
-    const int withMatrices = std::min(modalHrtf.modeCount(), kModes);
-    hv_modalWeights(kModes, withMatrices, n * w0, n * w1, n * w2,
-                    hv_aPosL[r0], hv_aPosL[r1], hv_aPosL[r2], hv_bPosL[r0], hv_bPosL[r1], hv_bPosL[r2],
-                    { L.m00.data(), L.m01.data(), L.m10.data(), L.m11.data() },
-                    { R.m00.data(), R.m01.data(), R.m10.data(), R.m11.data() },
-                    lu, lw, ru, rw);
+    return { n * p.w0, n * p.w1, n * p.w2,
+             hv_aPosL[r0], hv_aPosL[r1], hv_aPosL[r2], hv_bPosL[r0], hv_bPosL[r1], hv_bPosL[r2],
+             { L.m00.data(), L.m01.data(), L.m10.data(), L.m11.data() },
+             { R.m00.data(), R.m01.data(), R.m10.data(), R.m11.data() },
+             nullptr };
+}
 
+// What follows the modal weights: the position filter's taps, and the bass
+// gain on the lowest modes' weights.
+void HV_ZMreverb::finishVectors(const TargetPosition& p, float* lu, float* lw, float* ru, float* rw,
+                                float* taps) const
+{
+    const int r0 = p.i0 - 1, r1 = p.i1 - 1, r2 = p.i2 - 1;
     for (int j = 0; j < kTaps; ++j)
-        taps[j] = w0 * hv_H[r0][j] + w1 * hv_H[r1][j] + w2 * hv_H[r2][j];
+        taps[j] = p.w0 * hv_H[r0][j] + p.w1 * hv_H[r1][j] + p.w2 * hv_H[r2][j];
 
     for (int k = 0; k < kBassModes; ++k)
     {

@@ -129,11 +129,25 @@ private:
         float dist;
         float angle;
         bool moveWithBank;
+        // The targets are due and left to this sample's bank pass.
+        bool retargetWithBank;
     };
-    bool beginSample(float x, float headAngle, bool pointToSource, SampleFrame& frame);
+    bool beginSample(float x, float headAngle, bool pointToSource, SampleFrame& frame, bool bankMayRetarget = false);
+    // The direct path's inputs of a run and its outputs filtered ahead.
+    struct DirectRun
+    {
+        int length;
+        int next;
+        bool ahead;
+        float input[kMaxRun];
+        float left[kMaxRun];
+        float right[kMaxRun];
+    };
     void finishSample(float x, float in0, float in1, float fL, float fR, float dryLevel, const SampleFrame& frame,
-                      float& outL, float& outR);
-    void bankRun(const float* x, int length, bool moveWeights, float* fL, float* fR);
+                      float& outL, float& outR, DirectRun* directRun = nullptr);
+    float directInput(float in0, float in1) const;
+    void directRunSample(DirectRun& run, float& dL, float& dR);
+    void bankRun(const float* x, int length, bool moveWeights, bool retarget, float* fL, float* fR);
     void positionFilterRun(const float* yL, const float* yR, int length, float* fL, float* fR);
     float renderAngle(float headAngle, bool pointToSource) const;
     void settle(float renderAngle);
@@ -200,4 +214,17 @@ private:
     bool weightsSettled;
     // The same for the taps.
     bool tapsSettled;
+
+    // The listener's position as the targets see it: barycentric weights
+    // and reference positions of the glided position clamped into the
+    // covered area.
+    struct TargetPosition
+    {
+        float w0, w1, w2;
+        int i0, i1, i2;
+    };
+    TargetPosition targetPosition() const;
+    HV_WeightTargets weightInputs(const TargetPosition& p) const;
+    void finishVectors(const TargetPosition& p, float* lu, float* lw, float* ru, float* rw, float* taps) const;
+    void targetsRecomputed();
 };

@@ -227,7 +227,7 @@ void expectRunMatchesSteps(HV_BankRunKernel kernel, int length, bool move)
     // Written over the rows read, as the engine does.
     const HV_BankRunStates states { run->u[1], run->u[2], run->w[1], run->w[2],
                                     run->u[2], run->u[1], run->w[2], run->w[1] };
-    const bool runChanged = kernel(run->rows(), states, s, d, length, coeff, move, runL, runR);
+    const bool runChanged = kernel(run->rows(), states, s, d, length, coeff, move, nullptr, runL, runR);
 
     for (int t = 0; t < length; ++t)
     {
@@ -242,6 +242,55 @@ void expectRunMatchesSteps(HV_BankRunKernel kernel, int length, bool move)
     if (move)
         EXPECT_EQ(stepChanged, runChanged);
 }
+
+// A run that recomputes the targets in its pass against the same run
+// without, followed by hv_modalWeights on this CPU (the run alone is held to
+// the single steps above): sums, states, moved weights and new targets bit
+// for bit, the weights moving toward the old targets.
+void expectRetargetingRunMatches(HV_BankRunKernel kernel, int length, bool move)
+{
+    SCOPED_TRACE(testing::Message() << "retargeting, length " << length << (move ? ", moving" : ""));
+    auto plain = randomBank(900u + static_cast<std::uint32_t>(length));
+    auto fused = randomBank(900u + static_cast<std::uint32_t>(length));
+    Noise noise(31u);
+    std::vector<std::vector<float>> rows(14, std::vector<float>(kBankModes));
+    for (auto& row : rows)
+        for (float& v : row)
+            v = noise.next();
+    float s[kBankMaxRun], d[kBankMaxRun];
+    for (int t = 0; t < length; ++t)
+    {
+        s[t] = noise.next();
+        d[t] = noise.next();
+    }
+    const float coeff = 0.0079469029f;
+    const float g0 = 0.31f, g1 = 0.52f, g2 = 0.79f;
+    const HV_EarMatrixRows left { rows[6].data(), rows[7].data(), rows[8].data(), rows[9].data() };
+    const HV_EarMatrixRows right { rows[10].data(), rows[11].data(), rows[12].data(), rows[13].data() };
+
+    auto statesOf = [](BankArrays& b) {
+        return HV_BankRunStates { b.u[1], b.u[2], b.w[1], b.w[2], b.u[2], b.u[1], b.w[2], b.w[1] };
+    };
+    float plainL[kBankMaxRun], plainR[kBankMaxRun], fusedL[kBankMaxRun], fusedR[kBankMaxRun];
+    const bool plainChanged = kernel(plain->rows(), statesOf(*plain), s, d, length, coeff, move, nullptr, plainL,
+                                     plainR);
+    hv_modalWeights(kBankModes, kBankModes, g0, g1, g2, rows[0].data(), rows[1].data(), rows[2].data(),
+                    rows[3].data(), rows[4].data(), rows[5].data(), left, right, plain->targets[0],
+                    plain->targets[1], plain->targets[2], plain->targets[3]);
+
+    const HV_WeightTargets retarget { g0, g1, g2, rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(),
+                                      rows[4].data(), rows[5].data(), left, right, &fused->targets[0][0] };
+    const bool fusedChanged = kernel(fused->rows(), statesOf(*fused), s, d, length, coeff, move, &retarget,
+                                     fusedL, fusedR);
+
+    EXPECT_EQ(std::memcmp(plainL, fusedL, sizeof(float) * static_cast<size_t>(length)), 0);
+    EXPECT_EQ(std::memcmp(plainR, fusedR, sizeof(float) * static_cast<size_t>(length)), 0);
+    EXPECT_EQ(std::memcmp(plain->u, fused->u, sizeof(fused->u)), 0);
+    EXPECT_EQ(std::memcmp(plain->w, fused->w, sizeof(fused->w)), 0);
+    EXPECT_EQ(std::memcmp(plain->weights, fused->weights, sizeof(fused->weights)), 0);
+    EXPECT_EQ(std::memcmp(plain->targets, fused->targets, sizeof(fused->targets)), 0);
+    EXPECT_EQ(plainChanged, fusedChanged);
+}
 } // namespace
 
 // The run kernel this build chooses on this CPU advances the bank exactly as
@@ -252,6 +301,14 @@ TEST(ReverbKernels, ChosenRunKernelMatchesTheSingleStep)
     for (int length = 1; length <= kBankMaxRun; ++length)
         for (bool move : { false, true })
             expectRunMatchesSteps(hv_bankRunKernel(), length, move);
+}
+
+TEST(ReverbKernels, ChosenRunKernelRecomputesTheTargetsInItsPass)
+{
+    SCOPED_TRACE(hv_bankRunLevel());
+    for (int length = 1; length <= kBankMaxRun; ++length)
+        for (bool move : { false, true })
+            expectRetargetingRunMatches(hv_bankRunKernel(), length, move);
 }
 
 #if defined(HV_BANK_RUN_X86) && HV_SIMD_HAS_CLONES
@@ -271,7 +328,10 @@ TEST(ReverbKernels, EveryMultiplyAddRunKernelMatchesTheAvx2Step)
             continue;
         for (int length = 1; length <= kBankMaxRun; ++length)
             for (bool move : { false, true })
+            {
                 expectRunMatchesSteps(level.kernel, length, move);
+                expectRetargetingRunMatches(level.kernel, length, move);
+            }
     }
 }
 #endif
