@@ -324,57 +324,73 @@ std::shared_ptr<const HV_ModalHrtf::TransferTable> HV_ModalHrtf::computeTransfer
     double w[kAzimuths];
     hv_azimuthWeights(hv_hrtf::kAz, w);
 
+    // Azimuths go in blocks whose polar values are written mode by mode at
+    // the end of the block: a mode's entries of one block are neighbours in
+    // the table, where one azimuth at a time would write one entry into
+    // every mode's far-apart stretch.
+    constexpr int kBlock = 8;
+    static_assert(kAzimuths % kBlock == 0, "whole blocks of azimuths");
     std::vector<std::complex<double>> buffer(kFftSize);
     std::vector<float> re[2], im[2];
-    std::vector<float> magnitude(n), phase(n);
-    for (int a = 0; a < kAzimuths; ++a)
+    std::vector<float> magnitude[kBlock][2], phase[kBlock][2];
+    for (int ear = 0; ear < 2; ++ear)
     {
-        for (int ear = 0; ear < 2; ++ear)
+        re[ear].resize(n);
+        im[ear].resize(n);
+        for (int b = 0; b < kBlock; ++b)
         {
-            const float* response = ear == 0 ? hv_hrtf::kAlL[a] : hv_hrtf::kAlR[a];
-            re[ear].resize(n);
-            im[ear].resize(n);
+            magnitude[b][ear].resize(n);
+            phase[b][ear].resize(n);
+        }
+    }
+    for (int first = 0; first < kAzimuths; first += kBlock)
+    {
+        for (int b = 0; b < kBlock; ++b)
+        {
+            const int a = first + b;
+            for (int ear = 0; ear < 2; ++ear)
+            {
+                const float* response = ear == 0 ? hv_hrtf::kAlL[a] : hv_hrtf::kAlR[a];
 
-            // The reference tap goes to time zero, so the transfer values
-            // carry only the ear's own shape and the interaural delay is
-            // applied separately (and interpolated) at baking.
-            std::fill(buffer.begin(), buffer.end(), std::complex<double>());
-            for (int t = 0; t < kTableTaps; ++t)
-                buffer[(t - kTableReference + kFftSize) % kFftSize] = response[t];
-            hv_fftForward(buffer.data(), kFftSize);
+                // The reference tap goes to time zero, so the transfer values
+                // carry only the ear's own shape and the interaural delay is
+                // applied separately (and interpolated) at baking.
+                std::fill(buffer.begin(), buffer.end(), std::complex<double>());
+                for (int t = 0; t < kTableTaps; ++t)
+                    buffer[(t - kTableReference + kFftSize) % kFftSize] = response[t];
+                hv_fftForward(buffer.data(), kFftSize);
 
+                for (int m = 0; m < n; ++m)
+                {
+                    const std::complex<double>& x0 = buffer[bin[m]];
+                    const std::complex<double>& x1 = buffer[bin[m] + 1];
+                    const double f = blend[m];
+                    re[ear][m] = (float)(x0.real() * (1.0 - f) + x1.real() * f);
+                    im[ear][m] = (float)(x0.imag() * (1.0 - f) + x1.imag() * f);
+                }
+            }
+
+            // Power of each mode's transfer values averaged over the circle
+            // and both ears: what a diffuse field would receive through the
+            // head.
+            const double share = w[a] * 0.5;
             for (int m = 0; m < n; ++m)
             {
-                const std::complex<double>& x0 = buffer[bin[m]];
-                const std::complex<double>& x1 = buffer[bin[m] + 1];
-                const double f = blend[m];
-                re[ear][m] = (float)(x0.real() * (1.0 - f) + x1.real() * f);
-                im[ear][m] = (float)(x0.imag() * (1.0 - f) + x1.imag() * f);
+                const double reL = re[0][m], imL = im[0][m];
+                const double reR = re[1][m], imR = im[1][m];
+                power[m] += share * (reL * reL + imL * imL + reR * reR + imR * imR);
             }
+
+            // The bake blends magnitude and phase: both are computed here
+            // once, instead of for two azimuths per mode and ear at every bake.
+            for (int ear = 0; ear < 2; ++ear)
+                hv_polarValues(re[ear].data(), im[ear].data(), n, magnitude[b][ear].data(), phase[b][ear].data());
         }
 
-        // Power of each mode's transfer values averaged over the circle and
-        // both ears: what a diffuse field would receive through the head.
-        const double share = w[a] * 0.5;
         for (int m = 0; m < n; ++m)
-        {
-            const double reL = re[0][m], imL = im[0][m];
-            const double reR = re[1][m], imR = im[1][m];
-            power[m] += share * (reL * reL + imL * imL + reR * reR + imR * imR);
-        }
-
-        // The bake blends magnitude and phase: both are computed here once,
-        // instead of for two azimuths per mode and ear at every bake.
-        for (int ear = 0; ear < 2; ++ear)
-        {
-            hv_polarValues(re[ear].data(), im[ear].data(), n, magnitude.data(), phase.data());
-            for (int m = 0; m < n; ++m)
-            {
-                AzimuthPolar& v = table->polar[(size_t)m * kAzimuths + a];
-                (ear == 0 ? v.magnitudeL : v.magnitudeR) = magnitude[m];
-                (ear == 0 ? v.phaseL : v.phaseR) = phase[m];
-            }
-        }
+            for (int b = 0; b < kBlock; ++b)
+                table->polar[(size_t)m * kAzimuths + first + b]
+                    = { magnitude[b][0][m], phase[b][0][m], magnitude[b][1][m], phase[b][1][m] };
     }
     return table;
 }
