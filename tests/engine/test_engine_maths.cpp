@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "hv_modal_tables.inc"
@@ -223,13 +222,9 @@ TEST(EngineMaths, PolarValuesMatchScalarOnSignZeroAndOctantGrid)
 
 TEST(EngineMaths, PolarValuesMatchScalarOnTheHallTransferValues)
 {
-    auto m = std::make_unique<HV_ModalHrtf>();
-    m->prepare(hv_fCommon, 5000);
-    ASSERT_FALSE(Inside::hrtfReL(*m).empty());
-    ASSERT_EQ(Inside::hrtfReL(*m).size(), Inside::hrtfImL(*m).size());
-    ASSERT_EQ(Inside::hrtfReR(*m).size(), Inside::hrtfImR(*m).size());
-    expectPolarValuesMatchScalar(Inside::hrtfReL(*m), Inside::hrtfImL(*m));
-    expectPolarValuesMatchScalar(Inside::hrtfReR(*m), Inside::hrtfImR(*m));
+    const HV_AzimuthMajorTransfer tv = hv_azimuthMajorTransfer(hv_fCommon, 5000);
+    expectPolarValuesMatchScalar(tv.reL, tv.imL);
+    expectPolarValuesMatchScalar(tv.reR, tv.imR);
 }
 
 TEST(EngineMaths, DelayPhaseIsTheFoldedTaylorSeriesAndItsVectorFormAgrees)
