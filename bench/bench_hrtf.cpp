@@ -4,12 +4,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "engine/HV_DirectDesign.h"
 #include "engine/HV_Fft.h"
 #include "engine/HV_Hrtf.h"
 #include "engine/HV_Simd.h"
 #include "engine/HV_ZMreverb.h"
 #include "tests/common/EngineTestAccess.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -134,21 +136,71 @@ void BM_DirectDesign(benchmark::State& state)
 }
 BENCHMARK(BM_DirectDesign)->Arg(44100)->Arg(48000)->Unit(benchmark::kMicrosecond);
 
+// The design's spectrum and inverse transform by the version of each level,
+// side by side in one run (Arg: 0 the baseline/x86-64-v3 loops, 4 the
+// AVX-512 version), on the same blend between two azimuths at 44.1 kHz.
+void BM_DirectDesignLevel(benchmark::State& state)
+{
+    void (*design)(const HV_DesignJob&) = hv_directDesignDefault;
+    if (state.range(0) == 4)
+    {
+#if defined(HV_BANK_RUN_X86) && !defined(HV_SIMD_DISABLE_CLONES)
+        __builtin_cpu_init();
+        if (!__builtin_cpu_supports("x86-64-v4"))
+        {
+            state.SkipWithError("the CPU does not run x86-64-v4");
+            return;
+        }
+        design = hv_directDesignX86v4;
+#else
+        state.SkipWithError("built without the AVX-512 design");
+        return;
+#endif
+    }
+    auto d = std::make_unique<HV_DirectHrtf>();
+    d->prepare(44100.0);
+    const HV_DesignJob job = HV_EngineTestAccess::designJob(*d, 20, 21, 0.37f);
+    for (auto _ : state)
+    {
+        design(job);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_DirectDesignLevel)->Arg(0)->Arg(4)->Unit(benchmark::kMicrosecond);
+
 // The design's inverse transform alone (both ears in one 512-point transform,
-// the spectrum in bit-reversed order).
+// the spectrum in bit-reversed order). Every iteration transforms a fresh
+// copy of one saved spectrum (transforming the last output again would soon
+// time zeros); the copies are made outside the timing, sixteen at a time so
+// that pausing the timer adds little (they stay in the second-level cache).
 void BM_DesignInverseTransform(benchmark::State& state)
 {
     const int n = 512;
-    std::vector<double> wr(n - 1), wi(n - 1), re(n), im(n);
+    constexpr int kCopies = 16;
+    std::vector<double> wr(n - 1), wi(n - 1), savedRe(n), savedIm(n);
     hv_fftInverseTwiddles(wr.data(), wi.data(), n);
     for (int i = 0; i < n; ++i)
     {
-        re[i] = 0.001 * (i % 17);
-        im[i] = 0.002 * (i % 5);
+        savedRe[i] = 0.001 * (i % 17);
+        savedIm[i] = 0.002 * (i % 5);
     }
+    std::vector<double> re(kCopies * n), im(kCopies * n);
+    int copy = kCopies;
     for (auto _ : state)
     {
-        hv_fftInverseSplit(re.data(), im.data(), n, wr.data(), wi.data());
+        if (copy == kCopies)
+        {
+            state.PauseTiming();
+            for (int c = 0; c < kCopies; ++c)
+            {
+                std::copy(savedRe.begin(), savedRe.end(), re.begin() + c * n);
+                std::copy(savedIm.begin(), savedIm.end(), im.begin() + c * n);
+            }
+            copy = 0;
+            state.ResumeTiming();
+        }
+        hv_fftInverseSplit(re.data() + copy * n, im.data() + copy * n, n, wr.data(), wi.data());
+        ++copy;
         benchmark::ClobberMemory();
     }
     state.SetLabel(hv_simdLevel());

@@ -158,14 +158,16 @@ int main(int argc, char** argv)
                 samplesPerRound);
 
     // Memory: the second instance's growth of the heap (the first one also
-    // sets up the framework's shared objects).
+    // sets up the framework's shared objects, and the modal transfer table
+    // that every engine of the process prepared for the same modes shares).
     {
         auto first = makeProcessor(48000.0, 1024);
         const size_t before = heapInUse();
         auto second = makeProcessor(48000.0, 1024);
         const size_t after = heapInUse();
         std::printf("Memory held by one prepared processor instance: %.2f MB (object %.1f KB, of which engine "
-                    "%.1f KB; the rest is the head-related tables and the framework's parameter tree).\n\n",
+                    "%.1f KB; the rest is the per-instance head-related data and the framework's parameter tree; the "
+                    "modal transfer table is shared with the first instance).\n\n",
                     static_cast<double>(after - before) / (1024.0 * 1024.0),
                     static_cast<double>(sizeof(ZMSpatialReverbAudioProcessor)) / 1024.0,
                     static_cast<double>(sizeof(HV_ZMreverb)) / 1024.0);

@@ -12,6 +12,7 @@
 #include "bench/speed_peer_zita.h"
 
 #include "engine/HV_BankRun.h"
+#include "engine/HV_DirectHrtf.h"
 #include "engine/HV_Simd.h"
 #include "engine/HV_ZMreverb.h"
 
@@ -101,7 +102,8 @@ int main(int argc, char** argv)
 
     // Engine table: each state through the reference road (processSample,
     // sample by sample) and through the block call the processor uses.
-    std::printf("Bank run kernel: %s.\n\n", hv_bankRunLevel());
+    std::printf("Bank run kernel: %s.\n", hv_bankRunLevel());
+    std::printf("Direct filter design: %s.\n\n", hv_directDesignLevel());
     std::printf("| rate | case | per sample: us/sample | block: us/sample | x real time | block speed-up "
                 "| block / floor | target |\n");
     std::printf("|---|---|---:|---:|---:|---:|---:|---|\n");

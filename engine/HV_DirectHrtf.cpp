@@ -1,5 +1,6 @@
 #include "engine/HV_DirectHrtf.h"
 
+#include "engine/HV_DirectDesign.h"
 #include "engine/HV_Fft.h"
 #include "engine/HV_Maths.h"
 #include "engine/HV_HrtfTables.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace hv_hrtf = hv_hrtfTables;
@@ -153,15 +155,7 @@ void hv_convolvePairWindows(const float* filters, const float* x, int windows, f
 
 static_assert(HV_DirectHrtf::kTaps % HV_SIMD_LANES == 0, "filter length in whole SIMD groups");
 
-// One ear's blended polar spectrum, read from the tables prepared for the
-// lower of the two measured azimuths (and the magnitudes of the upper one).
-struct EarBins
-{
-    const double* magLo;
-    const double* magHi;
-    const double* phaseLo;
-    const double* step;
-};
+using EarBins = HV_DesignEarBins;
 
 // Bin k of one ear, blended in magnitude and phase between the two measured
 // azimuths and turned back into a complex value.
@@ -175,9 +169,8 @@ inline void earBin(const EarBins& e, int k, double wLo, double wHi, double& re, 
 }
 
 #if HV_SIMD_HAS_VECTOR_TYPES
-// The same for four bins from k on: hv_sinCos's reduction and kernels lane
-// by lane, the quadrant taken from the low bits of the shifted argument as
-// hv_sinCos takes it, so every lane equals earBin's result bit for bit.
+// The same for four bins from k on (hv_sinCosT lane by lane), so every lane
+// equals earBin's result bit for bit.
 __attribute__((always_inline)) inline void earBins4(const EarBins& e, int k, double wLo, double wHi, hv_d4& re,
                                                     hv_d4& im)
 {
@@ -187,44 +180,12 @@ __attribute__((always_inline)) inline void earBins4(const EarBins& e, int k, dou
     std::memcpy(&phaseLo, e.phaseLo + k, sizeof phaseLo);
     std::memcpy(&step, e.step + k, sizeof step);
     const hv_d4 mag = magLo * wLo + magHi * wHi;
-    const hv_d4 x = phaseLo + wHi * step;
-    const hv_d4 shifted = x * HV_SinCosKernel::kTwoOverPi + HV_SinCosKernel::kShift;
-    hv_d4 r, sr, cr;
-    HV_SinCosKernel::remainder(x, shifted, r);
-    HV_SinCosKernel::sine(r, sr);
-    HV_SinCosKernel::cosine(r, cr);
-    hv_i4 n;
-    std::memcpy(&n, &shifted, sizeof n);
-    const hv_i4 sign = { INT64_MIN, INT64_MIN, INT64_MIN, INT64_MIN };
-    const hv_i4 odd = (n & 1) != 0;
-    const hv_i4 sinBits = (hv_i4)(odd ? cr : sr) ^ (((n & 2) != 0) & sign);
-    const hv_i4 cosBits = (hv_i4)(odd ? sr : cr) ^ ((((n + 1) & 2) != 0) & sign);
-    re = mag * (hv_d4)cosBits;
-    im = mag * (hv_d4)sinBits;
+    hv_d4 s, c;
+    hv_sinCosT(phaseLo + wHi * step, s, c);
+    re = mag * c;
+    im = mag * s;
 }
 #endif
-
-// A bin of the design's spectrum for one inverse transform of both ears:
-// both ears' responses are real, so the left ear's spectrum goes in as the
-// real signal's and the right ear's times i. Each ear's spectrum is
-// conjugate-symmetric about n/2, so bin k (0 < k < n/2) of the transform
-// takes the ears' bin k and bin n - k their conjugates. Bins 0 and n/2 have
-// no mirror: an imaginary part there (a phase blended between 0 and pi)
-// adds only to the imaginary part of the ear's own response, which is not
-// used, so it is left out rather than let into the other ear.
-template <typename T>
-inline void packedBin(const T& lRe, const T& lIm, const T& rRe, const T& rIm, T& re, T& im)
-{
-    re = lRe - rIm;
-    im = lIm + rRe;
-}
-
-template <typename T>
-inline void packedMirror(const T& lRe, const T& lIm, const T& rRe, const T& rIm, T& re, T& im)
-{
-    re = lRe + rIm;
-    im = rRe - lIm;
-}
 
 // One group of four neighbouring entries of the bit-reversed spectrum (from
 // slot on) after the transform's first two stages. Group g holds the bins
@@ -254,9 +215,9 @@ HV_SIMD_EXACT void designGroup(const EarBins& left, const EarBins& right, double
         if (bins[b] == 0 || bins[b] == n / 2)
             r[b] = lRe, i[b] = rRe;
         else if (b % 2 == 0)
-            packedBin(lRe, lIm, rRe, rIm, r[b], i[b]);
+            hv_packedBin(lRe, lIm, rRe, rIm, r[b], i[b]);
         else
-            packedMirror(lRe, lIm, rRe, rIm, r[b], i[b]);
+            hv_packedMirror(lRe, lIm, rRe, rIm, r[b], i[b]);
     }
     storeGroup(re, im, slot, r[0], i[0], r[1], i[1], r[2], i[2], r[3], i[3]);
 }
@@ -303,14 +264,15 @@ __attribute__((always_inline)) inline void storeGroups4(double* re, double* im, 
 // first entry of group g. The ears' bins g, n/4 - g, n/4 + g and n/2 - g
 // fill groups g and n/4 - g together, so every bin is blended and turned
 // into a complex value once (bin n/4 twice); four neighbouring g are
-// evaluated side by side in vector lanes, group n/8 on its own.
+// evaluated side by side in vector lanes, group n/8 on its own. Groups
+// below from (a multiple of 4) are left as they are.
 HV_SIMD_HOT HV_SIMD_EXACT void hv_designSpectrum(const EarBins& left, const EarBins& right, double wLo, double wHi,
                                                  int n, const int* __restrict slot, double* __restrict re,
-                                                 double* __restrict im)
+                                                 double* __restrict im, int from)
 {
     const int quarter = n / 4;
     const int half = n / 2;
-    int g = 0;
+    int g = from;
 #if HV_SIMD_HAS_VECTOR_TYPES
     for (; g + 4 <= n / 8; g += 4)
     {
@@ -327,10 +289,10 @@ HV_SIMD_HOT HV_SIMD_EXACT void hv_designSpectrum(const EarBins& left, const EarB
 
         // Groups g: bins g, n - (half - g), quarter + g, n - (quarter - g).
         hv_d4 r0, i0, r1, i1, r2, i2, r3, i3;
-        packedBin(laRe, laIm, raRe, raIm, r0, i0);
-        packedMirror(ldRe, ldIm, rdRe, rdIm, r1, i1);
-        packedBin(lcRe, lcIm, rcRe, rcIm, r2, i2);
-        packedMirror(lbRe, lbIm, rbRe, rbIm, r3, i3);
+        hv_packedBin(laRe, laIm, raRe, raIm, r0, i0);
+        hv_packedMirror(ldRe, ldIm, rdRe, rdIm, r1, i1);
+        hv_packedBin(lcRe, lcIm, rcRe, rcIm, r2, i2);
+        hv_packedMirror(lbRe, lbIm, rbRe, rbIm, r3, i3);
         if (g == 0)
         {
             // Bins 0 and n/2 without mirrors.
@@ -342,10 +304,10 @@ HV_SIMD_HOT HV_SIMD_EXACT void hv_designSpectrum(const EarBins& left, const EarB
         // Groups quarter - g: bins quarter - g, n - (quarter + g), half - g,
         // n - g; group quarter (for g = 0) does not exist.
         const int down[4] = { slot[quarter - g], slot[quarter - g - 1], slot[quarter - g - 2], slot[quarter - g - 3] };
-        packedBin(lbRe, lbIm, rbRe, rbIm, r0, i0);
-        packedMirror(lcRe, lcIm, rcRe, rcIm, r1, i1);
-        packedBin(ldRe, ldIm, rdRe, rdIm, r2, i2);
-        packedMirror(laRe, laIm, raRe, raIm, r3, i3);
+        hv_packedBin(lbRe, lbIm, rbRe, rbIm, r0, i0);
+        hv_packedMirror(lcRe, lcIm, rcRe, rcIm, r1, i1);
+        hv_packedBin(ldRe, ldIm, rdRe, rdIm, r2, i2);
+        hv_packedMirror(laRe, laIm, raRe, raIm, r3, i3);
         storeGroups4(re, im, down, g == 0 ? 1 : 0, r0, i0, r1, i1, r2, i2, r3, i3);
     }
 #endif
@@ -418,6 +380,49 @@ void hv_fracDelay(const float* frac, const float* g, float* filter)
 #endif
 } // namespace
 
+void hv_designSpectrumFrom(const HV_DesignJob& job, int from)
+{
+    hv_designSpectrum(job.left, job.right, job.wLo, job.wHi, job.n, job.slot, job.re, job.im, from);
+}
+
+void hv_directDesignDefault(const HV_DesignJob& job)
+{
+    hv_designSpectrumFrom(job, 0);
+    hv_fftInverseSplitFromLength8(job.re, job.im, job.n, job.twiddleRe, job.twiddleIm);
+}
+
+namespace
+{
+using DesignVersion = void (*)(const HV_DesignJob&);
+
+// The highest version the CPU runs, capped by the environment variable
+// ZM_SIMD_LEVEL ("baseline" or "x86-64-v3") when it is set at load time, as
+// the bank's run kernel is (HV_BankRun.cpp).
+DesignVersion chooseDesign()
+{
+#if defined(HV_BANK_RUN_X86) && !defined(HV_SIMD_DISABLE_CLONES)
+    const char* cap = std::getenv("ZM_SIMD_LEVEL");
+    const bool capped = cap != nullptr
+                        && (std::strcmp(cap, "baseline") == 0 || std::strcmp(cap, "x86-64-v3") == 0);
+    __builtin_cpu_init();
+    if (!capped && __builtin_cpu_supports("x86-64-v4"))
+        return hv_directDesignX86v4;
+#endif
+    return hv_directDesignDefault;
+}
+
+const DesignVersion kDesign = chooseDesign();
+} // namespace
+
+const char* hv_directDesignLevel()
+{
+#if defined(HV_BANK_RUN_X86) && !defined(HV_SIMD_DISABLE_CLONES)
+    if (kDesign == hv_directDesignX86v4)
+        return "x86-64-v4 (AVX-512)";
+#endif
+    return hv_simdLevel();
+}
+
 // ---------------------------------------------------------------------------
 // HV_DirectHrtf
 // ---------------------------------------------------------------------------
@@ -438,7 +443,6 @@ void HV_DirectHrtf::prepare(double sampleRate)
     fftSize = 64;
     while (fftSize < rowLength)
         fftSize *= 2;
-    buildSpectra();
     buildDesignTables();
 
     // About 4 ms to blend a new design in; after crossfadeLength steps less
@@ -549,21 +553,12 @@ void HV_DirectHrtf::buildFracDelayTable()
     }
 }
 
-void HV_DirectHrtf::buildSpectra()
+void HV_DirectHrtf::measuredSpectrum(int ear, int a, std::complex<double>* bins) const
 {
-    for (int ear = 0; ear < 2; ++ear)
-    {
-        std::vector<std::complex<double>>& spectrum = ear == 0 ? spectrumL : spectrumR;
-        const std::vector<float>& rows = ear == 0 ? hrirL : hrirR;
-        spectrum.assign((size_t)kAzimuths * fftSize, std::complex<double>());
-        for (int a = 0; a < kAzimuths; ++a)
-        {
-            std::complex<double>* bins = spectrum.data() + (size_t)a * fftSize;
-            for (int t = 0; t < rowLength; ++t)
-                bins[t] = rows[(size_t)a * rowLength + t];
-            hv_fftForward(bins, fftSize);
-        }
-    }
+    const float* row = (ear == 0 ? hrirL : hrirR).data() + (size_t)a * rowLength;
+    std::fill(bins, bins + fftSize, std::complex<double>());
+    std::copy(row, row + rowLength, bins);
+    hv_fftForward(bins, fftSize);
 }
 
 void HV_DirectHrtf::setDirection(float angle)
@@ -586,17 +581,7 @@ void HV_DirectHrtf::setDirection(float angle)
     const float azHi = ub < kAzimuths ? hv_hrtf::kAz[i] : 360.0f;
     const float t = (az - hv_hrtf::kAz[lo]) / (azHi - hv_hrtf::kAz[lo]);
 
-    // The measured azimuths bracket the angle as neighbours on the circle,
-    // so the phase steps prepared for lo lead to hi.
-    const size_t rowLo = (size_t)lo * designBins;
-    const size_t rowHi = (size_t)hi * designBins;
-    const EarBins left = { polarMagL.data() + rowLo, polarMagL.data() + rowHi, polarPhaseL.data() + rowLo,
-                           polarStepL.data() + rowLo };
-    const EarBins right = { polarMagR.data() + rowLo, polarMagR.data() + rowHi, polarPhaseR.data() + rowLo,
-                            polarStepR.data() + rowLo };
-    hv_designSpectrum(left, right, 1.0f - t, t, fftSize, binSlot.data(), designRe.data(), designIm.data());
-    hv_fftInverseSplitFromLength8(designRe.data(), designIm.data(), fftSize, inverseTwiddleRe.data(),
-                                  inverseTwiddleIm.data());
+    kDesign(designJob(lo, hi, t));
 
     placeEar(0, t, lo, hi, newFilter[0]);
     placeEar(1, t, lo, hi, newFilter[1]);
@@ -612,12 +597,36 @@ void HV_DirectHrtf::setDirection(float angle)
     }
 }
 
+HV_DesignJob HV_DirectHrtf::designJob(int lo, int hi, float t)
+{
+    // The measured azimuths bracket the angle as neighbours on the circle,
+    // so the phase steps prepared for lo lead to hi.
+    const size_t rowLo = (size_t)lo * designBins;
+    const size_t rowHi = (size_t)hi * designBins;
+    HV_DesignJob job;
+    job.left = { polarMagL.data() + rowLo, polarMagL.data() + rowHi, polarPhaseL.data() + rowLo,
+                 polarStepL.data() + rowLo };
+    job.right = { polarMagR.data() + rowLo, polarMagR.data() + rowHi, polarPhaseR.data() + rowLo,
+                  polarStepR.data() + rowLo };
+    job.wLo = 1.0f - t;
+    job.wHi = t;
+    job.n = fftSize;
+    job.slot = binSlot.data();
+    job.re = designRe.data();
+    job.im = designIm.data();
+    job.twiddleRe = inverseTwiddleRe.data();
+    job.twiddleIm = inverseTwiddleIm.data();
+    return job;
+}
+
 void HV_DirectHrtf::buildDesignTables()
 {
     designBins = fftSize / 2 + 1;
+    // One measured row's spectrum at a time, in a buffer kept for the next
+    // preparation: the instance holds the polar tables only.
+    rowSpectrum.assign(fftSize, std::complex<double>());
     for (int ear = 0; ear < 2; ++ear)
     {
-        const std::vector<std::complex<double>>& spectrum = ear == 0 ? spectrumL : spectrumR;
         std::vector<double>& mag = ear == 0 ? polarMagL : polarMagR;
         std::vector<double>& phase = ear == 0 ? polarPhaseL : polarPhaseR;
         std::vector<double>& step = ear == 0 ? polarStepL : polarStepR;
@@ -625,12 +634,15 @@ void HV_DirectHrtf::buildDesignTables()
         phase.assign((size_t)kAzimuths * designBins, 0.0);
         step.assign((size_t)kAzimuths * designBins, 0.0);
         for (int a = 0; a < kAzimuths; ++a)
+        {
+            measuredSpectrum(ear, a, rowSpectrum.data());
             for (int k = 0; k < designBins; ++k)
             {
-                const std::complex<double>& v = spectrum[(size_t)a * fftSize + k];
+                const std::complex<double>& v = rowSpectrum[k];
                 mag[(size_t)a * designBins + k] = std::hypot(v.real(), v.imag());
                 phase[(size_t)a * designBins + k] = std::atan2(v.imag(), v.real());
             }
+        }
         for (int a = 0; a < kAzimuths; ++a)
         {
             const int next = (a + 1) % kAzimuths;

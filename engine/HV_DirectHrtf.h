@@ -5,8 +5,13 @@
 // crossfaded in when the direction changes. Prepared from the measured
 // responses in the hv_hrtf tables; allocates only in prepare().
 
+#include "engine/HV_DirectDesign.h"
+
 #include <complex>
 #include <vector>
+
+// The design version the direct filter uses on this CPU, for benchmarks and logs.
+const char* hv_directDesignLevel();
 
 class HV_DirectHrtf
 {
@@ -64,8 +69,6 @@ private:
     std::vector<float> delayL;
     std::vector<float> delayR;
     int fftSize = 0;
-    std::vector<std::complex<double>> spectrumL;
-    std::vector<std::complex<double>> spectrumR;
     float fracDelayTable[513][12] = {};
     alignas(32) float newFilter[2][kTaps] = {};
     alignas(32) float filterInUse[2][kTaps] = {};
@@ -98,10 +101,16 @@ private:
     // bit-reversed); for k below fftSize/4 also the first of the four
     // neighbouring entries that a design fills together.
     std::vector<int> binSlot;
+    // One measured row's spectrum while the polar tables are prepared.
+    std::vector<std::complex<double>> rowSpectrum;
 
     void buildRows(double rateRatio);
     void buildFracDelayTable();
-    void buildSpectra();
+    // The spectrum (fftSize bins) of one ear's (0 left, 1 right) measured
+    // response at azimuth a: the source of the design tables.
+    void measuredSpectrum(int ear, int a, std::complex<double>* bins) const;
     void buildDesignTables();
     void placeEar(int ear, float t, int lo, int hi, float* filter);
+    // The design of the pair between azimuths lo and hi at fraction t.
+    HV_DesignJob designJob(int lo, int hi, float t);
 };

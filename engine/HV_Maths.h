@@ -107,23 +107,6 @@ struct HV_SinCosKernel
     }
 };
 
-inline void hv_sinCos(double x, double& s, double& c)
-{
-    const double shifted = x * HV_SinCosKernel::kTwoOverPi + HV_SinCosKernel::kShift;
-    double r, sr, cr;
-    HV_SinCosKernel::remainder(x, shifted, r);
-    HV_SinCosKernel::sine(r, sr);
-    HV_SinCosKernel::cosine(r, cr);
-
-    // Quadrant q mod 4 rotates (cos, sin) of the remainder by q quarter turns.
-    std::uint64_t n;
-    std::memcpy(&n, &shifted, sizeof n);
-    const double swappedS = (n & 1) != 0 ? cr : sr;
-    const double swappedC = (n & 1) != 0 ? sr : cr;
-    s = (n & 2) != 0 ? -swappedS : swappedS;
-    c = ((n + 1) & 2) != 0 ? -swappedC : swappedC;
-}
-
 // atan(u) for |u| below 7/16, to about one unit in the last place of a
 // double (the fdlibm minimax polynomial).
 struct HV_AtanKernel
@@ -254,7 +237,23 @@ inline void hv_floorExact(const T& v, T& f)
     f = r > v ? r - 1.0 : r;
 }
 
-// hv_sinCos's reduction and kernels, with the quadrant found arithmetically.
+// The bits of a double, or of each lane of a vector of doubles, as integers.
+template <typename T>
+struct HV_LaneBits
+{
+    typedef std::uint64_t type;
+};
+#if HV_SIMD_HAS_VECTOR_TYPES
+template <>
+struct HV_LaneBits<hv_d4>
+{
+    typedef hv_i4 type;
+};
+#endif
+
+// Sine and cosine of a double, or lane by lane (the same results bit for
+// bit): the quadrant q mod 4 is read from the low bits of the shifted
+// argument, and rotates (cos, sin) of the remainder by q quarter turns.
 template <typename T>
 inline void hv_sinCosT(const T& x, T& s, T& c)
 {
@@ -263,18 +262,15 @@ inline void hv_sinCosT(const T& x, T& s, T& c)
     HV_SinCosKernel::remainder(x, shifted, r);
     HV_SinCosKernel::sine(r, sr);
     HV_SinCosKernel::cosine(r, cr);
-    const T q = shifted - HV_SinCosKernel::kShift;
-    T turns, halfFloor;
-    hv_floorExact(q * 0.25, turns);
-    const T n = q - 4.0 * turns; // 0, 1, 2 or 3
-    const T half = n * 0.5;
-    hv_floorExact(half, halfFloor);
-    const T d = n - 1.5;
-    const T swappedS = half != halfFloor ? cr : sr;
-    const T swappedC = half != halfFloor ? sr : cr;
-    s = n >= 2.0 ? -swappedS : swappedS;
-    c = d * d < 1.0 ? -swappedC : swappedC; // quadrants 1 and 2
+    typename HV_LaneBits<T>::type n;
+    std::memcpy(&n, &shifted, sizeof n);
+    const T swappedS = (n & 1) != 0 ? cr : sr;
+    const T swappedC = (n & 1) != 0 ? sr : cr;
+    s = (n & 2) != 0 ? -swappedS : swappedS;
+    c = ((n + 1) & 2) != 0 ? -swappedC : swappedC;
 }
+
+inline void hv_sinCos(double x, double& s, double& c) { hv_sinCosT(x, s, c); }
 
 // Sine and cosine of 2 pi cycles (a delay's phase), without branches: the
 // cycles are folded into a quarter turn and two short Taylor polynomials are

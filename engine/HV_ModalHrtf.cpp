@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 
 namespace hv_hrtf = hv_hrtfTables;
@@ -24,6 +25,16 @@ std::vector<int> frequencyOrder(const std::vector<double>& freq)
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(), [&freq](int i, int j) { return freq[i] < freq[j]; });
     return order;
+}
+
+// Asks for the cache line holding p ahead of its use (a hint; no fault).
+inline void prefetchLine(const void* p)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
 }
 } // namespace
 
@@ -259,17 +270,40 @@ void HV_ModalHrtf::buildModeData(const double* freqs, int n)
         azLookup[k] = j;
     }
 
-    hrtfReL.assign((size_t)kAzimuths * n, 0.0f);
-    hrtfReR.assign((size_t)kAzimuths * n, 0.0f);
-    hrtfImL.assign((size_t)kAzimuths * n, 0.0f);
-    hrtfImR.assign((size_t)kAzimuths * n, 0.0f);
-    fillTransferValues();
-    computeDiffuseField();
+    transfer = sharedTransferTable(freqs, n);
+    computeDiffuseField(transfer->power);
 }
 
-void HV_ModalHrtf::fillTransferValues()
+std::shared_ptr<const HV_ModalHrtf::TransferTable> HV_ModalHrtf::sharedTransferTable(const double* freqs, int n)
 {
-    const int n = nModes;
+    // Every engine prepares the same modes: the first preparation computes
+    // the table, later ones (other instances of the plug-in) take it while
+    // any engine still holds it. Only preparations meet here, never the
+    // audio thread; a second preparation waits for the first to finish.
+    static std::mutex mutex;
+    static std::vector<std::weak_ptr<const TransferTable>> tables;
+    const std::lock_guard<std::mutex> lock(mutex);
+    tables.erase(std::remove_if(tables.begin(), tables.end(), [](const auto& t) { return t.expired(); }),
+                 tables.end());
+    for (const std::weak_ptr<const TransferTable>& held : tables)
+    {
+        std::shared_ptr<const TransferTable> table = held.lock();
+        if (table && table->freq.size() == (size_t)n && std::equal(freqs, freqs + n, table->freq.begin()))
+            return table;
+    }
+    std::shared_ptr<const TransferTable> table = computeTransferTable(freqs, n);
+    tables.push_back(table);
+    return table;
+}
+
+std::shared_ptr<const HV_ModalHrtf::TransferTable> HV_ModalHrtf::computeTransferTable(const double* freqs, int n)
+{
+    auto table = std::make_shared<TransferTable>();
+    table->freq.assign(freqs, freqs + n);
+    table->polar.assign((size_t)kAzimuths * n, AzimuthPolar());
+    table->power.assign(n, 0.0);
+    const std::vector<double>& freq = table->freq;
+    std::vector<double>& power = table->power;
     const int half = kFftSize / 2;
 
     // Every mode reads the same pair of bins at every azimuth.
@@ -287,54 +321,83 @@ void HV_ModalHrtf::fillTransferValues()
         blend[m] = x - k;
     }
 
-    std::vector<std::complex<double>> buffer(kFftSize);
-    for (int a = 0; a < kAzimuths; ++a)
-        for (int ear = 0; ear < 2; ++ear)
-        {
-            const float* response = ear == 0 ? hv_hrtf::kAlL[a] : hv_hrtf::kAlR[a];
-            float* re = (ear == 0 ? hrtfReL : hrtfReR).data() + (size_t)a * n;
-            float* im = (ear == 0 ? hrtfImL : hrtfImR).data() + (size_t)a * n;
-
-            // The reference tap goes to time zero, so the transfer values
-            // carry only the ear's own shape and the interaural delay is
-            // applied separately (and interpolated) at baking.
-            std::fill(buffer.begin(), buffer.end(), std::complex<double>());
-            for (int t = 0; t < kTableTaps; ++t)
-                buffer[(t - kTableReference + kFftSize) % kFftSize] = response[t];
-            hv_fftForward(buffer.data(), kFftSize);
-
-            for (int m = 0; m < n; ++m)
-            {
-                const std::complex<double>& x0 = buffer[bin[m]];
-                const std::complex<double>& x1 = buffer[bin[m] + 1];
-                const double f = blend[m];
-                re[m] = (float)(x0.real() * (1.0 - f) + x1.real() * f);
-                im[m] = (float)(x0.imag() * (1.0 - f) + x1.imag() * f);
-            }
-        }
-}
-
-void HV_ModalHrtf::computeDiffuseField()
-{
-    const int n = nModes;
     double w[kAzimuths];
     hv_azimuthWeights(hv_hrtf::kAz, w);
 
-    // Power of each mode's transfer values averaged over the circle and both
-    // ears: what a diffuse field would receive through the head.
-    std::vector<double> power(n, 0.0);
-    for (int a = 0; a < kAzimuths; ++a)
+    // Azimuths go in blocks whose polar values are written mode by mode at
+    // the end of the block: a mode's entries of one block are neighbours in
+    // the table, where one azimuth at a time would write one entry into
+    // every mode's far-apart stretch.
+    constexpr int kBlock = 8;
+    static_assert(kAzimuths % kBlock == 0, "whole blocks of azimuths");
+    std::vector<std::complex<double>> buffer(kFftSize);
+    std::vector<float> re[2], im[2];
+    std::vector<float> magnitude[kBlock][2], phase[kBlock][2];
+    for (int ear = 0; ear < 2; ++ear)
     {
-        const double share = w[a] * 0.5;
-        const size_t row = (size_t)a * n;
-        for (int m = 0; m < n; ++m)
+        re[ear].resize(n);
+        im[ear].resize(n);
+        for (int b = 0; b < kBlock; ++b)
         {
-            const double reL = hrtfReL[row + m], imL = hrtfImL[row + m];
-            const double reR = hrtfReR[row + m], imR = hrtfImR[row + m];
-            power[m] += share * (reL * reL + imL * imL + reR * reR + imR * imR);
+            magnitude[b][ear].resize(n);
+            phase[b][ear].resize(n);
         }
     }
+    for (int first = 0; first < kAzimuths; first += kBlock)
+    {
+        for (int b = 0; b < kBlock; ++b)
+        {
+            const int a = first + b;
+            for (int ear = 0; ear < 2; ++ear)
+            {
+                const float* response = ear == 0 ? hv_hrtf::kAlL[a] : hv_hrtf::kAlR[a];
 
+                // The reference tap goes to time zero, so the transfer values
+                // carry only the ear's own shape and the interaural delay is
+                // applied separately (and interpolated) at baking.
+                std::fill(buffer.begin(), buffer.end(), std::complex<double>());
+                for (int t = 0; t < kTableTaps; ++t)
+                    buffer[(t - kTableReference + kFftSize) % kFftSize] = response[t];
+                hv_fftForward(buffer.data(), kFftSize);
+
+                for (int m = 0; m < n; ++m)
+                {
+                    const std::complex<double>& x0 = buffer[bin[m]];
+                    const std::complex<double>& x1 = buffer[bin[m] + 1];
+                    const double f = blend[m];
+                    re[ear][m] = (float)(x0.real() * (1.0 - f) + x1.real() * f);
+                    im[ear][m] = (float)(x0.imag() * (1.0 - f) + x1.imag() * f);
+                }
+            }
+
+            // Power of each mode's transfer values averaged over the circle
+            // and both ears: what a diffuse field would receive through the
+            // head.
+            const double share = w[a] * 0.5;
+            for (int m = 0; m < n; ++m)
+            {
+                const double reL = re[0][m], imL = im[0][m];
+                const double reR = re[1][m], imR = im[1][m];
+                power[m] += share * (reL * reL + imL * imL + reR * reR + imR * imR);
+            }
+
+            // The bake blends magnitude and phase: both are computed here
+            // once, instead of for two azimuths per mode and ear at every bake.
+            for (int ear = 0; ear < 2; ++ear)
+                hv_polarValues(re[ear].data(), im[ear].data(), n, magnitude[b][ear].data(), phase[b][ear].data());
+        }
+
+        for (int m = 0; m < n; ++m)
+            for (int b = 0; b < kBlock; ++b)
+                table->polar[(size_t)m * kAzimuths + first + b]
+                    = { magnitude[b][0][m], phase[b][0][m], magnitude[b][1][m], phase[b][1][m] };
+    }
+    return table;
+}
+
+void HV_ModalHrtf::computeDiffuseField(const std::vector<double>& power)
+{
+    const int n = nModes;
     const std::vector<int> order = frequencyOrder(freq);
     std::vector<double> cum(n + 1, 0.0);
     std::vector<double> logFreq(n);
@@ -381,35 +444,17 @@ void HV_ModalHrtf::resetBanksAndRecords()
 
 void HV_ModalHrtf::bakeRange(int from, int to)
 {
-    // Modes go in groups: the brackets first, then the polar values and the
-    // matrices of the whole group, several modes at a time. (Neighbouring
-    // modes sit at unrelated azimuths, so their transfer values come from
-    // scattered rows; the loads of a group are independent of each other and
-    // overlap in memory, which is faster here than prefetching them.)
+    // Modes go in groups, several modes and ears at a time. Neighbouring
+    // modes sit at unrelated azimuths, so every mode reads its own, far-apart
+    // stretch of the transfer table: while one group is baked, the table
+    // lines of the next group (the next bake step, for a step's range) are
+    // already on their way into the cache.
     constexpr int kGroup = 16;
-    Bracket brackets[kGroup];
+    const AzimuthPolar* table = transfer->polar.data();
     for (int start = from; start < to; start += kGroup)
     {
         const int end = std::min(start + kGroup, to);
-        for (int m = start; m < end; ++m)
-            brackets[m - start] = bracketOf(m);
-
-        // Magnitudes and phases of the whole group at once: per mode, the
-        // left ear at the lower and the upper azimuth, then the right ear.
-        float re[4 * kGroup], im[4 * kGroup], magnitude[4 * kGroup], phase[4 * kGroup];
-        for (int m = start; m < end; ++m)
-        {
-            const Bracket& b = brackets[m - start];
-            float* r = re + 4 * (m - start);
-            float* i = im + 4 * (m - start);
-            const size_t lo = (size_t)b.lo * nModes + m;
-            const size_t hi = (size_t)b.hi * nModes + m;
-            r[0] = hrtfReL[lo], i[0] = hrtfImL[lo];
-            r[1] = hrtfReL[hi], i[1] = hrtfImL[hi];
-            r[2] = hrtfReR[lo], i[2] = hrtfImR[lo];
-            r[3] = hrtfReR[hi], i[3] = hrtfImR[hi];
-        }
-        hv_polarValues(re, im, 4 * (end - start), magnitude, phase);
+        prefetchModes(end, end + (end - start));
 
         // One lane per mode and ear: the mode's left ear at lane 2 j, its
         // right ear at 2 j + 1.
@@ -417,16 +462,19 @@ void HV_ModalHrtf::bakeRange(int from, int to)
         for (int m = start; m < end; ++m)
         {
             const int j = m - start;
-            const Bracket& b = brackets[j];
+            const Bracket b = bracketOf(m);
+            const AzimuthPolar* values = table + (size_t)m * kAzimuths;
+            const AzimuthPolar& lo = values[b.lo];
+            const AzimuthPolar& hi = values[b.hi];
             const ModeK& k = modeK[m];
             for (int ear = 0; ear < 2; ++ear)
             {
                 const int l = 2 * j + ear;
                 const float* del = ear == 0 ? hv_hrtf::kDelL : hv_hrtf::kDelR;
-                lanes.magLo[l] = magnitude[4 * j + 2 * ear];
-                lanes.magHi[l] = magnitude[4 * j + 2 * ear + 1];
-                lanes.phaseLo[l] = phase[4 * j + 2 * ear];
-                lanes.phaseHi[l] = phase[4 * j + 2 * ear + 1];
+                lanes.magLo[l] = ear == 0 ? lo.magnitudeL : lo.magnitudeR;
+                lanes.magHi[l] = ear == 0 ? hi.magnitudeL : hi.magnitudeR;
+                lanes.phaseLo[l] = ear == 0 ? lo.phaseL : lo.phaseR;
+                lanes.phaseHi[l] = ear == 0 ? hi.phaseL : hi.phaseR;
                 lanes.t[l] = b.t;
                 lanes.gain[l] = diffuseGain[m];
                 lanes.delayFactor[l] = freq[m] * (-2.2675736961451248e-05);
@@ -457,17 +505,41 @@ void HV_ModalHrtf::bakeRange(int from, int to)
     }
 }
 
-HV_ModalHrtf::Bracket HV_ModalHrtf::bracketOf(int m) const
+void HV_ModalHrtf::prefetchModes(int from, int to) const
 {
-    const float ang = hv_wrapAngle(modeAzimuth[m] - bakingAngle);
+    // The two blended azimuths of a mode are neighbours in its table stretch
+    // (or its last and first entry), in one cache line or two.
+    to = std::min(to, nModes);
+    for (int m = from; m < to; ++m)
+    {
+        const int lo = lowerAzimuthOf(hv_wrapAngle(modeAzimuth[m] - bakingAngle));
+        const AzimuthPolar* values = transfer->polar.data() + (size_t)m * kAzimuths;
+        prefetchLine(values + lo);
+        prefetchLine(values + (lo == kAzimuths - 1 ? 0 : lo + 1));
+    }
+}
 
+int HV_ModalHrtf::lowerAzimuthOf(float ang) const
+{
     // The wrapped angle lies below 360 and times 4 is exact, so a finite
     // angle gives a quarter-degree index of at most 1439 (a rounding hair
     // below 0 truncates to 0); the clamp keeps a non-finite one in the table.
     const int quarter = std::min(std::max((int)(ang * 4.0f), 0), 1439);
     int lo = azLookup[quarter];
+    // The measured azimuths lie more than a quarter degree apart, so the
+    // search ends after at most one step: taken without a branch, since the
+    // modes' angles are spread at random over the circle. The loop stays for
+    // a table that would break the rule.
+    lo += (lo != kAzimuths - 1 && ang >= hv_hrtf::kAz[lo + 1]) ? 1 : 0;
     while (lo != kAzimuths - 1 && ang >= hv_hrtf::kAz[lo + 1])
         ++lo;
+    return lo;
+}
+
+HV_ModalHrtf::Bracket HV_ModalHrtf::bracketOf(int m) const
+{
+    const float ang = hv_wrapAngle(modeAzimuth[m] - bakingAngle);
+    const int lo = lowerAzimuthOf(ang);
     const int hi = lo == kAzimuths - 1 ? 0 : lo + 1;
     const float azHi = lo == kAzimuths - 1 ? 360.0f : hv_hrtf::kAz[lo + 1];
     const double t = ((double)ang - hv_hrtf::kAz[lo]) / ((double)azHi - hv_hrtf::kAz[lo]);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 class HV_ModalHrtf
@@ -82,7 +83,9 @@ public:
 private:
     friend struct HV_EngineTestAccess;
 
-    void computeDiffuseField();
+    // Fills diffuseGain from each mode's diffuse-field power: the power of
+    // its transfer values averaged over the circle and both ears.
+    void computeDiffuseField(const std::vector<double>& power);
     void bakeRange(int from, int to);
 
     int nModes = 0;
@@ -90,10 +93,26 @@ private:
     std::vector<double> freq;
     std::vector<float> modeAzimuth;
     std::vector<float> diffuseGain;
-    std::vector<float> hrtfReL;
-    std::vector<float> hrtfReR;
-    std::vector<float> hrtfImL;
-    std::vector<float> hrtfImR;
+    // Transfer value of one mode at one measured azimuth, for both ears, in
+    // the polar form the bake interpolates.
+    struct AzimuthPolar
+    {
+        float magnitudeL, phaseL, magnitudeR, phaseR;
+    };
+
+    // The transfer values of one set of mode frequencies. They depend on
+    // nothing else, so every engine of the process prepared for the same
+    // modes shares one table (read-only once built).
+    struct TransferTable
+    {
+        std::vector<double> freq;
+        // Mode-major: the 128 measured azimuths of mode m from index m * 128
+        // on, so the two azimuths that a bake blends lie side by side.
+        std::vector<AzimuthPolar> polar;
+        // Each mode's diffuse-field power (see computeDiffuseField).
+        std::vector<double> power;
+    };
+    std::shared_ptr<const TransferTable> transfer;
     std::vector<ModeK> modeK;
     std::vector<ModeK> pendingModeK;
     std::atomic<bool> pendingReady { false };
@@ -115,9 +134,12 @@ private:
         double t;
     };
 
+    int lowerAzimuthOf(float relativeAngle) const;
     Bracket bracketOf(int mode) const;
+    void prefetchModes(int from, int to) const;
     void buildModeData(const double* freqs, int n);
-    void fillTransferValues();
+    static std::shared_ptr<const TransferTable> sharedTransferTable(const double* freqs, int n);
+    static std::shared_ptr<const TransferTable> computeTransferTable(const double* freqs, int n);
     void resetBanksAndRecords();
     void startBake();
     void finishBake();

@@ -8,7 +8,9 @@
 #include "engine/HV_DirectHrtf.h"
 #include "engine/HV_ModalHrtf.h"
 #include "engine/HV_ZMreverb.h"
+#include "tests/common/EngineTestAccess.h"
 
+#include <complex>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -29,6 +31,18 @@ inline std::unique_ptr<HV_DirectHrtf> preparedDirect(double rate)
     auto d = std::make_unique<HV_DirectHrtf>();
     d->prepare(rate);
     return d;
+}
+
+// The spectra of one ear's (0 left, 1 right) measured responses as the
+// prepared filter pair derives its design tables from them, fftSize bins per
+// azimuth from a * fftSize (the pair itself keeps only the tables).
+inline std::vector<std::complex<double>> measuredSpectra(const HV_DirectHrtf& d, int ear)
+{
+    const int n = HV_EngineTestAccess::fftSize(d);
+    std::vector<std::complex<double>> spectra((size_t)128 * n);
+    for (int a = 0; a < 128; ++a)
+        HV_EngineTestAccess::measuredSpectrum(d, ear, a, spectra.data() + (size_t)a * n);
+    return spectra;
 }
 
 // The per-mode ear matrices prepared for modes at the frequencies (Hz).

@@ -91,10 +91,7 @@ struct HV_EngineTestAccess
     HV_TEST_FIELD(HV_ModalHrtf, freq)
     HV_TEST_FIELD(HV_ModalHrtf, modeAzimuth)
     HV_TEST_FIELD(HV_ModalHrtf, diffuseGain)
-    HV_TEST_FIELD(HV_ModalHrtf, hrtfReL)
-    HV_TEST_FIELD(HV_ModalHrtf, hrtfReR)
-    HV_TEST_FIELD(HV_ModalHrtf, hrtfImL)
-    HV_TEST_FIELD(HV_ModalHrtf, hrtfImR)
+    HV_TEST_FIELD(HV_ModalHrtf, transfer)
     HV_TEST_FIELD(HV_ModalHrtf, modeK)
     HV_TEST_FIELD(HV_ModalHrtf, pendingModeK)
     HV_TEST_FIELD(HV_ModalHrtf, pendingReady)
@@ -120,8 +117,7 @@ struct HV_EngineTestAccess
     HV_TEST_FIELD(HV_DirectHrtf, delayL)
     HV_TEST_FIELD(HV_DirectHrtf, delayR)
     HV_TEST_FIELD(HV_DirectHrtf, fftSize)
-    HV_TEST_FIELD(HV_DirectHrtf, spectrumL)
-    HV_TEST_FIELD(HV_DirectHrtf, spectrumR)
+    HV_TEST_CALL(HV_DirectHrtf, measuredSpectrum)
     HV_TEST_FIELD(HV_DirectHrtf, fracDelayTable)
     HV_TEST_FIELD(HV_DirectHrtf, newFilter)
     HV_TEST_FIELD(HV_DirectHrtf, filterInUse)
@@ -141,6 +137,7 @@ struct HV_EngineTestAccess
     HV_TEST_FIELD(HV_DirectHrtf, polarStepL)
     HV_TEST_FIELD(HV_DirectHrtf, polarStepR)
     HV_TEST_FIELD(HV_DirectHrtf, designIm)
+    HV_TEST_CALL(HV_DirectHrtf, designJob)
 };
 
 #undef HV_TEST_FIELD

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "hv_modal_tables.inc"
@@ -100,7 +99,77 @@ std::vector<double> delayCycles()
     p.push_back(-0.0);
     return p;
 }
+// hv_sinCosT with the quadrant found by two floor operations, as it was
+// before the quadrant came from the bits of the shifted argument.
+template <typename T>
+void sinCosQuadrantByFloors(const T& x, T& s, T& c)
+{
+    const T shifted = x * HV_SinCosKernel::kTwoOverPi + HV_SinCosKernel::kShift;
+    T r, sr, cr;
+    HV_SinCosKernel::remainder(x, shifted, r);
+    HV_SinCosKernel::sine(r, sr);
+    HV_SinCosKernel::cosine(r, cr);
+    const T q = shifted - HV_SinCosKernel::kShift;
+    T turns, halfFloor;
+    hv_floorExact(q * 0.25, turns);
+    const T n = q - 4.0 * turns;
+    const T half = n * 0.5;
+    hv_floorExact(half, halfFloor);
+    const T d = n - 1.5;
+    const T swappedS = half != halfFloor ? cr : sr;
+    const T swappedC = half != halfFloor ? sr : cr;
+    s = n >= 2.0 ? -swappedS : swappedS;
+    c = d * d < 1.0 ? -swappedC : swappedC;
+}
 } // namespace
+
+// The quadrant from the bits equals the quadrant from two floors for every
+// |x| below 2^51 pi/2 (where the shifted argument stops holding q in its
+// low bits; the results are meaningless long before, from about 2^19 on):
+// both signs of every binade from the smallest subnormal up, and both sides
+// of every multiple of pi/4 up to 10^5 quarter turns. The scalar form, the
+// four lanes and hv_sinCos agree too.
+TEST(EngineMaths, SineCosineQuadrantFromBitsIsTheQuadrantFromFloors)
+{
+    std::vector<double> xs = { 0.0, -0.0, DBL_MIN, -DBL_MIN, 4.9e-324, 3.5e15, -3.5e15 };
+    std::uint64_t state = 12345;
+    for (int e = -1074; e < 51; ++e)
+        for (int k = 0; k < 40; ++k)
+        {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            const double x = std::ldexp(1.0 + (double)(state >> 11) * 0x1p-53, e);
+            xs.push_back(x);
+            xs.push_back(-x);
+        }
+    for (int q = -200000; q <= 200000; ++q)
+    {
+        const double b = q * 0.78539816339744831;
+        xs.push_back(b);
+        xs.push_back(std::nextafter(b, INFINITY));
+        xs.push_back(std::nextafter(b, -INFINITY));
+    }
+    while (xs.size() % 4 != 0)
+        xs.push_back(1.0);
+    int mismatches = 0;
+    for (size_t i = 0; i < xs.size() && mismatches < 10; i += 4)
+    {
+        const hv_d4 x = { xs[i], xs[i + 1], xs[i + 2], xs[i + 3] };
+        hv_d4 s4, c4;
+        hv_sinCosT(x, s4, c4);
+        for (int l = 0; l < 4; ++l)
+        {
+            double s, c, sWant, cWant, sOne, cOne;
+            hv_sinCosT(x[l], s, c);
+            hv_sinCos(x[l], sOne, cOne);
+            sinCosQuadrantByFloors(x[l], sWant, cWant);
+            const bool same = bitsOf(s) == bitsOf(sWant) && bitsOf(c) == bitsOf(cWant) && bitsOf(s4[l]) == bitsOf(s)
+                              && bitsOf(c4[l]) == bitsOf(c) && bitsOf(sOne) == bitsOf(s) && bitsOf(cOne) == bitsOf(c);
+            mismatches += same ? 0 : 1;
+            EXPECT_TRUE(same) << "x " << x[l] << ": (" << s << ", " << c << "), by floors (" << sWant << ", "
+                              << cWant << ")";
+        }
+    }
+}
 
 TEST(EngineMaths, PolarValuesMatchScalarOnSignZeroAndOctantGrid)
 {
@@ -153,13 +222,9 @@ TEST(EngineMaths, PolarValuesMatchScalarOnSignZeroAndOctantGrid)
 
 TEST(EngineMaths, PolarValuesMatchScalarOnTheHallTransferValues)
 {
-    auto m = std::make_unique<HV_ModalHrtf>();
-    m->prepare(hv_fCommon, 5000);
-    ASSERT_FALSE(Inside::hrtfReL(*m).empty());
-    ASSERT_EQ(Inside::hrtfReL(*m).size(), Inside::hrtfImL(*m).size());
-    ASSERT_EQ(Inside::hrtfReR(*m).size(), Inside::hrtfImR(*m).size());
-    expectPolarValuesMatchScalar(Inside::hrtfReL(*m), Inside::hrtfImL(*m));
-    expectPolarValuesMatchScalar(Inside::hrtfReR(*m), Inside::hrtfImR(*m));
+    const HV_AzimuthMajorTransfer tv = hv_azimuthMajorTransfer(hv_fCommon, 5000);
+    expectPolarValuesMatchScalar(tv.reL, tv.imL);
+    expectPolarValuesMatchScalar(tv.reR, tv.imR);
 }
 
 TEST(EngineMaths, DelayPhaseIsTheFoldedTaylorSeriesAndItsVectorFormAgrees)

@@ -2,12 +2,15 @@
 
 #include "common/EngineFixtures.h"
 #include "common/EngineTestAccess.h"
+#include "engine/HV_DirectDesign.h"
 #include "engine/HV_Fft.h"
 #include "engine/HV_Hrtf.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -62,7 +65,7 @@ TEST(DirectHrtfPrepare, SizesAtBothRates)
         EXPECT_NEAR(Inside::bulkDelay(*d), c.bulkDelay, 1e-4f) << c.rate;
         EXPECT_EQ(Inside::crossfadeLength(*d), c.crossfadeLength) << c.rate;
         EXPECT_EQ(Inside::hrirL(*d).size(), 128u * c.rowLength);
-        EXPECT_EQ(Inside::spectrumR(*d).size(), 128u * c.fftSize);
+        EXPECT_EQ(zm_test::measuredSpectra(*d, 1).size(), 128u * c.fftSize);
         EXPECT_EQ(Inside::designIm(*d).size(), (size_t)c.fftSize);
         EXPECT_TRUE(Inside::prepared(*d));
         EXPECT_FALSE(Inside::hasFilter(*d));
@@ -162,8 +165,9 @@ TEST(DirectHrtfDesign, BetweenMeasuredAzimuthsMagnitudeAndPhaseAreBlended)
 
     std::vector<std::complex<double>> spectrum(Inside::designIm(*d).begin(), Inside::designIm(*d).end());
     hv_fftForward(spectrum.data(), Inside::fftSize(*d));
-    const std::complex<double>* lo = Inside::spectrumR(*d).data() + 4 * (size_t)Inside::fftSize(*d);
-    const std::complex<double>* hi = Inside::spectrumR(*d).data() + 5 * (size_t)Inside::fftSize(*d);
+    const std::vector<std::complex<double>> measured = zm_test::measuredSpectra(*d, 1);
+    const std::complex<double>* lo = measured.data() + 4 * (size_t)Inside::fftSize(*d);
+    const std::complex<double>* hi = measured.data() + 5 * (size_t)Inside::fftSize(*d);
     int widePhaseSteps = 0;
     for (int k = 0; k <= Inside::fftSize(*d) / 2; ++k)
     {
@@ -176,6 +180,42 @@ TEST(DirectHrtfDesign, BetweenMeasuredAzimuthsMagnitudeAndPhaseAreBlended)
         ASSERT_NEAR(spectrum[k].imag(), expected.imag(), 1e-9) << k;
     }
     EXPECT_GT(widePhaseSteps, 0) << "the case must exercise the shorter-arc rule";
+}
+
+// The AVX-512 design (eight bins and eight butterflies at a time) against
+// the design of the other levels, bit for bit, for every pair of
+// neighbouring azimuths at several blends and at rates with transforms of
+// 256 to 2048 points.
+TEST(DirectHrtfDesign, EveryInstructionSetDesignsTheSameBits)
+{
+#if defined(HV_BANK_RUN_X86) && !defined(HV_SIMD_DISABLE_CLONES)
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("x86-64-v4"))
+        GTEST_SKIP() << "the CPU does not run x86-64-v4";
+    for (double rate : { 8000.0, 44100.0, 96000.0, 192000.0 })
+    {
+        auto d = preparedDirect(rate);
+        const int n = Inside::fftSize(*d);
+        for (int lo = 0; lo < 128; ++lo)
+            for (float t : { 0.0f, 0.3f, 0.5f, 0.9990234f })
+            {
+                const HV_DesignJob job = Inside::designJob(*d, lo, (lo + 1) % 128, t);
+                std::fill(job.re, job.re + n, -1.0);
+                hv_directDesignDefault(job);
+                const std::vector<double> wantRe(job.re, job.re + n), wantIm(job.im, job.im + n);
+                std::fill(job.re, job.re + n, -1.0);
+                std::fill(job.im, job.im + n, -1.0);
+                hv_directDesignX86v4(job);
+                ASSERT_EQ(std::memcmp(wantRe.data(), job.re, n * sizeof(double)), 0) << rate << " " << lo << " " << t;
+                ASSERT_EQ(std::memcmp(wantIm.data(), job.im, n * sizeof(double)), 0) << rate << " " << lo << " " << t;
+            }
+    }
+    // The dispatch picks it unless the environment caps the level.
+    if (std::getenv("ZM_SIMD_LEVEL") == nullptr)
+        EXPECT_STREQ(hv_directDesignLevel(), "x86-64-v4 (AVX-512)");
+#else
+    GTEST_SKIP() << "built without the AVX-512 design";
+#endif
 }
 
 TEST(DirectHrtfDesign, FirstDesignIsUsedAtOnce)
@@ -362,7 +402,10 @@ TEST(DirectHrtfLifecycle, UnpreparedIsSilentAndRepreparationStartsOver)
     EXPECT_EQ(Inside::hrirL(d), Inside::hrirL(*fresh));
     EXPECT_EQ(Inside::hrirR(d), Inside::hrirR(*fresh));
     EXPECT_EQ(Inside::delayL(d), Inside::delayL(*fresh));
-    EXPECT_EQ(Inside::spectrumL(d), Inside::spectrumL(*fresh));
-    EXPECT_EQ(Inside::spectrumR(d), Inside::spectrumR(*fresh));
+    EXPECT_EQ(zm_test::measuredSpectra(d, 0), zm_test::measuredSpectra(*fresh, 0));
+    EXPECT_EQ(zm_test::measuredSpectra(d, 1), zm_test::measuredSpectra(*fresh, 1));
+    EXPECT_EQ(Inside::polarMagL(d), Inside::polarMagL(*fresh));
+    EXPECT_EQ(Inside::polarPhaseR(d), Inside::polarPhaseR(*fresh));
+    EXPECT_EQ(Inside::polarStepR(d), Inside::polarStepR(*fresh));
     EXPECT_EQ(Inside::crossfadeCoeff(d), Inside::crossfadeCoeff(*fresh));
 }

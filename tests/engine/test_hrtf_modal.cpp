@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "hv_hrtf_tables.inc"
@@ -76,16 +78,29 @@ std::vector<double> spreadFrequencies(int n)
     return f;
 }
 
+// Gives mode `mode` the transfer value v at measured azimuth `azimuth` for
+// one ear (0 left, 1 right), stored as the preparation stores a
+// single-precision value. The engines of a process share their transfer
+// table: this one gets its own copy first.
+void setTransferValue(HV_ModalHrtf& m, int ear, int azimuth, int mode, cd v)
+{
+    auto& shared = Inside::transfer(m);
+    using Table = std::remove_const_t<std::remove_reference_t<decltype(*shared)>>;
+    auto own = std::make_shared<Table>(*shared);
+    auto& entry = own->polar[(size_t)mode * 128 + azimuth];
+    float& magnitude = ear == 0 ? entry.magnitudeL : entry.magnitudeR;
+    float& phase = ear == 0 ? entry.phaseL : entry.phaseR;
+    hv_polar((float)v.real(), (float)v.imag(), magnitude, phase);
+    shared = own;
+}
+
 // Gives mode 0 the same transfer value v at every azimuth for both ears, and
 // a unit diffuse gain, so the bake's complex value is v times the ear delay.
 void setFlatTransfer(HV_ModalHrtf& m, cd v)
 {
     for (int a = 0; a < 128; ++a)
-    {
-        const size_t i = (size_t)a * m.modeCount();
-        Inside::hrtfReL(m)[i] = Inside::hrtfReR(m)[i] = (float)v.real();
-        Inside::hrtfImL(m)[i] = Inside::hrtfImR(m)[i] = (float)v.imag();
-    }
+        for (int ear = 0; ear < 2; ++ear)
+            setTransferValue(m, ear, a, 0, v);
     Inside::diffuseGain(m)[0] = 1.0f;
 }
 
@@ -174,16 +189,17 @@ TEST(ModalHrtfPrepare, TransferValuesAreTheResponseSpectrumWithReferenceAtTimeZe
         for (int ear = 0; ear < 2; ++ear)
         {
             const float* response = ear == 0 ? hv_hrtf::kAlL[a] : hv_hrtf::kAlR[a];
-            const std::vector<float>& re = ear == 0 ? Inside::hrtfReL(*m) : Inside::hrtfReR(*m);
-            const std::vector<float>& im = ear == 0 ? Inside::hrtfImL(*m) : Inside::hrtfImR(*m);
             const cd expected[3] = { spectrumAt(response, 100),
                                      0.5 * (spectrumAt(response, 300) + spectrumAt(response, 301)),
                                      spectrumAt(response, 2048) };
             for (int mode = 0; mode < 3; ++mode)
             {
-                const size_t i = (size_t)a * 3 + mode;
-                EXPECT_NEAR(re[i], expected[mode].real(), 1e-5) << "az " << a << " ear " << ear << " mode " << mode;
-                EXPECT_NEAR(im[i], expected[mode].imag(), 1e-5) << "az " << a << " ear " << ear << " mode " << mode;
+                // Stored mode by mode, as magnitude and phase.
+                const auto& v = Inside::transfer(*m)->polar[(size_t)mode * 128 + a];
+                const cd stored = std::polar((double)(ear == 0 ? v.magnitudeL : v.magnitudeR),
+                                             (double)(ear == 0 ? v.phaseL : v.phaseR));
+                EXPECT_NEAR(stored.real(), expected[mode].real(), 1e-5) << "az " << a << " ear " << ear << " mode " << mode;
+                EXPECT_NEAR(stored.imag(), expected[mode].imag(), 1e-5) << "az " << a << " ear " << ear << " mode " << mode;
             }
         }
 }
@@ -241,10 +257,11 @@ TEST(ModalHrtfPrepare, APreparationOverAnEarlierOneEqualsAFreshOne)
         EXPECT_EQ(Inside::freq(*twice), Inside::freq(*once)) << same;
         EXPECT_EQ(Inside::modeAzimuth(*twice), Inside::modeAzimuth(*once)) << same;
         EXPECT_EQ(Inside::diffuseGain(*twice), Inside::diffuseGain(*once)) << same;
-        EXPECT_EQ(Inside::hrtfReL(*twice), Inside::hrtfReL(*once)) << same;
-        EXPECT_EQ(Inside::hrtfImL(*twice), Inside::hrtfImL(*once)) << same;
-        EXPECT_EQ(Inside::hrtfReR(*twice), Inside::hrtfReR(*once)) << same;
-        EXPECT_EQ(Inside::hrtfImR(*twice), Inside::hrtfImR(*once)) << same;
+        const auto& polarTwice = Inside::transfer(*twice)->polar;
+        const auto& polarOnce = Inside::transfer(*once)->polar;
+        ASSERT_EQ(polarTwice.size(), polarOnce.size()) << same;
+        EXPECT_EQ(std::memcmp(polarTwice.data(), polarOnce.data(), polarOnce.size() * sizeof polarOnce[0]),
+                  0) << same;
         EXPECT_EQ(Inside::azLookup(*twice), Inside::azLookup(*once)) << same;
         for (int ear = 0; ear < 2; ++ear)
         {
@@ -260,6 +277,29 @@ TEST(ModalHrtfPrepare, APreparationOverAnEarlierOneEqualsAFreshOne)
         EXPECT_FALSE(Inside::hasBaked(*twice)) << same;
         EXPECT_TRUE(twice->isPrepared()) << same;
     }
+}
+
+TEST(ModalHrtfPrepare, EnginesOfTheSameModesShareOneTransferTable)
+{
+    const std::vector<double> freqs = spreadFrequencies(300);
+    std::vector<double> otherFreqs = freqs;
+    otherFreqs[7] += 0.25;
+
+    // One table, computed by the first preparation.
+    auto a = preparedModal(freqs);
+    auto b = preparedModal(freqs);
+    const auto* table = Inside::transfer(*a)->polar.data();
+    EXPECT_EQ(Inside::transfer(*b)->polar.data(), table);
+    EXPECT_EQ(Inside::diffuseGain(*b), Inside::diffuseGain(*a));
+
+    // Other modes get a table of their own; the shared one lives on while an
+    // engine holds it.
+    auto c = preparedModal(otherFreqs);
+    EXPECT_NE(Inside::transfer(*c)->polar.data(), table);
+    a.reset();
+    auto d = preparedModal(freqs);
+    EXPECT_EQ(Inside::transfer(*d)->polar.data(), table);
+    EXPECT_EQ(Inside::transfer(*d)->freq, freqs);
 }
 
 TEST(ModalHrtfDiffuseField, AzimuthWeightsOfTheMeasuredSetSumToOne)
@@ -283,10 +323,8 @@ TEST(ModalHrtfDiffuseField, GainIsTheInverseRootOfTheWindowMeanPower)
         double p = 0.0;
         for (int a = 0; a < 128; ++a)
         {
-            const size_t i = (size_t)a * 4 + mode;
-            const double reL = Inside::hrtfReL(*m)[i], imL = Inside::hrtfImL(*m)[i];
-            const double reR = Inside::hrtfReR(*m)[i], imR = Inside::hrtfImR(*m)[i];
-            p += w[a] * 0.5 * (reL * reL + imL * imL + reR * reR + imR * imR);
+            const auto& v = Inside::transfer(*m)->polar[(size_t)mode * 128 + a];
+            p += w[a] * 0.5 * ((double)v.magnitudeL * v.magnitudeL + (double)v.magnitudeR * v.magnitudeR);
         }
         return p;
     };
@@ -297,11 +335,7 @@ TEST(ModalHrtfDiffuseField, GainIsTheInverseRootOfTheWindowMeanPower)
     EXPECT_NEAR(Inside::diffuseGain(*m)[3], 1.0 / std::sqrt(power(3)), 1e-5 / std::sqrt(power(3)));
 
     // A window without power is clamped instead of dividing by zero.
-    std::fill(Inside::hrtfReL(*m).begin(), Inside::hrtfReL(*m).end(), 0.0f);
-    std::fill(Inside::hrtfImL(*m).begin(), Inside::hrtfImL(*m).end(), 0.0f);
-    std::fill(Inside::hrtfReR(*m).begin(), Inside::hrtfReR(*m).end(), 0.0f);
-    std::fill(Inside::hrtfImR(*m).begin(), Inside::hrtfImR(*m).end(), 0.0f);
-    Inside::computeDiffuseField(*m);
+    Inside::computeDiffuseField(*m, std::vector<double>(4, 0.0));
     for (float g : Inside::diffuseGain(*m))
         EXPECT_FLOAT_EQ(g, 1e10f);
 }
@@ -316,10 +350,8 @@ TEST(ModalHrtfBake, MagnitudeInterpolatesBetweenTheBracketingAzimuths)
     // valid record the matrix is the magnitude on the diagonal.
     auto m = preparedModal({ 500.0 });
     for (int a = 0; a < 128; ++a)
-    {
-        Inside::hrtfReL(*m)[a] = Inside::hrtfReR(*m)[a] = (float)(a + 1);
-        Inside::hrtfImL(*m)[a] = Inside::hrtfImR(*m)[a] = 0.0f;
-    }
+        for (int ear = 0; ear < 2; ++ear)
+            setTransferValue(*m, ear, a, 0, cd(a + 1, 0.0));
     Inside::diffuseGain(*m)[0] = 1.0f;
 
     struct Case { float relativeAngle; double magnitude; };
@@ -437,8 +469,8 @@ TEST(ModalHrtfBake, PhaseInterpolatesAlongTheShorterArc)
     const Resonator res = resonatorFor(freqHz, 3.0, 1.0 / 44100.0);
     auto m = preparedModal({ freqHz });
     setFlatTransfer(*m, std::polar(1.0, 3.0));
-    Inside::hrtfReL(*m)[1] = Inside::hrtfReR(*m)[1] = (float)std::cos(-3.0);
-    Inside::hrtfImL(*m)[1] = Inside::hrtfImR(*m)[1] = (float)std::sin(-3.0);
+    for (int ear = 0; ear < 2; ++ear)
+        setTransferValue(*m, ear, 1, 0, std::polar(1.0, -3.0));
     Inside::modeK(*m)[0] = res.record;
     bakeModeZeroAt(*m, 2.5f);
     for (int ear = 0; ear < 2; ++ear)

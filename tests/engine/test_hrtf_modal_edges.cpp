@@ -109,8 +109,8 @@ TEST(HrtfEdgesDiffuseField, SixthOctaveWindowIncludesBothEnds)
     double circle = 0.0;
     for (double v : w)
         circle += v;
-    // Mode 0 gets transfer value 1 on the left ear at every azimuth, mode 1
-    // value 2: diffuse powers 0.5 and 2 times the summed weights.
+    // Diffuse powers of a mode with transfer value 1 on the left ear at every
+    // azimuth and of one with value 2: 0.5 and 2 times the summed weights.
     const double p0 = 0.5 * circle;
     const double p1 = 0.5 * 4.0 * circle;
 
@@ -118,16 +118,7 @@ TEST(HrtfEdgesDiffuseField, SixthOctaveWindowIncludesBothEnds)
     for (const Case& c : { Case { f2, true }, Case { outside, false } })
     {
         auto m = preparedModal({ f1, c.second });
-        std::fill(Inside::hrtfReL(*m).begin(), Inside::hrtfReL(*m).end(), 0.0f);
-        std::fill(Inside::hrtfImL(*m).begin(), Inside::hrtfImL(*m).end(), 0.0f);
-        std::fill(Inside::hrtfReR(*m).begin(), Inside::hrtfReR(*m).end(), 0.0f);
-        std::fill(Inside::hrtfImR(*m).begin(), Inside::hrtfImR(*m).end(), 0.0f);
-        for (int a = 0; a < 128; ++a)
-        {
-            Inside::hrtfReL(*m)[static_cast<size_t>(a) * 2] = 1.0f;
-            Inside::hrtfReL(*m)[static_cast<size_t>(a) * 2 + 1] = 2.0f;
-        }
-        Inside::computeDiffuseField(*m);
+        Inside::computeDiffuseField(*m, std::vector<double> { p0, p1 });
         const double g0 = c.shared ? 1.0 / std::sqrt(0.5 * (p0 + p1)) : 1.0 / std::sqrt(p0);
         const double g1 = c.shared ? 1.0 / std::sqrt(0.5 * (p0 + p1)) : 1.0 / std::sqrt(p1);
         const char* label = c.shared ? "exactly 1/6 octave" : "just beyond 1/6 octave";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/EngineFixtures.h"
 #include "common/EngineReferences.h"
 #include "common/EngineTestAccess.h"
 #include "engine/HV_Fft.h"
@@ -10,10 +11,13 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "hv_hrtf_tables.inc"
+#include "hv_modal_tables.inc"
 
 using Inside = HV_EngineTestAccess;
 
@@ -28,7 +32,8 @@ constexpr double kTwoPi = 6.283185307179586;
 
 // One ear's design written out with hypot, atan2, cos, sin and one inverse
 // transform (with the recursive twiddles) per ear.
-void referenceDesign(const HV_DirectHrtf& d, float angle, int ear, float* filter)
+void referenceDesign(const HV_DirectHrtf& d, const std::vector<std::complex<double>>& spectrum, float angle, int ear,
+                     float* filter)
 {
     const float az = hv_wrapAngle(angle);
     const int ub = (int)(std::upper_bound(hv_hrtf::kAz, hv_hrtf::kAz + 128, az) - hv_hrtf::kAz);
@@ -38,7 +43,6 @@ void referenceDesign(const HV_DirectHrtf& d, float angle, int ear, float* filter
     const float azHi = ub < 128 ? hv_hrtf::kAz[i] : 360.0f;
     const float t = (az - hv_hrtf::kAz[lo]) / (azHi - hv_hrtf::kAz[lo]);
     const std::vector<float>& delay = ear == 0 ? Inside::delayL(d) : Inside::delayR(d);
-    const std::vector<std::complex<double>>& spectrum = ear == 0 ? Inside::spectrumL(d) : Inside::spectrumR(d);
 
     const float dd = delay[hi] * t + delay[lo] * (1.0f - t);
     const float s = (Inside::bulkDelay(d) - 112.0f) - dd;
@@ -128,13 +132,15 @@ TEST(SpeedPathsHrtf, PolarSpectraAreTheDesignsOwnHypotAndAtan2)
     d->prepare(48000.0);
     const int n = Inside::fftSize(*d);
     ASSERT_EQ(Inside::designBins(*d), n / 2 + 1);
+    const std::vector<std::complex<double>> spectra[2] = { zm_test::measuredSpectra(*d, 0),
+                                                           zm_test::measuredSpectra(*d, 1) };
     for (int a : { 0, 1, 63, 127 })
         for (int k : { 0, 1, 100, n / 2 })
         {
             const int next = (a + 1) % 128;
             for (int ear = 0; ear < 2; ++ear)
             {
-                const auto& spectrum = ear == 0 ? Inside::spectrumL(*d) : Inside::spectrumR(*d);
+                const auto& spectrum = spectra[ear];
                 const auto& mag = ear == 0 ? Inside::polarMagL(*d) : Inside::polarMagR(*d);
                 const auto& phase = ear == 0 ? Inside::polarPhaseL(*d) : Inside::polarPhaseR(*d);
                 const auto& step = ear == 0 ? Inside::polarStepL(*d) : Inside::polarStepR(*d);
@@ -160,6 +166,8 @@ TEST(SpeedPathsHrtf, DesignEqualsThePlainDesign)
     {
         auto d = std::make_unique<HV_DirectHrtf>();
         d->prepare(rate);
+        const std::vector<std::complex<double>> spectra[2] = { zm_test::measuredSpectra(*d, 0),
+                                                               zm_test::measuredSpectra(*d, 1) };
         for (float angle : angles)
         {
             Inside::callsSinceDesign(*d) = 3;
@@ -169,7 +177,7 @@ TEST(SpeedPathsHrtf, DesignEqualsThePlainDesign)
             for (int ear = 0; ear < 2; ++ear)
             {
                 float expected[HV_DirectHrtf::kTaps];
-                referenceDesign(*d, angle, ear, expected);
+                referenceDesign(*d, spectra[ear], angle, ear, expected);
                 float peak = 0.0f;
                 for (float v : expected)
                     peak = std::max(peak, std::fabs(v));
@@ -228,7 +236,8 @@ namespace
 {
 // One mode's matrices for one ear, computed the plain way: library hypot,
 // atan2, cos and sin, and branches.
-void referenceBake(const HV_ModalHrtf& m, int mode, float angle, int ear, double out[4])
+void referenceBake(const HV_ModalHrtf& m, const HV_AzimuthMajorTransfer& tv, int mode, float angle, int ear,
+                   double out[4])
 {
     const int n = m.modeCount();
     const float ang = hv_wrapAngle(Inside::modeAzimuth(m)[mode] - angle);
@@ -238,8 +247,8 @@ void referenceBake(const HV_ModalHrtf& m, int mode, float angle, int ear, double
     const int hi = lo == 127 ? 0 : lo + 1;
     const double azHi = lo == 127 ? 360.0 : hv_hrtf::kAz[lo + 1];
     const double t = ((double)ang - hv_hrtf::kAz[lo]) / (azHi - hv_hrtf::kAz[lo]);
-    const std::vector<float>& re = ear == 0 ? Inside::hrtfReL(m) : Inside::hrtfReR(m);
-    const std::vector<float>& im = ear == 0 ? Inside::hrtfImL(m) : Inside::hrtfImR(m);
+    const std::vector<float>& re = ear == 0 ? tv.reL : tv.reR;
+    const std::vector<float>& im = ear == 0 ? tv.imL : tv.imR;
     const float* del = ear == 0 ? hv_hrtf::kDelL : hv_hrtf::kDelR;
     const size_t iLo = (size_t)lo * n + mode, iHi = (size_t)hi * n + mode;
     const float magLo = std::hypot(re[iLo], im[iLo]), magHi = std::hypot(re[iHi], im[iHi]);
@@ -269,13 +278,13 @@ void referenceBake(const HV_ModalHrtf& m, int mode, float angle, int ear, double
     out[3] = (diff * v0 - sum * v1) * k.halfInvC3C4;
 }
 
-void expectBakeMatchesReference(const HV_ModalHrtf& m, float angle, int modes)
+void expectBakeMatchesReference(const HV_ModalHrtf& m, const HV_AzimuthMajorTransfer& tv, float angle, int modes)
 {
     for (int mode = 0; mode < modes; ++mode)
         for (int ear = 0; ear < 2; ++ear)
         {
             double expected[4];
-            referenceBake(m, mode, angle, ear, expected);
+            referenceBake(m, tv, mode, angle, ear, expected);
             const HV_ModalHrtf::EarMatrices& b = Inside::stagingBank(m)[ear];
             const float got[4] = { b.m00[mode], b.m01[mode], b.m10[mode], b.m11[mode] };
             double scale = 0.0;
@@ -297,17 +306,115 @@ TEST(SpeedPathsHrtf, BatchedBakeEqualsThePlainBake)
     engine->prepare(48000.0);
     engine->setDamping(0.6f);
     HV_ModalHrtf& m = Inside::modalHrtf(*engine);
+    const HV_AzimuthMajorTransfer tv = hv_azimuthMajorTransfer(Inside::freq(m).data(), m.modeCount());
     std::copy(Inside::pendingModeK(m).begin(), Inside::pendingModeK(m).end(), Inside::modeK(m).begin());
     for (float angle : { 0.0f, 37.3f, 181.0f, 359.9f })
     {
         Inside::bakingAngle(m) = angle;
         Inside::bakeRange(m, 0, m.modeCount());
-        expectBakeMatchesReference(m, angle, m.modeCount());
+        expectBakeMatchesReference(m, tv, angle, m.modeCount());
     }
 
     std::fill(Inside::modeK(m).begin(), Inside::modeK(m).end(), HV_ModalHrtf::ModeK());
     Inside::bakingAngle(m) = 90.0f;
     Inside::bakeRange(m, 3, 2000); // an odd count: whole groups, then single lanes
     Inside::bakeRange(m, 0, 3);
-    expectBakeMatchesReference(m, 90.0f, 2000);
+    expectBakeMatchesReference(m, tv, 90.0f, 2000);
+}
+
+namespace
+{
+std::uint32_t bitsOf(float x)
+{
+    std::uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+// Every matrix entry of the staging bank against the bake from azimuth-major
+// real and imaginary values, bit for bit.
+void expectBakeIsTheAzimuthMajorBake(const HV_ModalHrtf& m, const HV_AzimuthMajorTransfer& tv, float angle)
+{
+    int mismatches = 0;
+    for (int mode = 0; mode < m.modeCount() && mismatches < 10; ++mode)
+        for (int ear = 0; ear < 2; ++ear)
+        {
+            float expected[4];
+            hv_azimuthMajorBake(m, tv, mode, angle, ear, expected);
+            const HV_ModalHrtf::EarMatrices& b = Inside::stagingBank(m)[ear];
+            const float got[4] = { b.m00[mode], b.m01[mode], b.m10[mode], b.m11[mode] };
+            for (int e = 0; e < 4; ++e)
+                if (bitsOf(got[e]) != bitsOf(expected[e]))
+                {
+                    ++mismatches;
+                    ADD_FAILURE() << "angle " << angle << ", mode " << mode << ", ear " << ear << ", entry " << e
+                                  << ": " << got[e] << " instead of " << expected[e];
+                }
+        }
+}
+} // namespace
+
+// The transfer table holds, mode by mode, exactly the magnitudes and phases
+// that a bake once computed from the azimuth-major real and imaginary parts.
+TEST(SpeedPathsHrtf, ModeMajorPolarTableIsThePolarFormOfTheTransferValues)
+{
+    auto m = std::make_unique<HV_ModalHrtf>();
+    m->prepare(hv_fCommon, 5000);
+    const HV_AzimuthMajorTransfer tv = hv_azimuthMajorTransfer(hv_fCommon, 5000);
+    ASSERT_EQ(Inside::transfer(*m)->polar.size(), (size_t)128 * 5000);
+    int mismatches = 0;
+    for (int mode = 0; mode < 5000 && mismatches < 10; ++mode)
+        for (int a = 0; a < 128; ++a)
+        {
+            const auto& v = Inside::transfer(*m)->polar[(size_t)mode * 128 + a];
+            const size_t i = (size_t)a * 5000 + mode;
+            float magL, phL, magR, phR;
+            hv_polar(tv.reL[i], tv.imL[i], magL, phL);
+            hv_polar(tv.reR[i], tv.imR[i], magR, phR);
+            const bool same = bitsOf(v.magnitudeL) == bitsOf(magL) && bitsOf(v.phaseL) == bitsOf(phL)
+                              && bitsOf(v.magnitudeR) == bitsOf(magR) && bitsOf(v.phaseR) == bitsOf(phR);
+            mismatches += same ? 0 : 1;
+            EXPECT_TRUE(same) << "mode " << mode << ", azimuth " << a;
+        }
+}
+
+// The bake from the mode-major polar table, through bakeAll, bakeRange and
+// the per-sample driver (which fetches the next step's table lines ahead),
+// gives the matrices of the bake from azimuth-major values bit for bit:
+// resonator records of two dampings and none, angles on and between the
+// measured azimuths, across 0 and in the last gap (355 to 360 degrees).
+TEST(SpeedPathsHrtf, ModeMajorBakeIsTheAzimuthMajorBakeBitForBit)
+{
+    auto engine = std::make_unique<HV_ZMreverb>();
+    engine->prepare(44100.0);
+    HV_ModalHrtf& m = Inside::modalHrtf(*engine);
+    const HV_AzimuthMajorTransfer tv = hv_azimuthMajorTransfer(Inside::freq(m).data(), m.modeCount());
+
+    for (float damping : { 0.6f, 2.0f })
+    {
+        engine->setDamping(damping);
+        std::copy(Inside::pendingModeK(m).begin(), Inside::pendingModeK(m).end(), Inside::modeK(m).begin());
+        for (float angle : { 0.0f, 5.0f, 37.3f, 181.0f, 357.5f, 359.9f })
+        {
+            Inside::bakingAngle(m) = angle;
+            Inside::bakeRange(m, 0, m.modeCount());
+            expectBakeIsTheAzimuthMajorBake(m, tv, angle);
+        }
+    }
+
+    // A whole bake through the driver: 500 steps of 10 modes.
+    m.bakeAll(0.0f);
+    int calls = 0;
+    while (!m.bakeStep(-123.4f) && calls < 1000)
+        ++calls;
+    ASSERT_EQ(calls, 499);
+    std::swap(Inside::activeBank(m), Inside::stagingBank(m)); // the finished bake back to staging
+    expectBakeIsTheAzimuthMajorBake(m, tv, hv_wrapAngle(-123.4f));
+
+    // No valid records: the magnitude-only diagonal; odd ranges.
+    std::fill(Inside::modeK(m).begin(), Inside::modeK(m).end(), HV_ModalHrtf::ModeK());
+    Inside::bakingAngle(m) = 271.3f;
+    Inside::bakeRange(m, 7, m.modeCount());
+    Inside::bakeRange(m, 0, 7);
+    expectBakeIsTheAzimuthMajorBake(m, tv, 271.3f);
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 using namespace zm_test;
 
@@ -61,4 +62,36 @@ TEST(Threads, BlocksRunWhileStatesAutomationAndMetersComeFromOtherThreads)
     automation.join();
     EXPECT_TRUE(finite.load());
     EXPECT_TRUE(std::isfinite(loudest));
+}
+
+// Instances loaded at the same time (a host restoring a session prepares
+// them on several threads) share the head-related tables of the hall: the
+// first preparation builds them while the others wait, and every instance
+// renders exactly what a lone instance renders.
+TEST(Threads, InstancesPreparedTogetherShareTheirTablesAndRenderAlike)
+{
+    const auto input = noise(4096, 0.5f, 21u);
+    // Rendered first and let go, so that the instances below build the
+    // tables anew.
+    const auto alone = process(*makePrepared(48000.0, 2, 512), input, {}, 512);
+
+    constexpr int kInstances = 4;
+    std::vector<std::unique_ptr<ZMSpatialReverbAudioProcessor>> processors;
+    for (int i = 0; i < kInstances; ++i)
+        processors.push_back(makeProcessor());
+    std::vector<std::thread> loaders;
+    for (auto& processor : processors)
+        loaders.emplace_back([&processor] { processor->prepareToPlay(48000.0, 512); });
+    for (auto& loader : loaders)
+        loader.join();
+
+    std::vector<std::vector<std::vector<float>>> outputs(kInstances);
+    std::vector<std::thread> renderers;
+    for (int i = 0; i < kInstances; ++i)
+        renderers.emplace_back([&, i] { outputs[(size_t)i] = process(*processors[(size_t)i], input, {}, 512); });
+    for (auto& renderer : renderers)
+        renderer.join();
+
+    for (const auto& output : outputs)
+        EXPECT_EQ(output, alone);
 }
