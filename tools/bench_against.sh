@@ -4,8 +4,8 @@
 # built in Release and run in turn, round after round, so that both see the
 # same machine; the best round of each case counts. The default revision is
 # the last one before the block call (the engine rendered sample by sample).
-# On a CPU with AVX-512, today's engine runs a second time with its bank
-# capped at AVX2 (ZM_SIMD_LEVEL=x86-64-v3).
+# On a CPU with AVX-512, today's engine runs a second time capped at AVX2
+# (ZM_SIMD_LEVEL=x86-64-v3: the bank run and the filter design).
 #
 # Usage: tools/bench_against.sh [--revision REV] [--rounds N] [--seconds S]
 set -eu
@@ -69,7 +69,7 @@ done
 echo "## The engine against revision $commit (per-sample engine), best of $rounds rounds in turn"
 echo
 if [ "$avx512" = yes ]; then
-    echo "| rate | case | $commit: us/sample | now, block: us/sample | speed-up | now, bank at AVX2: us/sample | speed-up |"
+    echo "| rate | case | $commit: us/sample | now, block: us/sample | speed-up | now, capped at AVX2: us/sample | speed-up |"
     echo "|---|---|---:|---:|---:|---:|---:|"
 else
     echo "| rate | case | $commit: us/sample | now, block: us/sample | speed-up |"
