@@ -169,81 +169,16 @@ void fillSpectrum(const HV_DesignJob& job)
     hv_designSpectrumFrom(job, g);
 }
 
-// One butterfly of the inverse, L at a time: b times the twiddle w, then
-// a + that and a - that.
+// The transform's vectors for hv_fftInverseTwoStages and
+// hv_fftInverseLastStage: L doubles.
 template <int L>
-inline void butterfly(Lanes<L>& aRe, Lanes<L>& aIm, Lanes<L>& bRe, Lanes<L>& bIm, const Lanes<L>& wRe,
-                      const Lanes<L>& wIm)
+struct FftLanes
 {
-    const Lanes<L> tr = bRe * wRe - bIm * wIm;
-    const Lanes<L> ti = bRe * wIm + bIm * wRe;
-    bRe = aRe - tr;
-    bIm = aIm - ti;
-    aRe = aRe + tr;
-    aIm = aIm + ti;
-}
-
-// The stages of lengths len and 2 len in one pass, as
-// hv_fftInverseSplitFromLength8 takes them, L butterfly pairs at a time
-// (L at most len / 2); the last stage of the transform applies the 1/n
-// scale as it stores.
-template <int L>
-void twoStages(double* re, double* im, int n, int len, const double* wr, const double* wi)
-{
-    const int h = len / 2;
-    const double* c1r = wr + h - 1;
-    const double* c1i = wi + h - 1;
-    const double* c2r = wr + len - 1;
-    const double* c2i = wi + len - 1;
-    const bool last = 2 * len == n;
-    const double scale = 1.0 / n;
-    for (int start = 0; start < n; start += 2 * len)
-        for (int k = 0; k < h; k += L)
-        {
-            double* r0 = re + start + k;
-            double* i0 = im + start + k;
-            Lanes<L> x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i, w1r, w1i, w2r, w2i, w3r, w3i;
-            load(r0, x0r), load(i0, x0i);
-            load(r0 + h, x1r), load(i0 + h, x1i);
-            load(r0 + len, x2r), load(i0 + len, x2i);
-            load(r0 + len + h, x3r), load(i0 + len + h, x3i);
-            load(c1r + k, w1r), load(c1i + k, w1i);
-            load(c2r + k, w2r), load(c2i + k, w2i);
-            load(c2r + k + h, w3r), load(c2i + k + h, w3i);
-            butterfly(x0r, x0i, x1r, x1i, w1r, w1i);
-            butterfly(x2r, x2i, x3r, x3i, w1r, w1i);
-            butterfly(x0r, x0i, x2r, x2i, w2r, w2i);
-            butterfly(x1r, x1i, x3r, x3i, w3r, w3i);
-            if (last)
-            {
-                x0r = x0r * scale, x0i = x0i * scale, x1r = x1r * scale, x1i = x1i * scale;
-                x2r = x2r * scale, x2i = x2i * scale, x3r = x3r * scale, x3i = x3i * scale;
-            }
-            store(r0, x0r), store(i0, x0i);
-            store(r0 + h, x1r), store(i0 + h, x1i);
-            store(r0 + len, x2r), store(i0 + len, x2i);
-            store(r0 + len + h, x3r), store(i0 + len + h, x3i);
-        }
-}
-
-// A last single stage of length n (n/2 a multiple of 8), scaled by 1/n.
-void lastStage(double* re, double* im, int n, const double* wr, const double* wi)
-{
-    const int h = n / 2;
-    const double* cr = wr + h - 1;
-    const double* ci = wi + h - 1;
-    const double scale = 1.0 / n;
-    for (int k = 0; k < h; k += 8)
-    {
-        D8 aRe, aIm, bRe, bIm, wRe, wIm;
-        load(re + k, aRe), load(im + k, aIm);
-        load(re + k + h, bRe), load(im + k + h, bIm);
-        load(cr + k, wRe), load(ci + k, wIm);
-        butterfly(aRe, aIm, bRe, bIm, wRe, wIm);
-        store(re + k, aRe * scale), store(im + k, aIm * scale);
-        store(re + k + h, bRe * scale), store(im + k + h, bIm * scale);
-    }
-}
+    typedef Lanes<L> V;
+    static constexpr int width = L;
+    static void load(const double* p, V& x) { ::load(p, x); }
+    static void store(double* p, const V& x) { ::store(p, x); }
+};
 
 // hv_fftInverseSplitFromLength8 for n >= 64: the same passes (two stages
 // at a time from length 8 on, a single last stage where one is left over).
@@ -253,13 +188,13 @@ void inverseFromLength8(double* re, double* im, int n, const double* wr, const d
     for (; 2 * len <= n; len *= 4)
     {
         if (len / 2 >= 8)
-            twoStages<8>(re, im, n, len, wr, wi);
+            hv_fftInverseTwoStages<FftLanes<8>>(re, im, n, len, wr, wi);
         else
-            twoStages<4>(re, im, n, len, wr, wi);
+            hv_fftInverseTwoStages<FftLanes<4>>(re, im, n, len, wr, wi);
         if (2 * len == n)
             return;
     }
-    lastStage(re, im, n, wr, wi);
+    hv_fftInverseLastStage<FftLanes<8>>(re, im, n, wr, wi);
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "engine/HV_DirectHrtf.h"
 
+#include "engine/HV_BankRun.h"
 #include "engine/HV_DirectDesign.h"
 #include "engine/HV_Fft.h"
 #include "engine/HV_Maths.h"
@@ -395,17 +396,13 @@ namespace
 {
 using DesignVersion = void (*)(const HV_DesignJob&);
 
-// The highest version the CPU runs, capped by the environment variable
-// ZM_SIMD_LEVEL ("baseline" or "x86-64-v3") when it is set at load time, as
-// the bank's run kernel is (HV_BankRun.cpp).
+// The highest version the CPU runs, capped by ZM_SIMD_LEVEL as the bank's
+// run kernel is (hv_simdLevelCap).
 DesignVersion chooseDesign()
 {
 #if defined(HV_BANK_RUN_X86) && !defined(HV_SIMD_DISABLE_CLONES)
-    const char* cap = std::getenv("ZM_SIMD_LEVEL");
-    const bool capped = cap != nullptr
-                        && (std::strcmp(cap, "baseline") == 0 || std::strcmp(cap, "x86-64-v3") == 0);
     __builtin_cpu_init();
-    if (!capped && __builtin_cpu_supports("x86-64-v4"))
+    if (hv_simdLevelCap().x86v4 && __builtin_cpu_supports("x86-64-v4"))
         return hv_directDesignX86v4;
 #endif
     return hv_directDesignDefault;
