@@ -99,73 +99,30 @@ inline void earBins8Down(const HV_DesignEarBins& e, int k, double wLo, double wH
     im.v = __builtin_shuffle(upIm.v, down);
 }
 
-// Eight groups side by side through the first two stages and into the
-// spectrum, lane l to the group whose first entry is slot[l]; the first
-// skipFirst lanes are left out.
-inline void storeGroups8(double* re, double* im, const int* slot, int skipFirst, D8& r0, D8& i0, D8& r1, D8& i1,
-                         D8& r2, D8& i2, D8& r3, D8& i3)
+// The fill's vectors for hv_designSpectrumSideBySide: eight doubles.
+struct DesignLanes8
 {
-    hv_fftInverseRadix4(r0, i0, r1, i1, r2, i2, r3, i3);
-    for (int l = skipFirst; l < 8; ++l)
+    typedef D8 V;
+    static constexpr int width = 8;
+    static double get(const D8& x, int l) { return x.v[l]; }
+    static void set(D8& x, int l, double value) { x.v[l] = value; }
+    static void earBins(const HV_DesignEarBins& e, int k, double wLo, double wHi, D8& re, D8& im)
     {
-        const int s = slot[l];
-        re[s] = r0.v[l], re[s + 1] = r1.v[l], re[s + 2] = r2.v[l], re[s + 3] = r3.v[l];
-        im[s] = i0.v[l], im[s + 1] = i1.v[l], im[s + 2] = i2.v[l], im[s + 3] = i3.v[l];
+        earBins8(e, k, wLo, wHi, re, im);
     }
-}
+    static void earBinsDown(const HV_DesignEarBins& e, int k, double wLo, double wHi, D8& re, D8& im)
+    {
+        earBins8Down(e, k, wLo, wHi, re, im);
+    }
+};
 
-// The design's spectrum as hv_designSpectrumFrom fills it, groups g and
-// n/4 - g for eight neighbouring g at a time; the groups left over go to
+// The design's spectrum as hv_designSpectrumFrom fills it, eight
+// neighbouring groups at a time; the groups left over go to
 // hv_designSpectrumFrom.
 void fillSpectrum(const HV_DesignJob& job)
 {
-    const HV_DesignEarBins& left = job.left;
-    const HV_DesignEarBins& right = job.right;
-    const double wLo = job.wLo;
-    const double wHi = job.wHi;
-    const int n = job.n;
-    const int* slot = job.slot;
-    const int quarter = n / 4;
-    const int half = n / 2;
-    int g = 0;
-    for (; g + 8 <= n / 8; g += 8)
-    {
-        // a: bins g up, b: quarter - g down, c: quarter + g up, d: half - g down.
-        D8 laRe, laIm, raRe, raIm, lbRe, lbIm, rbRe, rbIm, lcRe, lcIm, rcRe, rcIm, ldRe, ldIm, rdRe, rdIm;
-        earBins8(left, g, wLo, wHi, laRe, laIm);
-        earBins8(right, g, wLo, wHi, raRe, raIm);
-        earBins8Down(left, quarter - g, wLo, wHi, lbRe, lbIm);
-        earBins8Down(right, quarter - g, wLo, wHi, rbRe, rbIm);
-        earBins8(left, quarter + g, wLo, wHi, lcRe, lcIm);
-        earBins8(right, quarter + g, wLo, wHi, rcRe, rcIm);
-        earBins8Down(left, half - g, wLo, wHi, ldRe, ldIm);
-        earBins8Down(right, half - g, wLo, wHi, rdRe, rdIm);
-
-        // Groups g: bins g, n - (half - g), quarter + g, n - (quarter - g).
-        D8 r0, i0, r1, i1, r2, i2, r3, i3;
-        hv_packedBin(laRe, laIm, raRe, raIm, r0, i0);
-        hv_packedMirror(ldRe, ldIm, rdRe, rdIm, r1, i1);
-        hv_packedBin(lcRe, lcIm, rcRe, rcIm, r2, i2);
-        hv_packedMirror(lbRe, lbIm, rbRe, rbIm, r3, i3);
-        if (g == 0)
-        {
-            // Bins 0 and n/2 without mirrors.
-            r0.v[0] = laRe.v[0], i0.v[0] = raRe.v[0];
-            r1.v[0] = ldRe.v[0], i1.v[0] = rdRe.v[0];
-        }
-        storeGroups8(job.re, job.im, slot + g, 0, r0, i0, r1, i1, r2, i2, r3, i3);
-
-        // Groups quarter - g: bins quarter - g, n - (quarter + g), half - g,
-        // n - g; group quarter (for g = 0) does not exist.
-        int down[8];
-        for (int l = 0; l < 8; ++l)
-            down[l] = slot[quarter - g - l];
-        hv_packedBin(lbRe, lbIm, rbRe, rbIm, r0, i0);
-        hv_packedMirror(lcRe, lcIm, rcRe, rcIm, r1, i1);
-        hv_packedBin(ldRe, ldIm, rdRe, rdIm, r2, i2);
-        hv_packedMirror(laRe, laIm, raRe, raIm, r3, i3);
-        storeGroups8(job.re, job.im, down, g == 0 ? 1 : 0, r0, i0, r1, i1, r2, i2, r3, i3);
-    }
+    const int g = hv_designSpectrumSideBySide<DesignLanes8>(job.left, job.right, job.wLo, job.wHi, job.n, job.slot,
+                                                            job.re, job.im, 0);
     hv_designSpectrumFrom(job, g);
 }
 
