@@ -5,10 +5,13 @@
 
 #include "common/EngineFixtures.h"
 #include "common/EngineTestAccess.h"
+#include "engine/HV_Maths.h"
+#include "engine/HV_ResonatorDesign.h"
 #include "engine/HV_ZMreverb.h"
 #include "hv_modal_tables.inc"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -56,6 +59,53 @@ Ringing measureRinging(HV_ZMreverb& e, double rate, double t0, double span, int 
     }
     const double between = (n1 - window - n0) / rate;
     return { std::log(peakStart / peakEnd) / between, crossings / (2.0 * span) };
+}
+
+// One mode's design written out plainly, one mode at a time: what the
+// engine's chunked and vectorised design must give bit for bit.
+struct ModeDesign
+{
+    float c0, c1, c2, c3, c4;
+    HV_ModalHrtf::ModeK record;
+};
+
+ModeDesign designModePlainly(int i, float damping, double T)
+{
+    const double pi = 3.141592653589793;
+    const double c = hv_cCommon[i] * static_cast<double>(damping);
+    const double omega = hv_fCommon[i] * (pi + pi);
+    const double diff = omega * omega - c * c;
+    const double wd = diff > 0.0 ? std::sqrt(diff) : 0.0;
+    const double E = hv_exp(-c * T);
+    double S, C, k2, k3, k4, r0, r1;
+    hv_sinCos(wd * T, S, C);
+    hv_designResonator(c, wd, E, C, T, k2, k3, k4, r0, r1);
+
+    ModeDesign m;
+    m.c0 = static_cast<float>(r0);
+    m.c1 = static_cast<float>(r1);
+    m.c2 = static_cast<float>(k2);
+    m.c3 = static_cast<float>(k3);
+    m.c4 = static_cast<float>(k4);
+    HV_ModalHrtf::ModeK& r = m.record;
+    r.decay = E;
+    r.sinWdT = S;
+    r.cotWdT = S == 0.0 ? 0.0 : C / S;
+    r.c2 = k2;
+    r.c3 = k3;
+    r.c4 = k4;
+    r.valid = wd * T > 1e-7 && k3 > 0.0 && k4 > 0.0 && S > 1e-9 && E > 0.0;
+    r.halfInvC4 = r.valid ? 0.5 / k4 : 0.0;
+    r.halfInvC3C4 = r.valid ? 0.5 / (k3 * k4) : 0.0;
+    return m;
+}
+
+template <typename T>
+std::uint64_t bitsOf(T v)
+{
+    std::uint64_t b = 0;
+    std::memcpy(&b, &v, sizeof v);
+    return b;
 }
 } // namespace
 
@@ -107,6 +157,43 @@ TEST(ReverbDamping, RecordsValidAndRecursionMatchesDecayingOscillation)
             EXPECT_EQ(invalid, 0) << "rate " << rate << " damping " << damping;
             EXPECT_LE(worstC0, 2e-7) << "rate " << rate << " damping " << damping;
             EXPECT_LE(worstC1, 2e-7) << "rate " << rate << " damping " << damping;
+        }
+    }
+}
+
+// Every mode's coefficients and record, bit for bit those of the plain
+// one-mode-at-a-time design, at both rates and over damping values from none
+// to overdamping the lowest modes (records then invalid).
+TEST(ReverbDamping, EveryModeBitForBitAsDesignedPlainly)
+{
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        auto e = preparedEngine(rate);
+        const double T = 1.0 / rate;
+        for (float damping : { 0.0f, 0.25f, 0.77f, 1.0f, 1.9f, 4.0f, 100.0f, 5000.0f })
+        {
+            e->setDamping(damping);
+            const auto& records = Inside::pendingModeK(Inside::modalHrtf(*e));
+            for (int i = 0; i < HV_ZMreverb::kModes; ++i)
+            {
+                const ModeDesign m = designModePlainly(i, damping, T);
+                const HV_ModalHrtf::ModeK& r = records[static_cast<size_t>(i)];
+                SCOPED_TRACE(::testing::Message() << "rate " << rate << " damping " << damping << " mode " << i);
+                ASSERT_EQ(bitsOf(Inside::c0(*e)[i]), bitsOf(m.c0));
+                ASSERT_EQ(bitsOf(Inside::c1(*e)[i]), bitsOf(m.c1));
+                ASSERT_EQ(bitsOf(Inside::c2(*e)[i]), bitsOf(m.c2));
+                ASSERT_EQ(bitsOf(Inside::c3(*e)[i]), bitsOf(m.c3));
+                ASSERT_EQ(bitsOf(Inside::c4(*e)[i]), bitsOf(m.c4));
+                ASSERT_EQ(bitsOf(r.decay), bitsOf(m.record.decay));
+                ASSERT_EQ(bitsOf(r.sinWdT), bitsOf(m.record.sinWdT));
+                ASSERT_EQ(bitsOf(r.cotWdT), bitsOf(m.record.cotWdT));
+                ASSERT_EQ(bitsOf(r.c2), bitsOf(m.record.c2));
+                ASSERT_EQ(bitsOf(r.c3), bitsOf(m.record.c3));
+                ASSERT_EQ(bitsOf(r.c4), bitsOf(m.record.c4));
+                ASSERT_EQ(bitsOf(r.halfInvC4), bitsOf(m.record.halfInvC4));
+                ASSERT_EQ(bitsOf(r.halfInvC3C4), bitsOf(m.record.halfInvC3C4));
+                ASSERT_EQ(r.valid, m.record.valid);
+            }
         }
     }
 }
