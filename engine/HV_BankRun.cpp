@@ -110,19 +110,15 @@ bool run(const HV_BankRows& bank, const HV_BankRunStates& st, const float* s, co
 
 #include "engine/HV_BankRunLengths.inc"
 
-// The highest level the CPU runs, capped by the environment variable
-// ZM_SIMD_LEVEL ("baseline" or "x86-64-v3") when it is set at load time, so
-// that benchmarks can compare the levels on one machine.
+// The highest level the CPU runs, capped by ZM_SIMD_LEVEL (hv_simdLevelCap).
 HV_BankRunKernel chooseKernel()
 {
 #if defined(HV_BANK_RUN_X86) && !defined(HV_SIMD_DISABLE_CLONES)
-    const char* cap = std::getenv("ZM_SIMD_LEVEL");
-    const bool baselineOnly = cap != nullptr && std::strcmp(cap, "baseline") == 0;
-    const bool upToV3 = baselineOnly || (cap != nullptr && std::strcmp(cap, "x86-64-v3") == 0);
+    const HV_SimdLevelCap cap = hv_simdLevelCap();
     __builtin_cpu_init();
-    if (!upToV3 && __builtin_cpu_supports("x86-64-v4"))
+    if (cap.x86v4 && __builtin_cpu_supports("x86-64-v4"))
         return hv_bankRunX86v4;
-    if (!baselineOnly && __builtin_cpu_supports("x86-64-v3"))
+    if (cap.x86v3 && __builtin_cpu_supports("x86-64-v3"))
         return hv_bankRunX86v3;
 #endif
     return hv_bankRunBaseline;
@@ -130,6 +126,18 @@ HV_BankRunKernel chooseKernel()
 
 const HV_BankRunKernel kChosen = chooseKernel();
 } // namespace
+
+HV_SimdLevelCap hv_simdLevelCap()
+{
+    HV_SimdLevelCap cap;
+    const char* level = std::getenv("ZM_SIMD_LEVEL");
+    if (level == nullptr)
+        return cap;
+    const bool baselineOnly = std::strcmp(level, "baseline") == 0;
+    cap.x86v3 = !baselineOnly;
+    cap.x86v4 = !baselineOnly && std::strcmp(level, "x86-64-v3") != 0;
+    return cap;
+}
 
 bool hv_bankRunBaseline(const HV_BankRows& bank, const HV_BankRunStates& states, const float* s, const float* d,
                         int length, float coeff, bool moveWeights, const HV_WeightTargets* retarget, float* yL,

@@ -27,6 +27,17 @@ bool hv_bankRunX86v4(const HV_BankRows& bank, const HV_BankRunStates& states, co
                      float* yR);
 #endif
 
+// The instruction-set versions the environment variable ZM_SIMD_LEVEL
+// ("baseline" or "x86-64-v3"), read at load time, leaves to the run-time
+// dispatchers (the bank's run kernel, the direct filter's design), so that
+// benchmarks can compare the levels on one machine.
+struct HV_SimdLevelCap
+{
+    bool x86v3 = true; // AVX2+FMA
+    bool x86v4 = true; // AVX-512
+};
+HV_SimdLevelCap hv_simdLevelCap();
+
 // The version hv_bankRun uses on this CPU, and its name.
 HV_BankRunKernel hv_bankRunKernel();
 const char* hv_bankRunLevel();

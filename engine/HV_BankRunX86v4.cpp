@@ -51,8 +51,8 @@ inline __m256 addInOrder(__m256 acc, __m512 term)
     return _mm256_add_ps(acc, _mm512_extractf32x8_ps(term, 1));
 }
 
-// The new targets of the modes at g, fused as in HV_BankRunFma.inc; V is
-// __m512 (sixteen modes) or __m256 (eight).
+// The arithmetic of the kernel for V, __m512 (sixteen modes) or __m256
+// (eight).
 inline __m512 loadLanes(const float* p, __m512) { return _mm512_loadu_ps(p); }
 inline __m256 loadLanes(const float* p, __m256) { return _mm256_loadu_ps(p); }
 inline void storeLanes(float* p, __m512 v) { _mm512_storeu_ps(p, v); }
@@ -61,7 +61,19 @@ inline __m512 fma(__m512 a, __m512 b, __m512 c) { return _mm512_fmadd_ps(a, b, c
 inline __m256 fma(__m256 a, __m256 b, __m256 c) { return _mm256_fmadd_ps(a, b, c); }
 inline __m512 mul(__m512 a, __m512 b) { return _mm512_mul_ps(a, b); }
 inline __m256 mul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
+inline __m512 add(__m512 a, __m512 b) { return _mm512_add_ps(a, b); }
+inline __m256 add(__m256 a, __m256 b) { return _mm256_add_ps(a, b); }
+inline __m512 fnma(__m512 a, __m512 b, __m512 c) { return _mm512_fnmadd_ps(a, b, c); }
+inline __m256 fnma(__m256 a, __m256 b, __m256 c) { return _mm256_fnmadd_ps(a, b, c); }
+inline __m512 broadcast(float x, __m512) { return _mm512_set1_ps(x); }
+inline __m256 broadcast(float x, __m256) { return _mm256_set1_ps(x); }
 
+// An ear's eight-lane sum plus the terms of sixteen modes (lower group
+// first) or of eight.
+inline __m256 accumulate(__m256 acc, __m512 term) { return addInOrder(acc, term); }
+inline __m256 accumulate(__m256 acc, __m256 term) { return _mm256_add_ps(acc, term); }
+
+// The new targets of the modes at g, fused as in HV_BankRunFma.inc.
 template <typename V>
 inline void retargetGroup(const HV_WeightTargets& r, V g0, V g1, V g2, int g)
 {
@@ -107,106 +119,63 @@ bool run(const HV_BankRows& bank, const HV_BankRunStates& st, const float* s, co
     float* const wLastRow = st.wLast;
     float* const wBeforeLastRow = st.wBeforeLast;
     constexpr int n = kBankModes;
+    // The run of the modes at g, V wide: weights moved and retargeted, then
+    // the resonators stepped through the run.
+    const auto runGroup = [&](auto lanes, int g) __attribute__((always_inline))
+    {
+        typedef decltype(lanes) V;
+        V w0 = loadLanes(weights + g, lanes);
+        V w1 = loadLanes(weights + n + g, lanes);
+        V w2 = loadLanes(weights + 2 * n + g, lanes);
+        V w3 = loadLanes(weights + 3 * n + g, lanes);
+        if (Move)
+        {
+            const V coeff = broadcast(coeffValue, lanes);
+            w0 = moveRow(w0, targets + g, coeff, changed);
+            w1 = moveRow(w1, targets + n + g, coeff, changed);
+            w2 = moveRow(w2, targets + 2 * n + g, coeff, changed);
+            w3 = moveRow(w3, targets + 3 * n + g, coeff, changed);
+            storeLanes(weights + g, w0);
+            storeLanes(weights + n + g, w1);
+            storeLanes(weights + 2 * n + g, w2);
+            storeLanes(weights + 3 * n + g, w3);
+        }
+        if (Retarget)
+            retargetGroup(retarget, broadcast(retarget.g0, lanes), broadcast(retarget.g1, lanes),
+                          broadcast(retarget.g2, lanes), g);
+        const V c0 = loadLanes(c0Row + g, lanes);
+        const V c1 = loadLanes(c1Row + g, lanes);
+        const V c2 = loadLanes(c2Row + g, lanes);
+        const V c3 = loadLanes(c3Row + g, lanes);
+        const V c4 = loadLanes(c4Row + g, lanes);
+        V u1 = loadLanes(u1Row + g, lanes);
+        V u2 = loadLanes(u2Row + g, lanes);
+        V v1 = loadLanes(w1Row + g, lanes);
+        V v2 = loadLanes(w2Row + g, lanes);
+        for (int t = 0; t < L; ++t)
+        {
+            const V sv = broadcast(s[t], lanes);
+            const V dv = broadcast(d[t], lanes);
+            const V u = add(fma(c0, u1, mul(c1, u2)), fma(c2, sv, mul(c4, dv)));
+            const V w = fnma(c3, sv, fma(c0, v1, mul(c1, v2)));
+            accL[t] = accumulate(accL[t], fma(u, w0, mul(w1, w)));
+            accR[t] = accumulate(accR[t], fma(u, w2, mul(w3, w)));
+            u2 = u1;
+            u1 = u;
+            v2 = v1;
+            v1 = w;
+        }
+        storeLanes(uLastRow + g, u1);
+        storeLanes(uBeforeLastRow + g, u2);
+        storeLanes(wLastRow + g, v1);
+        storeLanes(wBeforeLastRow + g, v2);
+    };
     int g = 0;
     for (; g + 16 <= n; g += 16)
-    {
-        __m512 w0 = _mm512_loadu_ps(weights + g);
-        __m512 w1 = _mm512_loadu_ps(weights + n + g);
-        __m512 w2 = _mm512_loadu_ps(weights + 2 * n + g);
-        __m512 w3 = _mm512_loadu_ps(weights + 3 * n + g);
-        if (Move)
-        {
-            const __m512 coeff = _mm512_set1_ps(coeffValue);
-            w0 = moveRow(w0, targets + g, coeff, changed);
-            w1 = moveRow(w1, targets + n + g, coeff, changed);
-            w2 = moveRow(w2, targets + 2 * n + g, coeff, changed);
-            w3 = moveRow(w3, targets + 3 * n + g, coeff, changed);
-            _mm512_storeu_ps(weights + g, w0);
-            _mm512_storeu_ps(weights + n + g, w1);
-            _mm512_storeu_ps(weights + 2 * n + g, w2);
-            _mm512_storeu_ps(weights + 3 * n + g, w3);
-        }
-        if (Retarget)
-            retargetGroup(retarget, _mm512_set1_ps(retarget.g0), _mm512_set1_ps(retarget.g1),
-                          _mm512_set1_ps(retarget.g2), g);
-        const __m512 c0 = _mm512_loadu_ps(c0Row + g);
-        const __m512 c1 = _mm512_loadu_ps(c1Row + g);
-        const __m512 c2 = _mm512_loadu_ps(c2Row + g);
-        const __m512 c3 = _mm512_loadu_ps(c3Row + g);
-        const __m512 c4 = _mm512_loadu_ps(c4Row + g);
-        __m512 u1 = _mm512_loadu_ps(u1Row + g);
-        __m512 u2 = _mm512_loadu_ps(u2Row + g);
-        __m512 v1 = _mm512_loadu_ps(w1Row + g);
-        __m512 v2 = _mm512_loadu_ps(w2Row + g);
-        for (int t = 0; t < L; ++t)
-        {
-            const __m512 sv = _mm512_set1_ps(s[t]);
-            const __m512 dv = _mm512_set1_ps(d[t]);
-            const __m512 u = _mm512_add_ps(_mm512_fmadd_ps(c0, u1, _mm512_mul_ps(c1, u2)),
-                                           _mm512_fmadd_ps(c2, sv, _mm512_mul_ps(c4, dv)));
-            const __m512 w = _mm512_fnmadd_ps(c3, sv, _mm512_fmadd_ps(c0, v1, _mm512_mul_ps(c1, v2)));
-            accL[t] = addInOrder(accL[t], _mm512_fmadd_ps(u, w0, _mm512_mul_ps(w1, w)));
-            accR[t] = addInOrder(accR[t], _mm512_fmadd_ps(u, w2, _mm512_mul_ps(w3, w)));
-            u2 = u1;
-            u1 = u;
-            v2 = v1;
-            v1 = w;
-        }
-        _mm512_storeu_ps(uLastRow + g, u1);
-        _mm512_storeu_ps(uBeforeLastRow + g, u2);
-        _mm512_storeu_ps(wLastRow + g, v1);
-        _mm512_storeu_ps(wBeforeLastRow + g, v2);
-    }
+        runGroup(__m512{}, g);
     // A last group of eight.
     for (; g < n; g += 8)
-    {
-        __m256 w0 = _mm256_loadu_ps(weights + g);
-        __m256 w1 = _mm256_loadu_ps(weights + n + g);
-        __m256 w2 = _mm256_loadu_ps(weights + 2 * n + g);
-        __m256 w3 = _mm256_loadu_ps(weights + 3 * n + g);
-        if (Move)
-        {
-            const __m256 coeff = _mm256_set1_ps(coeffValue);
-            w0 = moveRow(w0, targets + g, coeff, changed);
-            w1 = moveRow(w1, targets + n + g, coeff, changed);
-            w2 = moveRow(w2, targets + 2 * n + g, coeff, changed);
-            w3 = moveRow(w3, targets + 3 * n + g, coeff, changed);
-            _mm256_storeu_ps(weights + g, w0);
-            _mm256_storeu_ps(weights + n + g, w1);
-            _mm256_storeu_ps(weights + 2 * n + g, w2);
-            _mm256_storeu_ps(weights + 3 * n + g, w3);
-        }
-        if (Retarget)
-            retargetGroup(retarget, _mm256_set1_ps(retarget.g0), _mm256_set1_ps(retarget.g1),
-                          _mm256_set1_ps(retarget.g2), g);
-        const __m256 c0 = _mm256_loadu_ps(c0Row + g);
-        const __m256 c1 = _mm256_loadu_ps(c1Row + g);
-        const __m256 c2 = _mm256_loadu_ps(c2Row + g);
-        const __m256 c3 = _mm256_loadu_ps(c3Row + g);
-        const __m256 c4 = _mm256_loadu_ps(c4Row + g);
-        __m256 u1 = _mm256_loadu_ps(u1Row + g);
-        __m256 u2 = _mm256_loadu_ps(u2Row + g);
-        __m256 v1 = _mm256_loadu_ps(w1Row + g);
-        __m256 v2 = _mm256_loadu_ps(w2Row + g);
-        for (int t = 0; t < L; ++t)
-        {
-            const __m256 sv = _mm256_set1_ps(s[t]);
-            const __m256 dv = _mm256_set1_ps(d[t]);
-            const __m256 u = _mm256_add_ps(_mm256_fmadd_ps(c0, u1, _mm256_mul_ps(c1, u2)),
-                                           _mm256_fmadd_ps(c2, sv, _mm256_mul_ps(c4, dv)));
-            const __m256 w = _mm256_fnmadd_ps(c3, sv, _mm256_fmadd_ps(c0, v1, _mm256_mul_ps(c1, v2)));
-            accL[t] = _mm256_add_ps(accL[t], _mm256_fmadd_ps(u, w0, _mm256_mul_ps(w1, w)));
-            accR[t] = _mm256_add_ps(accR[t], _mm256_fmadd_ps(u, w2, _mm256_mul_ps(w3, w)));
-            u2 = u1;
-            u1 = u;
-            v2 = v1;
-            v1 = w;
-        }
-        _mm256_storeu_ps(uLastRow + g, u1);
-        _mm256_storeu_ps(uBeforeLastRow + g, u2);
-        _mm256_storeu_ps(wLastRow + g, v1);
-        _mm256_storeu_ps(wBeforeLastRow + g, v2);
-    }
+        runGroup(__m256{}, g);
     for (int t = 0; t < L; ++t)
     {
         yL[t] = sumOfLanes(accL[t]);

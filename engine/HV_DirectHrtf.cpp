@@ -1,5 +1,6 @@
 #include "engine/HV_DirectHrtf.h"
 
+#include "engine/HV_BankRun.h"
 #include "engine/HV_DirectDesign.h"
 #include "engine/HV_Fft.h"
 #include "engine/HV_Maths.h"
@@ -238,23 +239,24 @@ __attribute__((always_inline)) inline void earBins4Down(const EarBins& e, int k,
     reversed(upIm, im);
 }
 
-// Four groups side by side through the first two stages (in place) and
-// into the spectrum, lane l to the group whose first entry is slot[l]; the
-// first skipFirst lanes are left out.
-// (The values come in by reference: a vector passed by value would depend
-// on the caller's instruction set.)
-__attribute__((always_inline)) inline void storeGroups4(double* re, double* im, const int* slot, int skipFirst,
-                                                        hv_d4& r0, hv_d4& i0, hv_d4& r1, hv_d4& i1, hv_d4& r2,
-                                                        hv_d4& i2, hv_d4& r3, hv_d4& i3)
+// The fill's vectors for hv_designSpectrumSideBySide: four doubles.
+struct DesignLanes4
 {
-    hv_fftInverseRadix4(r0, i0, r1, i1, r2, i2, r3, i3);
-    for (int l = skipFirst; l < 4; ++l)
+    typedef hv_d4 V;
+    static constexpr int width = 4;
+    __attribute__((always_inline)) static double get(const hv_d4& v, int l) { return v[l]; }
+    __attribute__((always_inline)) static void set(hv_d4& v, int l, double x) { v[l] = x; }
+    __attribute__((always_inline)) static void earBins(const EarBins& e, int k, double wLo, double wHi, hv_d4& re,
+                                                       hv_d4& im)
     {
-        const int s = slot[l];
-        re[s] = r0[l], re[s + 1] = r1[l], re[s + 2] = r2[l], re[s + 3] = r3[l];
-        im[s] = i0[l], im[s + 1] = i1[l], im[s + 2] = i2[l], im[s + 3] = i3[l];
+        earBins4(e, k, wLo, wHi, re, im);
     }
-}
+    __attribute__((always_inline)) static void earBinsDown(const EarBins& e, int k, double wLo, double wHi,
+                                                           hv_d4& re, hv_d4& im)
+    {
+        earBins4Down(e, k, wLo, wHi, re, im);
+    }
+};
 #endif
 
 // The design's spectrum in the transform's bit-reversed order, with the
@@ -271,45 +273,9 @@ HV_SIMD_HOT HV_SIMD_EXACT void hv_designSpectrum(const EarBins& left, const EarB
                                                  double* __restrict im, int from)
 {
     const int quarter = n / 4;
-    const int half = n / 2;
     int g = from;
 #if HV_SIMD_HAS_VECTOR_TYPES
-    for (; g + 4 <= n / 8; g += 4)
-    {
-        // a: bins g up, b: quarter - g down, c: quarter + g up, d: half - g down.
-        hv_d4 laRe, laIm, raRe, raIm, lbRe, lbIm, rbRe, rbIm, lcRe, lcIm, rcRe, rcIm, ldRe, ldIm, rdRe, rdIm;
-        earBins4(left, g, wLo, wHi, laRe, laIm);
-        earBins4(right, g, wLo, wHi, raRe, raIm);
-        earBins4Down(left, quarter - g, wLo, wHi, lbRe, lbIm);
-        earBins4Down(right, quarter - g, wLo, wHi, rbRe, rbIm);
-        earBins4(left, quarter + g, wLo, wHi, lcRe, lcIm);
-        earBins4(right, quarter + g, wLo, wHi, rcRe, rcIm);
-        earBins4Down(left, half - g, wLo, wHi, ldRe, ldIm);
-        earBins4Down(right, half - g, wLo, wHi, rdRe, rdIm);
-
-        // Groups g: bins g, n - (half - g), quarter + g, n - (quarter - g).
-        hv_d4 r0, i0, r1, i1, r2, i2, r3, i3;
-        hv_packedBin(laRe, laIm, raRe, raIm, r0, i0);
-        hv_packedMirror(ldRe, ldIm, rdRe, rdIm, r1, i1);
-        hv_packedBin(lcRe, lcIm, rcRe, rcIm, r2, i2);
-        hv_packedMirror(lbRe, lbIm, rbRe, rbIm, r3, i3);
-        if (g == 0)
-        {
-            // Bins 0 and n/2 without mirrors.
-            r0[0] = laRe[0], i0[0] = raRe[0];
-            r1[0] = ldRe[0], i1[0] = rdRe[0];
-        }
-        storeGroups4(re, im, slot + g, 0, r0, i0, r1, i1, r2, i2, r3, i3);
-
-        // Groups quarter - g: bins quarter - g, n - (quarter + g), half - g,
-        // n - g; group quarter (for g = 0) does not exist.
-        const int down[4] = { slot[quarter - g], slot[quarter - g - 1], slot[quarter - g - 2], slot[quarter - g - 3] };
-        hv_packedBin(lbRe, lbIm, rbRe, rbIm, r0, i0);
-        hv_packedMirror(lcRe, lcIm, rcRe, rcIm, r1, i1);
-        hv_packedBin(ldRe, ldIm, rdRe, rdIm, r2, i2);
-        hv_packedMirror(laRe, laIm, raRe, raIm, r3, i3);
-        storeGroups4(re, im, down, g == 0 ? 1 : 0, r0, i0, r1, i1, r2, i2, r3, i3);
-    }
+    g = hv_designSpectrumSideBySide<DesignLanes4>(left, right, wLo, wHi, n, slot, re, im, g);
 #endif
     for (; g < n / 8; ++g)
     {
@@ -395,17 +361,13 @@ namespace
 {
 using DesignVersion = void (*)(const HV_DesignJob&);
 
-// The highest version the CPU runs, capped by the environment variable
-// ZM_SIMD_LEVEL ("baseline" or "x86-64-v3") when it is set at load time, as
-// the bank's run kernel is (HV_BankRun.cpp).
+// The highest version the CPU runs, capped by ZM_SIMD_LEVEL as the bank's
+// run kernel is (hv_simdLevelCap).
 DesignVersion chooseDesign()
 {
 #if defined(HV_BANK_RUN_X86) && !defined(HV_SIMD_DISABLE_CLONES)
-    const char* cap = std::getenv("ZM_SIMD_LEVEL");
-    const bool capped = cap != nullptr
-                        && (std::strcmp(cap, "baseline") == 0 || std::strcmp(cap, "x86-64-v3") == 0);
     __builtin_cpu_init();
-    if (!capped && __builtin_cpu_supports("x86-64-v4"))
+    if (hv_simdLevelCap().x86v4 && __builtin_cpu_supports("x86-64-v4"))
         return hv_directDesignX86v4;
 #endif
     return hv_directDesignDefault;

@@ -84,23 +84,16 @@ HV_SIMD_HOT HV_SIMD_EXACT void hv_fftInverseRadix4Pass(double* __restrict re, do
 #if HV_SIMD_HAS_VECTOR_TYPES
 namespace
 {
-// One butterfly of the inverse, four at a time: b times the twiddle w, then
-// a + that and a - that, each product and sum rounded on its own.
-__attribute__((always_inline)) inline void butterfly4(hv_d4& aRe, hv_d4& aIm, hv_d4& bRe, hv_d4& bIm, const hv_d4& wRe,
-                                                      const hv_d4& wIm)
+// The transform's vectors: four doubles.
+struct Lanes4
 {
-    const hv_d4 tr = bRe * wRe - bIm * wIm;
-    const hv_d4 ti = bRe * wIm + bIm * wRe;
-    bRe = aRe - tr;
-    bIm = aIm - ti;
-    aRe = aRe + tr;
-    aIm = aIm + ti;
-}
+    typedef hv_d4 V;
+    static constexpr int width = 4;
 
-// (A vector passed by value would depend on the caller's instruction set.)
-__attribute__((always_inline)) inline void load4(const double* p, hv_d4& v) { std::memcpy(&v, p, sizeof v); }
-
-__attribute__((always_inline)) inline void store4(double* p, const hv_d4& v) { std::memcpy(p, &v, sizeof v); }
+    // (A vector passed by value would depend on the caller's instruction set.)
+    __attribute__((always_inline)) static void load(const double* p, hv_d4& v) { std::memcpy(&v, p, sizeof v); }
+    __attribute__((always_inline)) static void store(double* p, const hv_d4& v) { std::memcpy(p, &v, sizeof v); }
+};
 } // namespace
 #endif
 
@@ -117,65 +110,17 @@ void hv_fftInverseSplitFromLength8(double* __restrict re, double* __restrict im,
     const double scale = 1.0 / n;
     int len = n >= 4 ? 8 : 2;
 #if HV_SIMD_HAS_VECTOR_TYPES
-    // From length 8 on, two stages per pass (lengths len and 2 len) with the
-    // four values of a pair of butterflies held in registers, four such
-    // groups at a time: the same butterflies in the same order as one stage
-    // per pass, with half the passes over memory. The 1/n scale is applied
-    // as the last stage stores its results.
+    // From length 8 on, two stages per pass, four butterfly pairs at a time.
     for (; len >= 8 && 2 * len <= n; len *= 4)
     {
-        const int h = len / 2;
-        const double* __restrict c1r = wr + h - 1;
-        const double* __restrict c1i = wi + h - 1;
-        const double* __restrict c2r = wr + len - 1;
-        const double* __restrict c2i = wi + len - 1;
-        const bool last = 2 * len == n;
-        for (int start = 0; start < n; start += 2 * len)
-            for (int k = 0; k < h; k += 4)
-            {
-                double* r0 = re + start + k;
-                double* i0 = im + start + k;
-                hv_d4 x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i, w1r, w1i, w2r, w2i, w3r, w3i;
-                load4(r0, x0r), load4(i0, x0i);
-                load4(r0 + h, x1r), load4(i0 + h, x1i);
-                load4(r0 + len, x2r), load4(i0 + len, x2i);
-                load4(r0 + len + h, x3r), load4(i0 + len + h, x3i);
-                load4(c1r + k, w1r), load4(c1i + k, w1i);
-                load4(c2r + k, w2r), load4(c2i + k, w2i);
-                load4(c2r + k + h, w3r), load4(c2i + k + h, w3i);
-                butterfly4(x0r, x0i, x1r, x1i, w1r, w1i);
-                butterfly4(x2r, x2i, x3r, x3i, w1r, w1i);
-                butterfly4(x0r, x0i, x2r, x2i, w2r, w2i);
-                butterfly4(x1r, x1i, x3r, x3i, w3r, w3i);
-                if (last)
-                {
-                    x0r *= scale, x0i *= scale, x1r *= scale, x1i *= scale;
-                    x2r *= scale, x2i *= scale, x3r *= scale, x3i *= scale;
-                }
-                store4(r0, x0r), store4(i0, x0i);
-                store4(r0 + h, x1r), store4(i0 + h, x1i);
-                store4(r0 + len, x2r), store4(i0 + len, x2i);
-                store4(r0 + len + h, x3r), store4(i0 + len + h, x3i);
-            }
-        if (last)
+        hv_fftInverseTwoStages<Lanes4>(re, im, n, len, wr, wi);
+        if (2 * len == n)
             return;
     }
-    // A last single stage of length 8 or more, four butterflies at a time.
+    // A last single stage of length 8 or more.
     if (len >= 8 && len == n)
     {
-        const int h = len / 2;
-        const double* __restrict cr = wr + h - 1;
-        const double* __restrict ci = wi + h - 1;
-        for (int k = 0; k < h; k += 4)
-        {
-            hv_d4 aRe, aIm, bRe, bIm, wRe, wIm;
-            load4(re + k, aRe), load4(im + k, aIm);
-            load4(re + k + h, bRe), load4(im + k + h, bIm);
-            load4(cr + k, wRe), load4(ci + k, wIm);
-            butterfly4(aRe, aIm, bRe, bIm, wRe, wIm);
-            store4(re + k, aRe * scale), store4(im + k, aIm * scale);
-            store4(re + k + h, bRe * scale), store4(im + k + h, bIm * scale);
-        }
+        hv_fftInverseLastStage<Lanes4>(re, im, n, wr, wi);
         return;
     }
 #endif

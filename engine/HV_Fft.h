@@ -58,3 +58,103 @@ inline int hv_bitReversed(int k, int n)
         r |= (k & 1) != 0 ? bit : 0;
     return r;
 }
+
+
+#if defined(__GNUC__) || defined(__clang__)
+// The vector stages of the inverse, shared by its instruction-set versions
+// (HV_Fft.cpp, HV_DirectDesignX86v4.cpp). Lanes describes that version's
+// vectors of doubles: a type V with +, - and * (also by a double), the
+// number of lanes `width`, and load(p, v) and store(p, v). Each version
+// passes a Lanes type of its own source file, so every instantiation stays
+// inside the object compiled for its instruction set, and always_inline puts
+// the code into the caller's (clone's) instruction set. Each product and sum
+// is rounded on its own in every version, in the same order.
+
+// One butterfly of the inverse, width at a time: b times the twiddle w, then
+// a + that and a - that.
+template <typename Lanes>
+__attribute__((always_inline)) inline void hv_fftButterfly(typename Lanes::V& aRe, typename Lanes::V& aIm,
+                                                           typename Lanes::V& bRe, typename Lanes::V& bIm,
+                                                           const typename Lanes::V& wRe,
+                                                           const typename Lanes::V& wIm)
+{
+    typedef typename Lanes::V V;
+    const V tr = bRe * wRe - bIm * wIm;
+    const V ti = bRe * wIm + bIm * wRe;
+    bRe = aRe - tr;
+    bIm = aIm - ti;
+    aRe = aRe + tr;
+    aIm = aIm + ti;
+}
+
+// The stages of lengths len and 2 len (len >= 8) in one pass, with the four
+// values of a pair of butterflies held in registers, width such groups at a
+// time (width at most len / 2): the same butterflies in the same order as one
+// stage per pass, with half the passes over memory. The last stage of the
+// transform (2 len == n) applies the 1/n scale as it stores.
+template <typename Lanes>
+__attribute__((always_inline)) inline void hv_fftInverseTwoStages(double* __restrict re, double* __restrict im, int n,
+                                                                  int len, const double* __restrict wr,
+                                                                  const double* __restrict wi)
+{
+    typedef typename Lanes::V V;
+    const int h = len / 2;
+    const double* __restrict c1r = wr + h - 1;
+    const double* __restrict c1i = wi + h - 1;
+    const double* __restrict c2r = wr + len - 1;
+    const double* __restrict c2i = wi + len - 1;
+    const bool last = 2 * len == n;
+    const double scale = 1.0 / n;
+    for (int start = 0; start < n; start += 2 * len)
+        for (int k = 0; k < h; k += Lanes::width)
+        {
+            double* r0 = re + start + k;
+            double* i0 = im + start + k;
+            V x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i, w1r, w1i, w2r, w2i, w3r, w3i;
+            Lanes::load(r0, x0r), Lanes::load(i0, x0i);
+            Lanes::load(r0 + h, x1r), Lanes::load(i0 + h, x1i);
+            Lanes::load(r0 + len, x2r), Lanes::load(i0 + len, x2i);
+            Lanes::load(r0 + len + h, x3r), Lanes::load(i0 + len + h, x3i);
+            Lanes::load(c1r + k, w1r), Lanes::load(c1i + k, w1i);
+            Lanes::load(c2r + k, w2r), Lanes::load(c2i + k, w2i);
+            Lanes::load(c2r + k + h, w3r), Lanes::load(c2i + k + h, w3i);
+            hv_fftButterfly<Lanes>(x0r, x0i, x1r, x1i, w1r, w1i);
+            hv_fftButterfly<Lanes>(x2r, x2i, x3r, x3i, w1r, w1i);
+            hv_fftButterfly<Lanes>(x0r, x0i, x2r, x2i, w2r, w2i);
+            hv_fftButterfly<Lanes>(x1r, x1i, x3r, x3i, w3r, w3i);
+            if (last)
+            {
+                x0r = x0r * scale, x0i = x0i * scale, x1r = x1r * scale, x1i = x1i * scale;
+                x2r = x2r * scale, x2i = x2i * scale, x3r = x3r * scale, x3i = x3i * scale;
+            }
+            Lanes::store(r0, x0r), Lanes::store(i0, x0i);
+            Lanes::store(r0 + h, x1r), Lanes::store(i0 + h, x1i);
+            Lanes::store(r0 + len, x2r), Lanes::store(i0 + len, x2i);
+            Lanes::store(r0 + len + h, x3r), Lanes::store(i0 + len + h, x3i);
+        }
+}
+
+// A last single stage of length n (n / 2 a multiple of width), scaled by 1/n
+// as it stores.
+template <typename Lanes>
+__attribute__((always_inline)) inline void hv_fftInverseLastStage(double* __restrict re, double* __restrict im, int n,
+                                                                  const double* __restrict wr,
+                                                                  const double* __restrict wi)
+{
+    typedef typename Lanes::V V;
+    const int h = n / 2;
+    const double* __restrict cr = wr + h - 1;
+    const double* __restrict ci = wi + h - 1;
+    const double scale = 1.0 / n;
+    for (int k = 0; k < h; k += Lanes::width)
+    {
+        V aRe, aIm, bRe, bIm, wRe, wIm;
+        Lanes::load(re + k, aRe), Lanes::load(im + k, aIm);
+        Lanes::load(re + k + h, bRe), Lanes::load(im + k + h, bIm);
+        Lanes::load(cr + k, wRe), Lanes::load(ci + k, wIm);
+        hv_fftButterfly<Lanes>(aRe, aIm, bRe, bIm, wRe, wIm);
+        Lanes::store(re + k, aRe * scale), Lanes::store(im + k, aIm * scale);
+        Lanes::store(re + k + h, bRe * scale), Lanes::store(im + k + h, bIm * scale);
+    }
+}
+#endif
