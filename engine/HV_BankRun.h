@@ -30,7 +30,10 @@ bool hv_bankRunX86v4(const HV_BankRows& bank, const HV_BankRunStates& states, co
 // The instruction-set versions the environment variable ZM_SIMD_LEVEL
 // ("baseline" or "x86-64-v3"), read at load time, leaves to the run-time
 // dispatchers (the bank's run kernel, the direct filter's design), so that
-// benchmarks can compare the levels on one machine.
+// benchmarks can compare the levels on one machine. The per-sample clones
+// follow the CPU alone: under "baseline" on an AVX2 machine the block call's
+// bank no longer rounds as processSample's does, so the two roads agree bit
+// for bit only without the variable or with "x86-64-v3".
 struct HV_SimdLevelCap
 {
     bool x86v3 = true; // AVX2+FMA
