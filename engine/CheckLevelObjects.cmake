@@ -9,6 +9,11 @@ foreach(object IN LISTS OBJECTS)
     endif()
     string(STRIP "${symbols}" symbols)
     string(REPLACE "\n" ";" lines "${symbols}")
+    # A function with clean-ups to run while unwinding (as unoptimised or
+    # instrumented builds leave them) brings the weak pointer to the C++
+    # personality routine: data shared by every object, no code of this one.
+    list(FILTER lines EXCLUDE REGEX " DW\\.ref\\.__gxx_personality_v0$")
+    list(JOIN lines "\n" symbols)
     list(LENGTH lines count)
     if(NOT count EQUAL 1)
         message(FATAL_ERROR "${object} defines ${count} external symbols:\n${symbols}")

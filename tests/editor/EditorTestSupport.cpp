@@ -21,6 +21,18 @@ void runMessagesFor(int milliseconds)
             juce::Thread::sleep(1);
 }
 
+bool runMessagesUntil(const std::function<bool()>& done, int timeoutMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMilliseconds);
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+        runMessagesFor(5);
+    }
+    return true;
+}
+
 OpenWindow::OpenWindow(double scale, double preparedRate)
 {
     processor = preparedRate > 0.0 ? makePrepared(preparedRate) : makeProcessor();

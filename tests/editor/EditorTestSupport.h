@@ -5,12 +5,16 @@
 
 #include "editor/PluginEditor.h"
 
+#include <functional>
 #include <memory>
 
 namespace zm_test
 {
 // Runs pending messages, timers and asynchronous updates for a while.
 void runMessagesFor(int milliseconds);
+// Runs the message loop until `done` holds or the time runs out (generous,
+// for slow machines and sanitizers); says whether `done` held.
+bool runMessagesUntil(const std::function<bool()>& done, int timeoutMilliseconds = 5000);
 
 struct OpenWindow
 {

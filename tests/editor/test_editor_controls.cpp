@@ -222,14 +222,12 @@ TEST(GainReductionLamps, FollowThePublishedGainAtTheTimer)
 {
     OpenWindow open(1.0);
     open.processor->limiterGainMeter = 0.75f;
-    runMessagesFor(120);
     const auto& lamps = open.view().gainRedLights;
-    EXPECT_TRUE(lamps[0].lit);
+    EXPECT_TRUE(runMessagesUntil([&] { return lamps[0].lit; }));
     EXPECT_TRUE(lamps[1].lit);
     EXPECT_FALSE(lamps[2].lit);
     open.processor->limiterGainMeter = 1.0f;
-    runMessagesFor(120);
-    EXPECT_FALSE(lamps[0].lit);
+    EXPECT_TRUE(runMessagesUntil([&] { return !lamps[0].lit; }));
 }
 
 TEST(OutputMeter, FollowsThePublishedLevelsAndHoldsThroughSilence)
@@ -238,8 +236,7 @@ TEST(OutputMeter, FollowsThePublishedLevelsAndHoldsThroughSilence)
     auto& meter = open.view().outputMeter;
     open.processor->meterLevelL = 1.0f;
     open.processor->meterLevelR = 0.5f;
-    runMessagesFor(150);
-    EXPECT_GT(meter.shownLevelL, 0.98f);
+    EXPECT_TRUE(runMessagesUntil([&] { return meter.shownLevelL > 0.98f; }));
     EXPECT_NEAR(meter.targetLevelR, 0.8997f, 1e-4f);
     const float held = meter.shownLevelL;
     open.processor->meterLevelL = 0.0f;
