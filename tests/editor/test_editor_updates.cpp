@@ -44,7 +44,12 @@ TEST_P(Readouts, ShowTheParametersAndTheDrawnListener)
     setParameter(*open.processor, kParam_Xpos_ID, c.xpos);
     setParameter(*open.processor, kParam_Ypos_ID, c.ypos);
     setParameter(*open.processor, kParam_Damping_ID, c.damping);
-    runMessagesFor(120);
+    runMessagesUntil([&] {
+        return view.xposValueLabel.getText() == c.xposText && view.yposValueLabel.getText() == c.yposText
+               && view.t60Readout.valueLabel.getText() == c.decay
+               && view.preDelayReadout.valueLabel.getText() == c.preDelay
+               && view.distanceReadout.valueLabel.getText() == c.distance;
+    });
     EXPECT_EQ(view.xposValueLabel.getText(), c.xposText);
     EXPECT_EQ(view.yposValueLabel.getText(), c.yposText);
     EXPECT_EQ(view.t60Readout.valueLabel.getText(), c.decay);
@@ -137,8 +142,7 @@ TEST(RateNotice, ShowsWhileTheRateIsUnsupported)
     EXPECT_TRUE(notice.isVisible());
     EXPECT_TRUE(notice.getText().startsWith("96000 Hz is not supported"));
     open.processor->prepareToPlay(48000.0, 1024);
-    runMessagesFor(120);
-    EXPECT_FALSE(notice.isVisible());
+    EXPECT_TRUE(runMessagesUntil([&] { return !notice.isVisible(); }));
 }
 
 TEST(RateNotice, StaysHiddenAtSupportedRatesAndBeforePreparation)
@@ -175,8 +179,7 @@ TEST(RealTimeWithWindowOpen, ProcessBlockAllocatesNothingTakesNoLockAndLogsNothi
         EXPECT_EQ(loggedMessages(), messages) << "block " << block;
     }
     // And the window saw the audio thread's published values.
-    runMessagesFor(60);
-    EXPECT_GT(open.view().outputMeter.shownLevelL, 0.0f);
+    EXPECT_TRUE(runMessagesUntil([&] { return open.view().outputMeter.shownLevelL > 0.0f; }));
 }
 
 TEST(RealTimeWithWindowOpen, ProcessBlockMakesNoSystemCall)
