@@ -61,69 +61,58 @@ HV_SIMD_HOT HV_SIMD_EXACT void hv_crossfadeTaps(float* __restrict inUse, const f
 #if defined(__GNUC__) || defined(__clang__)
 typedef float hv_lanes __attribute__((vector_size(HV_SIMD_LANES * sizeof(float))));
 
+// Windows 0 .. kWindows - 1 of x (starting at x, x + 1, ...) against the
+// pair, the filters loaded once per group for all of them: each window sums
+// its taps lane by lane in tap order, then adds its lanes in lane order.
+template <int kWindows>
+__attribute__((always_inline)) inline void convolveWindows(const float* __restrict filters,
+                                                            const float* __restrict x, float* __restrict outLeft,
+                                                            float* __restrict outRight)
+{
+    hv_lanes accL[kWindows] = {};
+    hv_lanes accR[kWindows] = {};
+    for (int g = 0; g < kFilterTaps; g += HV_SIMD_LANES)
+    {
+        hv_lanes left, right;
+        std::memcpy(&left, filters + g, sizeof(hv_lanes));
+        std::memcpy(&right, filters + kFilterTaps + g, sizeof(hv_lanes));
+        for (int k = 0; k < kWindows; ++k)
+        {
+            hv_lanes input;
+            std::memcpy(&input, x + k + g, sizeof(hv_lanes));
+            accL[k] += left * input;
+            accR[k] += right * input;
+        }
+    }
+    for (int k = 0; k < kWindows; ++k)
+    {
+        float sumL = 0.0f;
+        float sumR = 0.0f;
+        for (int l = 0; l < HV_SIMD_LANES; ++l)
+        {
+            sumL += accL[k][l];
+            sumR += accR[k][l];
+        }
+        outLeft[k] = sumL;
+        outRight[k] = sumR;
+    }
+}
+
 HV_SIMD_HOT void hv_convolvePair(const float* __restrict filters, const float* __restrict x,
                                  float& outLeft, float& outRight)
 {
-    hv_lanes accL = {};
-    hv_lanes accR = {};
-    for (int g = 0; g < kFilterTaps; g += HV_SIMD_LANES)
-    {
-        hv_lanes left, right, input;
-        std::memcpy(&left, filters + g, sizeof(hv_lanes));
-        std::memcpy(&right, filters + kFilterTaps + g, sizeof(hv_lanes));
-        std::memcpy(&input, x + g, sizeof(hv_lanes));
-        accL += left * input;
-        accR += right * input;
-    }
-    float sumL = 0.0f;
-    float sumR = 0.0f;
-    for (int l = 0; l < HV_SIMD_LANES; ++l)
-    {
-        sumL += accL[l];
-        sumR += accR[l];
-    }
-    outLeft = sumL;
-    outRight = sumR;
+    convolveWindows<1>(filters, x, &outLeft, &outRight);
 }
 
 // hv_convolvePair for the windows of x that start at 0 .. windows - 1 (a
 // multiple of 4), four per pass over the filters: the same sums in the same
-// order, the filters loaded once for four outputs, and four times as many
-// independent sums in flight.
+// order, and four times as many independent sums in flight.
 HV_SIMD_HOT void hv_convolvePairWindows(const float* __restrict filters, const float* __restrict x, int windows,
                                         float* __restrict outLeft, float* __restrict outRight)
 {
     constexpr int kPerPass = 4;
     for (int o = 0; o < windows; o += kPerPass)
-    {
-        hv_lanes accL[kPerPass] = {};
-        hv_lanes accR[kPerPass] = {};
-        for (int g = 0; g < kFilterTaps; g += HV_SIMD_LANES)
-        {
-            hv_lanes left, right;
-            std::memcpy(&left, filters + g, sizeof(hv_lanes));
-            std::memcpy(&right, filters + kFilterTaps + g, sizeof(hv_lanes));
-            for (int k = 0; k < kPerPass; ++k)
-            {
-                hv_lanes input;
-                std::memcpy(&input, x + o + k + g, sizeof(hv_lanes));
-                accL[k] += left * input;
-                accR[k] += right * input;
-            }
-        }
-        for (int k = 0; k < kPerPass; ++k)
-        {
-            float sumL = 0.0f;
-            float sumR = 0.0f;
-            for (int l = 0; l < HV_SIMD_LANES; ++l)
-            {
-                sumL += accL[k][l];
-                sumR += accR[k][l];
-            }
-            outLeft[o + k] = sumL;
-            outRight[o + k] = sumR;
-        }
-    }
+        convolveWindows<kPerPass>(filters, x + o, outLeft + o, outRight + o);
 }
 #else
 void hv_convolvePair(const float* filters, const float* x, float& outLeft, float& outRight)
