@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     # toolchain
-    g++ cmake ninja-build make pkg-config
+    g++ cmake ninja-build make pkg-config patch
     # framework and its Linux dependencies
     juce-modules-source libflac-dev libvorbis-dev libogg-dev libfreetype-dev
     libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev
