@@ -110,20 +110,12 @@ juce::MemoryBlock hostStateOf(juce::AudioPluginInstance& instance)
     return state;
 }
 
-void runSilentBlock(juce::AudioPluginInstance& instance)
-{
-    juce::AudioBuffer<float> buffer(2, 64);
-    buffer.clear();
-    juce::MidiBuffer midi;
-    instance.processBlock(buffer, midi);
-}
-
 // Loads a state as a host restores a session, and runs one block, in which
 // an LV2 plug-in reports its restored values to the host.
 void load(juce::AudioPluginInstance& instance, const juce::MemoryBlock& hostState)
 {
     instance.setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
-    runSilentBlock(instance);
+    runOneBlock(instance);
 }
 
 void fillWithNoise(juce::AudioBuffer<float>& buffer, juce::Random& random, float amplitude = 0.5f)
@@ -169,21 +161,13 @@ std::string faultAfterDamage(juce::AudioPluginInstance& instance, juce::Random& 
     return {};
 }
 
-class HostedPlugin : public testing::TestWithParam<Format>
+class HostedPlugin : public HostedPluginTest
 {
 protected:
-    void SetUp() override
+    // A new instance, prepared as a host prepares it before playing.
+    std::unique_ptr<juce::AudioPluginInstance> prepared()
     {
-        format = makeFormat(GetParam());
-        description = describe(*format, GetParam());
-        ASSERT_NE(description, nullptr) << "plug-in not found";
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> instantiate()
-    {
-        juce::String error;
-        auto instance = format->createInstanceFromDescription(*description, kRate, kPreparedBlock, error);
-        EXPECT_NE(instance, nullptr) << error;
+        auto instance = instantiate();
         if (instance != nullptr)
         {
             instance->enableAllBuses();
@@ -196,19 +180,17 @@ protected:
     // that loads shows in the parameters.
     std::unique_ptr<juce::AudioPluginInstance> customised()
     {
-        auto instance = instantiate();
+        auto instance = prepared();
         if (instance == nullptr)
             return nullptr;
         const float normalised[] = { 0.2f, 0.25f, 0.5f, 0.75f, 0.9f, 0.1f, 0.3f, 1.0f };
         const auto parameters = instance->getParameters();
         for (int i = 0; i < 8 && i < parameters.size(); ++i)
             parameters[i]->setValueNotifyingHost(normalised[i]);
-        runSilentBlock(*instance);
+        runOneBlock(*instance);
         return instance;
     }
 
-    std::unique_ptr<juce::AudioPluginFormat> format;
-    std::unique_ptr<juce::PluginDescription> description;
 };
 
 using WrapperFuzz = HostedPlugin;
@@ -242,19 +224,21 @@ TEST_P(WrapperFuzz, DamagedStatesLoadOrAreRefused)
         flippedStates = std::max(flippedStates, std::atoi(setting));
 
     auto source = customised();
-    auto target = instantiate();
+    auto target = prepared();
     ASSERT_NE(source, nullptr);
     ASSERT_NE(target, nullptr);
     const auto sourceHostState = hostStateOf(*source);
     const auto valid = pluginState(GetParam(), sourceHostState);
     ASSERT_GT(valid.getSize(), 64u);
     if (GetParam() == Format::vst3)
+    {
         ASSERT_TRUE(endsWithTrailerTag(valid)) << "the VST3 client's trailer moved";
+    }
 
     // The host's state with the plug-in's part taken out and put back loads.
     load(*target, withPluginState(GetParam(), sourceHostState, valid));
     expectSameValues(valuesOf(*target), valuesOf(*source));
-    load(*target, hostStateOf(*instantiate()));
+    load(*target, hostStateOf(*prepared()));
 
     juce::Random audioNoise(7);
     int count = 0;
@@ -304,8 +288,8 @@ TEST_P(WrapperFuzz, DamagedStatesLoadOrAreRefused)
 // the wrappers pass each block whole and in place.
 TEST_P(WrapperBlocks, BlocksUpToThePreparedSizeRenderAsOneRun)
 {
-    auto steady = instantiate();
-    auto varied = instantiate();
+    auto steady = prepared();
+    auto varied = prepared();
     ASSERT_NE(steady, nullptr);
     ASSERT_NE(varied, nullptr);
 
@@ -344,9 +328,9 @@ TEST_P(WrapperBlocks, BlocksUpToThePreparedSizeRenderAsOneRun)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, WrapperFuzz, testing::Values(Format::vst3, Format::lv2),
-                         [](const testing::TestParamInfo<Format>& info) { return formatName(info.param); });
+                         formatTestName);
 INSTANTIATE_TEST_SUITE_P(Formats, WrapperBlocks, testing::Values(Format::vst3, Format::lv2),
-                         [](const testing::TestParamInfo<Format>& info) { return formatName(info.param); });
+                         formatTestName);
 
 namespace
 {
@@ -357,8 +341,8 @@ protected:
     {
         HostedPlugin::SetUp();
         source = customised();
-        defaults = instantiate();
-        target = instantiate();
+        defaults = prepared();
+        target = prepared();
         ASSERT_NE(source, nullptr);
         ASSERT_NE(defaults, nullptr);
         ASSERT_NE(target, nullptr);
@@ -429,7 +413,7 @@ TEST_P(Vst3StateTrailer, TheReportedSessionWithOneBadByteOpens)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Vst3StateTrailer, testing::Values(Format::vst3),
-                         [](const testing::TestParamInfo<Format>& info) { return formatName(info.param); });
+                         formatTestName);
 
 // One second of noise, then the host's reset, then a block of silence:
 // returns that block's peak, which must be exactly zero.
@@ -549,23 +533,22 @@ private:
 };
 } // namespace
 
-TEST(HostReset, Vst3ResetThroughTheHostSilencesThePast)
+using Vst3Reset = HostedPlugin;
+
+TEST_P(Vst3Reset, ResetThroughTheHostSilencesThePast)
 {
-    auto format = makeFormat(Format::vst3);
-    const auto description = describe(*format, Format::vst3);
-    ASSERT_NE(description, nullptr);
-    juce::String error;
-    auto instance = format->createInstanceFromDescription(*description, kRate, kPreparedBlock, error);
-    ASSERT_NE(instance, nullptr) << error;
-    instance->enableAllBuses();
-    instance->prepareToPlay(kRate, kPreparedBlock);
+    auto instance = prepared();
+    ASSERT_NE(instance, nullptr);
     juce::MidiBuffer midi;
     EXPECT_EQ(peakAfterReset([&](juce::AudioBuffer<float>& buffer) { instance->processBlock(buffer, midi); },
                              [&] { instance->reset(); }),
               0.0f);
 }
 
-TEST(HostReset, Lv2DeactivateAndActivateSilenceThePast)
+INSTANTIATE_TEST_SUITE_P(Formats, Vst3Reset, testing::Values(Format::vst3),
+                         formatTestName);
+
+TEST(Lv2Reset, DeactivateAndActivateSilenceThePast)
 {
     Lv2Instance instance(kRate, kPreparedBlock);
     ASSERT_TRUE(instance.isValid()) << "the LV2 bundle did not instantiate";
