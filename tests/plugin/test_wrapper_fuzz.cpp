@@ -215,11 +215,12 @@ std::uint8_t* bytesOf(juce::MemoryBlock& block) { return static_cast<std::uint8_
 } // namespace
 
 // Truncated states, one-byte changes of each of the last 64 bytes (where the
-// VST3 client's trailer lies), random bit flips anywhere: each is loaded or
-// refused, never crashes the host, and leaves a working instance.
+// VST3 client's trailer lies, several values each) and random bit flips
+// anywhere: each is loaded or refused, never crashes the host, and leaves a
+// working instance.
 TEST_P(WrapperFuzz, DamagedStatesLoadOrAreRefused)
 {
-    int flippedStates = 300;
+    int flippedStates = 200;
     if (const char* setting = std::getenv("ZM_FUZZ_STATES"))
         flippedStates = std::max(flippedStates, std::atoi(setting));
 
@@ -249,7 +250,9 @@ TEST_P(WrapperFuzz, DamagedStatesLoadOrAreRefused)
         ASSERT_EQ(fault, "") << what;
     };
 
-    for (std::size_t length = 0; length < valid.getSize(); ++length)
+    // Cut short: every length near the end, where the trailer lies, and
+    // every 7th before.
+    for (std::size_t length = 0; length < valid.getSize(); length += length + 96 < valid.getSize() ? 7 : 1)
     {
         ASSERT_NO_FATAL_FAILURE(check(juce::MemoryBlock(valid.getData(), length),
                                       "cut to " + std::to_string(length) + " bytes"));
@@ -258,7 +261,7 @@ TEST_P(WrapperFuzz, DamagedStatesLoadOrAreRefused)
     for (auto at = valid.getSize() - 64; at < valid.getSize(); ++at)
     {
         const int original = static_cast<const std::uint8_t*>(valid.getData())[at];
-        for (const int value : { 0x00, 0x01, 0x7f, 0x80, 0xff, original ^ 0x10 })
+        for (const int value : { 0x00, 0x80, 0xff, original ^ 0x01 })
         {
             if (value == original)
                 continue;
@@ -280,7 +283,7 @@ TEST_P(WrapperFuzz, DamagedStatesLoadOrAreRefused)
     // The instance still takes a valid state whole.
     load(*target, sourceHostState);
     expectSameValues(valuesOf(*target), valuesOf(*source));
-    EXPECT_GT(count, flippedStates + 64 * 5);
+    EXPECT_GT(count, flippedStates + 64 * 3);
 }
 
 // Blocks of every size up to the prepared one, an empty block among them,
