@@ -5,7 +5,7 @@
 // before the processor's guard does; blocks run at and under the prepared
 // size; and a host's reset silences what the plug-in heard before.
 // ZM_FUZZ_STATES=N runs N randomly damaged states per format instead of the
-// few hundred of an ordinary run.
+// 200 of an ordinary run.
 //
 // Not tried: a block longer than the prepared one. No host may send one in
 // either format (LV2 hosts promise a bound), and the framework's VST3 client
@@ -190,7 +190,6 @@ protected:
         runOneBlock(*instance);
         return instance;
     }
-
 };
 
 using WrapperFuzz = HostedPlugin;
@@ -383,8 +382,10 @@ TEST_P(Vst3StateTrailer, ADamagedTrailerSizeIsIgnoredAndTheStateStillLoads)
             cases.emplace_back("size byte " + std::to_string(byte) + " set to " + std::to_string(value), damaged);
         }
     // The largest size that fits is the whole state less the trailer's own
-    // 31 bytes; one more already reaches outside.
-    cases.emplace_back("size one beyond the state", withSizeField(valid, valid.getSize() - 31 + 1));
+    // bytes (the leading zero, the size field and the tag); one more already
+    // reaches outside.
+    const auto largestFitting = valid.getSize() - kSizeFieldFromEnd - sizeof(std::int64_t);
+    cases.emplace_back("size one beyond the state", withSizeField(valid, largestFitting + 1));
     cases.emplace_back("size of the whole state", withSizeField(valid, valid.getSize()));
     cases.emplace_back("size -1", withSizeField(valid, ~std::uint64_t { 0 }));
 
