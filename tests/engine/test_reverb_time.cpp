@@ -1,17 +1,59 @@
-#include "engine/HV_ReverbTime.h"
+// The decay read-out's prediction from the modal tables: bounded by the
+// modes of the bands it averages, divided by the damping, and renewed for a
+// new position. (That it is what a measurement finds is the acoustic
+// checks' part, on rendered responses.)
+
 #include "engine/HV_HallGeometry.h"
+#include "engine/HV_ReverbTime.h"
+
+#include "hv_modal_tables.inc"
+
 #include <gtest/gtest.h>
-#include <chrono>
-#include <cstdio>
-TEST(ReverbTimeProbe, Print)
+
+#include <algorithm>
+#include <cmath>
+
+namespace
 {
-    for (int p = 1; p <= 13; ++p)
-    {
-        auto t0 = std::chrono::steady_clock::now();
-        const auto r = hv_hall::reference(p);
-        double a = HV_ReverbTime::midBandSecondsAtUnitDamping(r.x, r.y, 44100.0);
-        auto t1 = std::chrono::steady_clock::now();
-        double b = HV_ReverbTime::midBandSecondsAtUnitDamping(r.x, r.y, 48000.0);
-        std::printf("%d %.4f %.4f %.4f %.1f ms\n", p, a, b, a / 0.3, std::chrono::duration<double, std::milli>(t1 - t0).count());
-    }
+// 60 dB of a mode whose amplitude decays at `rate` per second.
+double modeT60(double rate) { return 3.0 * std::log(10.0) / rate; }
+
+TEST(ReverbTime, LiesWithinTheDecaysOfTheMidBandModes)
+{
+    double slowest = 1e9, fastest = 0.0;
+    for (int k = 0; k < 5000; ++k)
+        if (hv_fCommon[k] >= 500.0 / std::sqrt(2.0) && hv_fCommon[k] <= 1000.0 * std::sqrt(2.0))
+        {
+            slowest = std::min(slowest, hv_cCommon[k]);
+            fastest = std::max(fastest, hv_cCommon[k]);
+        }
+    for (int position = 1; position <= hv_hall::kReferencePositions; ++position)
+        for (double rate : { 44100.0, 48000.0 })
+        {
+            const auto at = hv_hall::reference(position);
+            const double seconds = HV_ReverbTime::midBandSecondsAtUnitDamping(at.x, at.y, rate);
+            EXPECT_GT(seconds, modeT60(fastest)) << "position " << position << ", " << rate << " Hz";
+            EXPECT_LT(seconds, modeT60(slowest)) << "position " << position << ", " << rate << " Hz";
+        }
 }
+
+TEST(ReverbTime, TheDampingDividesItAndANewPositionRenewsIt)
+{
+    HV_ReverbTime readout;
+    const struct
+    {
+        float x, y, damping;
+    } steps[] = { { 5.0f, 11.0f, 1.0f }, { 5.0f, 11.0f, 0.3f }, { 5.0f, 11.0f, 2.0f },
+                  { 8.99f, 1.84f, 2.0f }, { 0.8f, 0.0f, 0.3f }, { 9.3f, 12.0f, 1.0f } };
+    for (const auto& s : steps)
+    {
+        const double atUnit = HV_ReverbTime::midBandSecondsAtUnitDamping(s.x, s.y, 44100.0);
+        EXPECT_DOUBLE_EQ(readout.midBandSeconds(s.damping, s.x, s.y, 44100.0), atUnit / s.damping)
+            << "(" << s.x << ", " << s.y << ") at damping " << s.damping;
+    }
+    // The positions differ enough that a stale prediction would show.
+    EXPECT_GT(std::abs(HV_ReverbTime::midBandSecondsAtUnitDamping(5.254073f, 8.904887f, 44100.0)
+                       - HV_ReverbTime::midBandSecondsAtUnitDamping(6.614518f, 11.95986f, 44100.0)),
+              0.02);
+}
+} // namespace
