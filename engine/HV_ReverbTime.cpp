@@ -1,6 +1,6 @@
 #include "engine/HV_ReverbTime.h"
 
-#include "engine/HV_HallGeometry.h"
+#include "engine/HV_PositionMesh.h"
 #include "engine/HV_ZMreverb.h"
 
 #include "hv_modal_tables.inc"
@@ -31,33 +31,14 @@ constexpr double kFitUpperDb = -5.0;
 constexpr double kFitLowerDb = -35.0;
 constexpr int kCurvePoints = 2000;
 
-// Where the listener's field comes from: three reference positions and
-// their barycentric weights, found as the engine finds them for its weights.
-struct MeshWeights
-{
-    double w[3];
-    int position[3]; // numbered from 1
-};
-
-MeshWeights meshWeights(float x, float y)
+// The listener's field mixes three reference positions, as the engine
+// mixes them for its weights: a point outside the covered area counts as
+// the nearest point of its boundary.
+HV_MeshWeights meshWeightsAt(float x, float y)
 {
     if (!HV_ZMreverb::isInsideCoveredArea(x, y))
         HV_ZMreverb::clampToCoveredArea(x, y);
-    float best = -1e18f;
-    MeshWeights found { { 1.0, 0.0, 0.0 }, { 1, 1, 1 } };
-    for (int t = 0; t < 17; ++t)
-    {
-        const float l1 = hv_triInvDet[t] * ((hv_triBx[t] - x) * (hv_triCy[t] - y) - (hv_triCx[t] - x) * (hv_triBy[t] - y));
-        const float l2 = hv_triInvDet[t] * ((hv_triCx[t] - x) * (hv_triAy[t] - y) - (hv_triAx[t] - x) * (hv_triCy[t] - y));
-        const float l3 = 1.0f - l1 - l2;
-        const float m = std::min(l3, std::min(l1, l2));
-        if (m > best)
-        {
-            best = m;
-            found = { { l1, l2, l3 }, { hv_TRI[t][0], hv_TRI[t][1], hv_TRI[t][2] } };
-        }
-    }
-    return found;
+    return hv_meshWeights(x, y);
 }
 
 // Each mode's initial energy at the ears for a unit impulse, up to a common
@@ -66,15 +47,16 @@ MeshWeights meshWeights(float x, float y)
 // frequency. The ears' head-related values average out over a band (the
 // modes' directions spread around the head and the tables equalise them to
 // the diffuse field), so they are left out.
-std::vector<double> modeEnergies(const MeshWeights& mesh, double sampleRate,
+std::vector<double> modeEnergies(const HV_MeshWeights& mesh, double sampleRate,
                                  const std::vector<bool>& needed)
 {
-    const double norm = 1.0 / std::sqrt(mesh.w[0] * mesh.w[0] + mesh.w[1] * mesh.w[1]
-                                         + mesh.w[2] * mesh.w[2]);
+    const double w[3] = { mesh.w0, mesh.w1, mesh.w2 };
+    const int row[3] = { mesh.i0 - 1, mesh.i1 - 1, mesh.i2 - 1 };
+    const double norm = 1.0 / std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
     double taps[kTaps] = {};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < kTaps; ++j)
-            taps[j] += mesh.w[i] * hv_H[mesh.position[i] - 1][j];
+            taps[j] += w[i] * hv_H[row[i]][j];
 
     std::vector<double> energy(kModes, 0.0);
     for (int k = 0; k < kModes; ++k)
@@ -84,8 +66,8 @@ std::vector<double> modeEnergies(const MeshWeights& mesh, double sampleRate,
         double a = 0.0, b = 0.0;
         for (int i = 0; i < 3; ++i)
         {
-            a += norm * mesh.w[i] * hv_aPosL[mesh.position[i] - 1][k];
-            b += norm * mesh.w[i] * hv_bPosL[mesh.position[i] - 1][k];
+            a += norm * w[i] * hv_aPosL[row[i]][k];
+            b += norm * w[i] * hv_bPosL[row[i]][k];
         }
         const double omega = 2.0 * kPi * hv_fCommon[k] / sampleRate;
         const std::complex<double> delay = std::polar(1.0, -omega);
@@ -160,7 +142,7 @@ double HV_ReverbTime::midBandSecondsAtUnitDamping(float x, float y, double sampl
             if (power[band][static_cast<size_t>(k)] > kNegligibleWeight * kNegligibleWeight)
                 needed[static_cast<size_t>(k)] = true;
         }
-    const auto energy = modeEnergies(meshWeights(x, y), sampleRate, needed);
+    const auto energy = modeEnergies(meshWeightsAt(x, y), sampleRate, needed);
 
     double sum = 0.0;
     for (size_t band = 0; band < std::size(kBandCentres); ++band)

@@ -1,17 +1,24 @@
 // The decay read-out's prediction from the modal tables: bounded by the
 // modes of the bands it averages, divided by the damping, and renewed for a
-// new position. (That it is what a measurement finds is the acoustic
-// checks' part, on rendered responses.)
+// new position, with the listener placed among the reference positions as
+// the engine places it. (That it is what a measurement finds is the
+// acoustic checks' part, on rendered responses.)
 
 #include "engine/HV_HallGeometry.h"
+#include "engine/HV_PositionMesh.h"
 #include "engine/HV_ReverbTime.h"
+#include "engine/HV_ZMreverb.h"
 
 #include "hv_modal_tables.inc"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 #include <cmath>
+#include <limits>
+#include <memory>
 
 namespace
 {
@@ -55,5 +62,26 @@ TEST(ReverbTime, TheDampingDividesItAndANewPositionRenewsIt)
     EXPECT_GT(std::abs(HV_ReverbTime::midBandSecondsAtUnitDamping(5.254073f, 8.904887f, 44100.0)
                        - HV_ReverbTime::midBandSecondsAtUnitDamping(6.614518f, 11.95986f, 44100.0)),
               0.02);
+}
+
+TEST(PositionMesh, PlacesAPointAsTheEnginesWeightsDo)
+{
+    const auto engine = std::make_unique<HV_ZMreverb>();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float far = 1e30f;
+    std::vector<std::pair<float, float>> points { { nan, 3.0f }, { far, far }, { 5.254073f, 8.904887f } };
+    for (float x = -2.0f; x <= 12.0f; x += 0.37f)
+        for (float y = -2.0f; y <= 16.0f; y += 0.41f)
+            points.emplace_back(x, y);
+    for (const auto& [x, y] : points)
+    {
+        HV_MeshWeights expected {};
+        engine->getPositionCoeffs(x, y, expected.w0, expected.w1, expected.w2, expected.i0, expected.i1,
+                                  expected.i2);
+        const auto got = hv_meshWeights(x, y);
+        EXPECT_TRUE(got.i0 == expected.i0 && got.i1 == expected.i1 && got.i2 == expected.i2
+                    && got.w0 == expected.w0 && got.w1 == expected.w1 && got.w2 == expected.w2)
+            << "(" << x << ", " << y << ")";
+    }
 }
 } // namespace
