@@ -11,6 +11,17 @@ juce::String couldNotWrite(const juce::File& file)
 {
     return "Could not write to:\n" + file.getFullPathName();
 }
+
+// The limit is in bytes of the file name; users count characters, so the
+// message counts them for the common kinds.
+juce::String tooLong()
+{
+    const int bytes = kw_maxPresetNameBytes;
+    return "This name is too long.\n\nA preset name holds at most " + juce::String(bytes)
+           + " bytes of UTF-8 text: " + juce::String(bytes) + " plain letters, " + juce::String(bytes / 2)
+           + " accented ones or " + juce::String(bytes / 3)
+           + " Chinese or Japanese characters. Please choose a shorter name.";
+}
 } // namespace
 
 void KW_EditorPresetsMech::savePreset()
@@ -40,6 +51,11 @@ void KW_EditorPresetsMech::commitSaveAs(const juce::String& typedName, bool over
     if (name.isEmpty())
     {
         modalLayer.showMessage("Save Preset As", "Please enter a preset name.");
+        return;
+    }
+    if (!kw_presetNameFits(name))
+    {
+        modalLayer.showMessage("Save Preset As", tooLong());
         return;
     }
     if (kw_isReservedPresetName(name))
