@@ -246,9 +246,11 @@ juce::StringArray kw_listPresetNames(const juce::File& folder)
     {
         // The framework matches the pattern in any letter case, but a preset's
         // name leads to its file with the extension in this one: "x.HVPRESET"
-        // could be listed but never loaded, saved or deleted.
+        // could be listed but never loaded, saved or deleted. It also lists a
+        // link whose file is gone (a shared preset deleted), which leads to
+        // nothing.
         const auto fileName = file.getFileName();
-        if (!fileName.endsWith(kPresetExtension))
+        if (!fileName.endsWith(kPresetExtension) || !file.existsAsFile())
             continue;
         // The framework keeps the whole name of a file that is all extension
         // (".hvpreset"); such a file has no preset name.

@@ -165,9 +165,12 @@ TEST(PresetFolderListing, ListsOnlyNamedPresetFilesDirectlyInTheFolderSortedIgno
         folder.child(juce::String::fromUTF8(name)).replaceWithText("x");
     folder.child("sub").createDirectory();
     folder.child("sub/e.hvpreset").replaceWithText("x");
+    // A link whose file is gone (a shared preset deleted) leads to nothing.
+    ::symlink("gone.hvpreset", folder.child("Dangling.hvpreset").getFullPathName().toRawUTF8());
+    ::symlink("A.hvpreset", folder.child("Linked.hvpreset").getFullPathName().toRawUTF8());
     folder.child("folder.hvpreset").createDirectory();
 
-    EXPECT_EQ(kw_listPresetNames(folder.get()).joinIntoString("|"), "A|b|Back.Wall|c");
+    EXPECT_EQ(kw_listPresetNames(folder.get()).joinIntoString("|"), "A|b|Back.Wall|c|Linked");
     EXPECT_TRUE(kw_listPresetNames(folder.child("missing")).isEmpty());
     EXPECT_EQ(kw_presetFileIn(folder.get(), "Back.Wall").getFileNameWithoutExtension(), "Back.Wall");
 }
