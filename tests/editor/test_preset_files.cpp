@@ -46,6 +46,15 @@ void applySettings(ZMSpatialReverbAudioProcessor& processor)
     setParameter(processor, kParam_PointToSource_ID, 1.0f);
 }
 
+// The state of a new processor, and the state after applySettings.
+std::pair<juce::ValueTree, juce::ValueTree> defaultAndSetStates()
+{
+    auto processor = makeProcessor();
+    auto defaults = processor->apvts.copyState();
+    applySettings(*processor);
+    return { defaults, processor->apvts.copyState() };
+}
+
 juce::String textOf(const juce::File& file)
 {
     const auto bytes = bytesOf(file);
@@ -220,10 +229,7 @@ TEST(PresetFileFormat, AWrittenPresetLoadsBackToTheSameValuesAndKeepsTheWindowSc
 // byte, and leaves no temporary file behind.
 TEST(PresetFileWriting, AFailedWriteLeavesTheEarlierFileAsItWas)
 {
-    auto processor = makeProcessor();
-    const auto earlierState = processor->apvts.copyState();
-    applySettings(*processor);
-    const auto newState = processor->apvts.copyState();
+    const auto [earlierState, newState] = defaultAndSetStates();
 
     struct Case
     {
@@ -278,10 +284,7 @@ TEST(PresetFileWriting, AFailedWriteLeavesTheEarlierFileAsItWas)
 // the shared file (through a temporary file beside it) and the link stays.
 TEST(PresetFileWriting, APresetThatIsALinkIsWrittenThroughToItsTarget)
 {
-    auto processor = makeProcessor();
-    const auto earlierState = processor->apvts.copyState();
-    applySettings(*processor);
-    const auto newState = processor->apvts.copyState();
+    const auto [earlierState, newState] = defaultAndSetStates();
 
     struct Case
     {
