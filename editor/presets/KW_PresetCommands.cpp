@@ -13,14 +13,12 @@ juce::String couldNotWrite(const juce::File& file)
 }
 
 // The limit is in bytes of the file name; users count characters, so the
-// message counts them for the common kinds.
+// message says what the common kinds of character take.
 juce::String tooLong()
 {
-    const int bytes = kw_maxPresetNameBytes;
-    return "This name is too long.\n\nA preset name holds at most " + juce::String(bytes)
-           + " bytes of UTF-8 text: " + juce::String(bytes) + " plain letters, " + juce::String(bytes / 2)
-           + " accented ones or " + juce::String(bytes / 3)
-           + " Chinese or Japanese characters. Please choose a shorter name.";
+    return "This name is too long.\n\nA preset name holds at most " + juce::String(kw_maxPresetNameBytes)
+           + " bytes of UTF-8 text: a plain letter takes one byte, an accented one two, a Chinese or Japanese "
+             "character three. Please choose a shorter name.";
 }
 } // namespace
 

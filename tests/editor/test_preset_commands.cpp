@@ -63,9 +63,9 @@ TEST_F(PresetCommandsTest, SaveWritesTheSelectedPresetSilently)
 TEST_F(PresetCommandsTest, SaveAsCleansRefusesOrSavesTheTypedName)
 {
     const juce::String reserved = "\"Default\" is reserved for the initial parameter settings.\n\nPlease choose another name.";
-    const juce::String tooLong = "This name is too long.\n\nA preset name holds at most 200 bytes of UTF-8 text: 200 plain "
-                                 "letters, 100 accented ones or 66 Chinese or Japanese characters. Please choose a "
-                                 "shorter name.";
+    const juce::String tooLong = "This name is too long.\n\nA preset name holds at most 200 bytes of UTF-8 text: a plain "
+                                 "letter takes one byte, an accented one two, a Chinese or Japanese character three. "
+                                 "Please choose a shorter name.";
     const auto ideographs = [](int count) { return juce::String::repeatedString(juce::String::charToString(0x97f3), count); };
     struct Case
     {
