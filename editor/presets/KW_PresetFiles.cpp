@@ -194,6 +194,19 @@ juce::String compatibilityFolded(const juce::String& text)
     return folded;
 }
 
+// The replacement takes over the permissions of the file it replaces: a
+// preset shared with a group stays writable for it, a private one private.
+bool keepsPermissionsOf(const juce::File& target, const juce::File& replacement)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const auto status = fs::status(target.getFullPathName().toStdString(), error);
+    if (error || !fs::exists(status))
+        return true; // a new preset takes the default permissions
+    fs::permissions(replacement.getFullPathName().toStdString(), status.permissions(), error);
+    return !error;
+}
+
 // The file a preset's path finally names. A preset may be a symbolic link to
 // a file shared from elsewhere; a save replaces that file and keeps the link.
 // Nothing when the links go round in a circle.
@@ -278,7 +291,8 @@ bool kw_writePresetFile(const juce::ValueTree& state, const juce::File& file)
     // Named after the target with the preset extension, in the target's
     // folder, so that the final rename never crosses file systems.
     juce::TemporaryFile temporary(*target);
-    return writeCompletely(temporary.getFile(), bytes) && temporary.overwriteTargetFileWithTemporary();
+    return writeCompletely(temporary.getFile(), bytes) && keepsPermissionsOf(*target, temporary.getFile())
+           && temporary.overwriteTargetFileWithTemporary();
 }
 
 std::optional<juce::ValueTree> kw_readPresetFile(const juce::File& file)

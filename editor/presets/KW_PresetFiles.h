@@ -49,7 +49,8 @@ juce::String kw_presetText(const juce::ValueTree& state);
 // first, which is read back and compared before it replaces the target, so a
 // failure at any point (no permission, disk full, a folder in the way) leaves
 // an earlier file of that name as it was. A preset that is a symbolic link is
-// written through to the file it leads to, and stays a link. True on success.
+// written through to the file it leads to, and stays a link; the new file
+// keeps the permissions of the one it replaces. True on success.
 bool kw_writePresetFile(const juce::ValueTree& state, const juce::File& file);
 
 // Reads a preset file of unknown origin into a state tree, or nothing when

@@ -311,9 +311,13 @@ TEST(PresetFileWriting, APresetThatIsALinkIsWrittenThroughToItsTarget)
         ASSERT_TRUE(kw_writePresetFile(earlierState, shared)) << c.what;
         ASSERT_EQ(::symlink(c.linkTo(shared).toRawUTF8(), link.getFullPathName().toRawUTF8()), 0) << c.what;
 
+        ::chmod(shared.getFullPathName().toRawUTF8(), 0660); // shared with a group
         EXPECT_TRUE(kw_writePresetFile(newState, link)) << c.what;
         EXPECT_TRUE(link.isSymbolicLink()) << c.what;
         EXPECT_EQ(textOf(shared), juce::String(kPresetOfTheSettings)) << c.what;
+        struct stat status {};
+        ::stat(shared.getFullPathName().toRawUTF8(), &status);
+        EXPECT_EQ(status.st_mode & 0777, 0660u) << c.what << ": the shared file keeps its permissions";
         EXPECT_EQ(root.child("presets").findChildFiles(juce::File::findFilesAndDirectories, false).size(), 1) << c.what;
         EXPECT_EQ(root.child("shared").findChildFiles(juce::File::findFiles, false, "Hall_temp*").size(), 0) << c.what;
     }
