@@ -125,10 +125,15 @@ void KW_EditorPresetsMech::stepSelection(int direction)
 
 void KW_EditorPresetsMech::applyDefaultPreset()
 {
+    // Through the parameters themselves, not the state tree: the tree catches up with a host's change
+    // only on the framework's next timer tick, and a tree value that already reads as the default
+    // would leave a parameter the host moved just before where the host put it.
     for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
-            apvts.getParameterAsValue(ranged->getParameterID())
-                .setValue(static_cast<double>(ranged->convertFrom0to1(ranged->getDefaultValue())));
+    {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost(parameter->getDefaultValue());
+        parameter->endChangeGesture();
+    }
     if (onPresetApplied)
         onPresetApplied();
 }

@@ -210,8 +210,11 @@ TEST_F(PresetCommandsTest, DeleteRemovesOnlyTheSelectedFileAndAppliesTheDefaults
     writePreset("Hall", { { "gain", 1.3f } });
     const auto other = writePreset("Stage");
     processor->apvts.state.setProperty(kProp_CurrentPresetNameID, "Hall", nullptr);
-    processor->apvts.getParameterAsValue("gain").setValue(1.3); // as the restored session holds it
     setUp();
+    // The host moves the gain just before the user deletes: the state tree has not caught up yet, and
+    // the defaults must still reach the parameter.
+    auto* gain = processor->apvts.getParameter("gain");
+    gain->setValueNotifyingHost(gain->convertTo0to1(1.3f));
     ASSERT_FLOAT_EQ(parameterValue(*processor, "gain"), 1.3f);
 
     click(bar->deleteButton);
