@@ -257,10 +257,12 @@ TEST_P(WrapperFuzz, DamagedStatesLoadOrAreRefused)
                                       "cut to " + std::to_string(length) + " bytes"));
     }
 
+    // 0x04 is the largest length a size byte of the framework's compressed
+    // integers may give, so where one stands it makes the largest counts.
     for (auto at = valid.getSize() - 64; at < valid.getSize(); ++at)
     {
         const int original = static_cast<const std::uint8_t*>(valid.getData())[at];
-        for (const int value : { 0x00, 0x80, 0xff, original ^ 0x01 })
+        for (const int value : { 0x00, 0x04, 0x80, 0xff, original ^ 0x01 })
         {
             if (value == original)
                 continue;
@@ -282,7 +284,7 @@ TEST_P(WrapperFuzz, DamagedStatesLoadOrAreRefused)
     // The instance still takes a valid state whole.
     load(*target, sourceHostState);
     expectSameValues(valuesOf(*target), valuesOf(*source));
-    EXPECT_GT(count, flippedStates + 64 * 3);
+    EXPECT_GT(count, flippedStates + 64 * 4);
 }
 
 // Blocks of every size up to the prepared one, an empty block among them,
