@@ -6,6 +6,7 @@
 #include "ProcessorTestSupport.h"
 #include "common/EngineTestAccess.h"
 #include "plugin/ZMConstants.h"
+#include "plugin/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <limits>
 
 using namespace zm_test;
+using Road = ZMProcessorTestAccess;
 using Inside = HV_EngineTestAccess;
 
 namespace
@@ -124,8 +126,8 @@ TEST(AudioAbuse, HostileSignalsGiveFiniteBoundedOutputAndThenExactSilence)
         auto processor = fastDecaying(2);
         const float peak = drive(*processor, signal.sample, 24000, { 1024 }, 2);
         EXPECT_LE(peak, kOutputBound);
-        EXPECT_TRUE(std::isfinite(processor->limiter.envelope));
-        EXPECT_TRUE(std::isfinite(processor->limiter.gain));
+        EXPECT_TRUE(std::isfinite(Road::limiter(*processor).envelope));
+        EXPECT_TRUE(std::isfinite(Road::limiter(*processor).gain));
         EXPECT_TRUE(std::isfinite(processor->meterLevelL.load()));
         const double seconds = secondsToExactSilence(*processor, 2, 60.0);
         EXPECT_GE(seconds, 0.0) << "never silent again";

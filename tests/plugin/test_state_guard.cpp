@@ -5,8 +5,9 @@
 
 #include "ProcessorTestSupport.h"
 #include "common/EngineTestAccess.h"
-#include "plugin/StateGuard.h"
+#include "plugin/ParameterTable.h"
 #include "plugin/ZMConstants.h"
+#include "plugin/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <string>
 
 using namespace zm_test;
+using Road = ZMProcessorTestAccess;
 using Inside = HV_EngineTestAccess;
 
 namespace
@@ -131,7 +133,7 @@ TEST(StateGuard, RefusesEntityAndNestingAttacksKeepingTheSettings)
         { "5,000 levels", stateWith(nested(5000)) },
         { "100,000 levels", stateWith(nested(100000)) },
         { "100,000 unclosed levels", stateWith(juce::String::repeatedString("<e>", 100000)) },
-        { "one level too deep", stateWith(nested(zm_state::kMaxElementDepth)) },
+        { "one level too deep", stateWith(nested(zm_params::kMaxStoredNesting)) },
         { "deep behind a self-closed sibling", stateWith("<x/>" + nested(5000)) },
         { "text content", stateWith("six" + param("bass", "6.0")) },
         { "CDATA", stateWith("<![CDATA[x]]>" + param("bass", "6.0")) },
@@ -140,6 +142,7 @@ TEST(StateGuard, RefusesEntityAndNestingAttacksKeepingTheSettings)
         { "NUL reference", stateWith(param("bass", "&#0;")) },
         { "reference beyond Unicode", stateWith(param("bass", "&#x110000;")) },
         { "unterminated comment", "<!-- " + dtdRoot },
+        { "declaration after a comment", "<!-- saved -->" + stateWith(param("bass", "6.0")) },
     };
     for (const auto& c : cases)
     {
@@ -149,7 +152,7 @@ TEST(StateGuard, RefusesEntityAndNestingAttacksKeepingTheSettings)
         EXPECT_FALSE(restore(*processor, blobWithText(c.text)));
         EXPECT_TRUE(processor->apvts.copyState().isEquivalentTo(before));
         EXPECT_FLOAT_EQ(parameterValue(*processor, kParam_Bass_ID), 3.0f);
-        EXPECT_TRUE(processor->resyncRequested.load());
+        EXPECT_TRUE(Road::resyncRequested(*processor).load());
     }
 }
 
@@ -164,10 +167,12 @@ TEST(StateGuard, AcceptsWhatTheFrameworkWritesAndPlainVariants)
     };
     const Case cases[] = {
         { "single quotes and spaces", stateWith(" <PARAM  id = 'bass'\n\tvalue='6.0' /> ") },
-        { "comments and instructions", "<!-- saved --><?pi x?>" + stateWith("<!-- b -->" + param("bass", "6.0")) },
+        { "comments and instructions",
+          "<?xml version=\"1.0\"?><!-- saved --><?pi x?><APVTSZMSpatialReverbpluginin><!-- b -->" + param("bass", "6.0")
+              + "<?pi y?></APVTSZMSpatialReverbpluginin>" },
         { "predefined and numeric references", stateWith(param("b&#97;ss", "&#x36;.0")) },
         { "no declaration", "<APVTSZMSpatialReverbpluginin>" + param("bass", "6.0") + "</APVTSZMSpatialReverbpluginin>" },
-        { "deepest allowed", stateWith(param("bass", "6.0") + nested(zm_state::kMaxElementDepth - 1)) },
+        { "deepest allowed", stateWith(param("bass", "6.0") + nested(zm_params::kMaxStoredNesting - 1)) },
         { "trailing bytes after the root", stateWith(param("bass", "6.0")) + " <garbage" },
     };
     for (const auto& c : cases)
@@ -218,8 +223,8 @@ TEST(StateGuard, RestoredValuesAreFiniteAndWithinTheirRange)
         // Nothing that was refused lingers: the engine and the saved state
         // stay finite, and a later valid restore takes effect.
         expectFiniteAudio(*processor);
-        EXPECT_TRUE(std::isfinite(processor->lastDamping));
-        EXPECT_TRUE(std::isfinite(processor->lastBass));
+        EXPECT_TRUE(std::isfinite(Road::lastDamping(*processor)));
+        EXPECT_TRUE(std::isfinite(Road::lastBass(*processor)));
         const auto saved = blobOf(*processor);
         EXPECT_FALSE(textOf(saved).containsIgnoreCase("nan"));
         EXPECT_FALSE(textOf(saved).containsIgnoreCase("inf"));
@@ -265,19 +270,19 @@ TEST(StateGuard, AutomatedValuesNeverReachTheEngineOrASavedStateUnadmitted)
     }
 
     expectFiniteAudio(*processor, 4800);
-    EXPECT_FLOAT_EQ(processor->lastDamping, 1.0f);
-    EXPECT_FLOAT_EQ(processor->lastBass, 1.0f);
+    EXPECT_FLOAT_EQ(Road::lastDamping(*processor), 1.0f);
+    EXPECT_FLOAT_EQ(Road::lastBass(*processor), 1.0f);
     EXPECT_FLOAT_EQ(Inside::targetX(processor->reverb), 5.0f);
 
     // A save admits the tree it copies.
-    zm_state::sanitiseStateTree(tree, processor->getParameters());
+    tree = zm_params::rebuildState(tree);
     for (const auto child : tree)
         EXPECT_TRUE(std::isfinite(static_cast<double>(child["value"]))) << child["id"].toString();
     EXPECT_FALSE(textOf(blobOf(*processor)).containsIgnoreCase("nan"));
 
     processor->apvts.getRawParameterValue(kParam_Damping_ID)->store(1e30f); // far beyond its range
     expectFiniteAudio(*processor);
-    EXPECT_FLOAT_EQ(processor->lastDamping, 2.0f);
+    EXPECT_FLOAT_EQ(Road::lastDamping(*processor), 2.0f);
 }
 
 // Generated states of every kind: random bytes, every prefix of a valid
