@@ -194,15 +194,22 @@ private:
     bool complete = false;
 };
 
-// Property by property, so that a name held twice (the framework's own
-// reader keeps both copies of a repeated attribute) ends up once.
+// Property by property into a fresh tree, so that a name held twice (the
+// framework's own reader keeps both copies of a repeated attribute) ends up
+// once, with the value the framework reads: the first.
 void copyProperties(const juce::ValueTree& from, juce::ValueTree& to)
 {
     for (int i = 0; i < from.getNumProperties(); ++i)
     {
         const auto name = from.getPropertyName(i);
-        to.setProperty(name, from.getProperty(name), nullptr);
+        if (!to.hasProperty(name))
+            to.setProperty(name, from.getProperty(name), nullptr);
     }
+}
+
+const Description* knownParameter(const juce::ValueTree& child)
+{
+    return child.hasType(kParamType) ? find(child[kIdProperty].toString()) : nullptr;
 }
 
 juce::ValueTree copyOf(const juce::ValueTree& tree)
@@ -311,23 +318,24 @@ juce::ValueTree rebuildState(const juce::ValueTree& tree)
                                               kDefaultEditorScale),
                             nullptr);
 
-    std::array<bool, count> seen {};
-    for (const auto& child : tree)
+    // The framework connects a parameter to the last PARAM with its ID, so
+    // that one is kept.
+    std::array<int, count> kept;
+    kept.fill(-1);
+    for (int i = 0; i < tree.getNumChildren(); ++i)
+        if (const auto* row = knownParameter(tree.getChild(i)))
+            kept[static_cast<std::size_t>(row - all().data())] = i;
+
+    for (int i = 0; i < tree.getNumChildren(); ++i)
     {
-        const auto* row = child.hasType(kParamType) ? find(child[kIdProperty].toString()) : nullptr;
-        if (row == nullptr)
-        {
-            rebuilt.appendChild(copyOf(child), nullptr);
+        const auto child = tree.getChild(i);
+        const auto* row = knownParameter(child);
+        if (row != nullptr && kept[static_cast<std::size_t>(row - all().data())] != i)
             continue;
-        }
-        // The framework connects a parameter to the first PARAM with its ID.
-        auto& done = seen[static_cast<std::size_t>(row - all().data())];
-        if (done)
-            continue;
-        done = true;
-        auto param = copyOf(child);
-        param.setProperty(kValueProperty, row->admitStored(child[kValueProperty]), nullptr);
-        rebuilt.appendChild(param, nullptr);
+        auto copy = copyOf(child);
+        if (row != nullptr)
+            copy.setProperty(kValueProperty, row->admitStored(child[kValueProperty]), nullptr);
+        rebuilt.appendChild(copy, nullptr);
     }
     return rebuilt;
 }

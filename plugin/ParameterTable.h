@@ -105,7 +105,8 @@ std::optional<juce::ValueTree> readStoredText(const char* text, std::size_t size
 std::optional<juce::ValueTree> readStateBlob(const void* data, int sizeInBytes);
 
 // The state the processor takes from a read (or copied) tree: of the state
-// type, each known parameter once (the first PARAM with its ID) with its value
+// type, each known parameter once (the last PARAM with its ID, the one the
+// framework would connect to the parameter) with its value
 // admitted, "editorscale" admitted to the window's limits, everything else as
 // it was. Saving it and reading it again gives the same values.
 juce::ValueTree rebuildState(const juce::ValueTree& tree);
