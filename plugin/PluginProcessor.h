@@ -1,8 +1,8 @@
 #pragma once
 
 // The plug-in's audio processor: owns the reverb engine, the parameters and
-// state tree, the output stage and the per-user data folder; drives the
-// engine block by block and keeps its state with the host's session.
+// state tree and the per-user data folder; its audio road drives the engine
+// block by block (AudioRoad), and it keeps its state with the host's session.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
