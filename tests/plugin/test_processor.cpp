@@ -158,7 +158,7 @@ TEST(Processor, EmptyBlockChangesNothing)
     processor->meterLevelL = 0.25f;
     processor->meterLevelR = 0.5f;
     processor->limiterGainMeter = 0.75f;
-    Road::resyncRequested(*processor) = true;
+    EXPECT_FALSE(processor->restoreState(nullptr, 0)); // a refused state still asks for a resync
     const int historyIndex = Road::peakHistoryIndex(*processor);
 
     juce::AudioBuffer<float> empty(2, 0);
