@@ -3,6 +3,7 @@
 // holding the same text give the same values, what a save writes after any
 // accepted state reads back as it was, and a host's NaN never shows.
 
+#include "FrameworkAssertions.h"
 #include "ProcessorTestSupport.h"
 #include "editor/presets/KW_PresetFiles.h"
 #include "plugin/ParameterTable.h"
@@ -205,13 +206,16 @@ TEST(StoredValues, HostNaNReadsAsTheDefault)
         // Away from the default first, so that the default is news.
         setParameter(*processor, row.id, row.maximum);
 
-        // What the framework's plug-in clients do with a host's value.
-        parameter->setValue(nan);
-        parameter->sendValueChangedMessageToListeners(nan);
-
+        {
+            // What the framework's plug-in clients do with a host's value
+            // (its range checks assert on the NaN in debug builds).
+            const FrameworkAssertionsExpected hostMisbehaves;
+            parameter->setValue(nan);
+            parameter->sendValueChangedMessageToListeners(nan);
+            EXPECT_FALSE(parameter->getText(nan, 0).containsIgnoreCase("nan"));
+        }
         EXPECT_EQ(parameter->getValue(), parameter->getDefaultValue());
         EXPECT_EQ(parameter->getCurrentValueAsText(), row.text(row.defaultValue, 0));
-        EXPECT_FALSE(parameter->getText(nan, 0).containsIgnoreCase("nan"));
         EXPECT_EQ(parameterValue(*processor, row.id), row.defaultValue);
     }
     EXPECT_FALSE(textOf(saved(*processor)).containsIgnoreCase("nan"));
