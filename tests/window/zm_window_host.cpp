@@ -10,7 +10,10 @@
 // show its message card, change nothing and leave the bar where it was),
 // drags the resize corner and reads "editorscale" back from the plug-in's
 // saved state, and finally opens the window again over a restored session
-// whose values differ from its stored preset and sees them kept.
+// whose values differ from its stored preset and sees them kept. It also
+// sees the read-outs change on screen when the listener is dragged, and
+// double-clicks the head-angle dial (which keeps its angle) and the damping
+// knob (which returns to its default).
 //
 //   zm_window_host VST3_BUNDLE WORK_DIR
 //
@@ -34,6 +37,11 @@ const juce::Rectangle<int> kRoomView { 246, 258, 408, 429 };
 // A band of the header's photograph, left of the title; the dialog veil
 // darkens it.
 const juce::Rectangle<int> kHeaderBand { 20, 60, 150, 40 };
+// The value ends of the pre-delay and the distance read-outs.
+const juce::Rectangle<int> kPreDelayValue { 142, 693, 70, 16 };
+const juce::Rectangle<int> kDistanceValue { 804, 693, 70, 16 };
+const juce::Point<float> kDialCentre { 119.0f, 432.0f };
+const juce::Point<float> kDampingKnobCentre { 170.0f, 580.0f };
 constexpr int kCommandTimeoutMs = 15000;
 
 void log(const juce::String& line) { std::cout << line << std::endl; }
@@ -95,8 +103,13 @@ public:
         steps = {
             [this] { return waitForWindow(); },
             [this] { return screenshotShowsTheWindow(); },
+            [this] { return captureTheReadouts(); },
             [this] { return dragOnTheRoomView(); },
             [this] { return listenerFollowedTheDrag(); },
+            [this] { return readoutsFollowedTheDrag(); },
+            [this] { return turnTheHeadAndTheDamping(); },
+            [this] { return doubleClickTheDialAndTheDampingKnob(); },
+            [this] { return onlyTheKnobReturnedToItsDefault(); },
             [this] { return clickSaveAs(); },
             [this] { return typeThePresetName(); },
             [this] { return confirmThePresetName(); },
@@ -346,6 +359,80 @@ private:
               "the drag moved \"xpos\" and \"ypos\" as the host sees them");
         check(xpos < 5.0f && ypos < 8.7f, "toward the left and the back of the hall");
         return 300;
+    }
+
+    // ---- read-outs -----------------------------------------------------
+
+    int captureTheReadouts()
+    {
+        readoutsBefore = captureWindow("readouts_before.png");
+        check(readoutsBefore.isValid(), "captured the read-outs before the drag");
+        return 100;
+    }
+
+    // Pixels of a design rectangle that differ clearly between two captures.
+    static int changedPixels(const juce::Image& a, const juce::Image& b, juce::Rectangle<int> design)
+    {
+        if (!a.isValid() || !b.isValid())
+            return -1;
+        int changed = 0;
+        for (int y = design.getY(); y < design.getBottom(); ++y)
+            for (int x = design.getX(); x < design.getRight(); ++x)
+                if (std::abs(a.getPixelAt(x, y).getBrightness() - b.getPixelAt(x, y).getBrightness()) > 0.2f)
+                    ++changed;
+        return changed;
+    }
+
+    // The drag moved the listener away from the source's side of the hall:
+    // the pre-delay and the distance the window shows must have changed.
+    int readoutsFollowedTheDrag()
+    {
+        const auto after = captureWindow("readouts_after.png");
+        const int preDelay = changedPixels(readoutsBefore, after, kPreDelayValue);
+        const int distance = changedPixels(readoutsBefore, after, kDistanceValue);
+        check(preDelay > 10, "the pre-delay read-out changed with the drag (" + juce::String(preDelay)
+                                 + " pixels)");
+        check(distance > 10, "the distance read-out changed with the drag (" + juce::String(distance)
+                                 + " pixels)");
+        return 100;
+    }
+
+    // ---- double-clicks on the dial and a knob ---------------------------
+
+    void setPlainValue(const juce::String& name, float minimum, float maximum, float value)
+    {
+        if (auto* parameter = parameterNamed(name))
+            parameter->setValueNotifyingHost((value - minimum) / (maximum - minimum));
+    }
+
+    int turnTheHeadAndTheDamping()
+    {
+        setPlainValue("HeadAngle", -180.0f, 180.0f, -90.0f);
+        setPlainValue("Damping", 0.3f, 2.0f, 0.5f);
+        return 300; // the controls follow through the message loop
+    }
+
+    int doubleClickTheDialAndTheDampingKnob()
+    {
+        const auto doubleClickAt = [this](juce::Point<float> designPoint) {
+            const auto at = onScreen(designPoint);
+            return ::run(xdotool({ "mousemove", juce::String(at.x), juce::String(at.y) }))
+                   && ::run(xdotool({ "click", "--repeat", "2", "--delay", "80", "1" }));
+        };
+        const bool clicked = doubleClickAt(kDialCentre) && doubleClickAt(kDampingKnobCentre);
+        check(clicked, "xdotool double-clicked the head-angle dial and the damping knob");
+        return clicked ? 300 : -1;
+    }
+
+    int onlyTheKnobReturnedToItsDefault()
+    {
+        const float headAngle = plainValue("HeadAngle", -180.0f, 180.0f);
+        const float damping = plainValue("Damping", 0.3f, 2.0f);
+        log("after the double-clicks: head angle " + juce::String(headAngle, 2) + ", damping "
+            + juce::String(damping, 2));
+        check(std::abs(headAngle + 90.0f) < 0.01f, "the double-click left the head angle at -90");
+        check(std::abs(damping - 1.0f) < 0.01f, "the double-click returned the damping to its default 1.0");
+        return 100;
     }
 
     // ---- presets -------------------------------------------------------
@@ -646,6 +733,7 @@ private:
     int failures = 0;
     float xposBefore = 0, yposBefore = 0;
     float headerBefore = 0;
+    juce::Image readoutsBefore;
 };
 } // namespace
 
