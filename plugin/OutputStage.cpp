@@ -103,23 +103,47 @@ float OutputLimiter::followCeiling(float leavingPeak) noexcept
     holdFor(leavingPeak, envelopeGain, 0);
 
     // The envelope gain that a pair meets when it leaves is at most what it
-    // would be if only silence followed: anything louder lowers it.
+    // would be if only silence followed: anything louder lowers it. In
+    // silence it rises by at most fallCoeff of its distance to 1 per sample,
+    // which rules most pairs out without following it sample by sample.
+    const float risenAtMost =
+        envelopeGain + static_cast<float>(kLookAhead) * fallCoeff * (1.0f - envelopeGain);
     float envelopeThen = envelope;
     float envelopeGainThen = envelopeGain;
-    for (int age = 0; age < kLookAhead; ++age)
+    int followed = 0;
+    const bool anyPairMayPass = largestDelayedPeak() * risenAtMost > kCeiling;
+    for (int age = 1; anyPairMayPass && age <= kLookAhead; ++age)
     {
-        envelopeThen = nextEnvelope(envelopeThen, 0.0f);
-        envelopeGainThen = nextEnvelopeGain(envelopeGainThen, envelopeThen);
-        int slot = writeIndex + age;
+        // The pair that leaves after `age` more samples; the oldest one
+        // sits at the write index.
+        int slot = writeIndex + age - 1;
         if (slot >= kLookAhead)
             slot -= kLookAhead;
-        holdFor(delayPeak[slot], envelopeGainThen, age + 1);
+        const float pairPeak = delayPeak[slot];
+        if (pairPeak * risenAtMost <= kCeiling)
+            continue;
+        for (; followed < age; ++followed)
+        {
+            envelopeThen = nextEnvelope(envelopeThen, 0.0f);
+            envelopeGainThen = nextEnvelopeGain(envelopeGainThen, envelopeThen);
+        }
+        holdFor(pairPeak, envelopeGainThen, age);
     }
 
     if (next < ceilingGain)
         ceilingRelease = (1.0f - next) / static_cast<float>(kLookAhead);
     ceilingGain = next;
     return ceilingGain;
+}
+
+float OutputLimiter::largestDelayedPeak() const noexcept
+{
+    // Four running maxima: no chain of dependent comparisons.
+    float largest[4] = {};
+    for (int slot = 0; slot < kLookAhead; slot += 4)
+        for (int lane = 0; lane < 4; ++lane)
+            largest[lane] = std::max(largest[lane], delayPeak[slot + lane]);
+    return std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
 }
 
 void OutputLimiter::clear() noexcept

@@ -41,6 +41,7 @@ struct OutputLimiter
     static constexpr int kLookAhead = 20;
     // Full scale: no output sample goes beyond it.
     static constexpr float kCeiling = 1.0f;
+    static_assert(kLookAhead % 4 == 0, "the delayed peaks are scanned four at a time");
 
     float delayL[kLookAhead] = {};
     float delayR[kLookAhead] = {};
@@ -78,4 +79,5 @@ private:
     // The ceiling gain for the pair leaving now, whose larger magnitude is
     // `leavingPeak`; the pairs still in the lines are in `delayPeak`.
     float followCeiling(float leavingPeak) noexcept;
+    float largestDelayedPeak() const noexcept;
 };
