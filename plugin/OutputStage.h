@@ -33,9 +33,10 @@ struct LinearRamp
 // it stays at 1 until a sample that the envelope gain cannot be sure to hold
 // enters the look-ahead, then falls in a straight line to what that sample
 // needs by the time it leaves, and rises again over the length of the
-// look-ahead once it has left. The smaller of the two is applied, so
-// material that never comes near full scale passes exactly as the envelope
-// gain alone would have passed it.
+// look-ahead once it has left. The smaller of the two is applied, so the
+// output changes only within the look-ahead around a sample that the
+// envelope gain would let beyond full scale; everything else passes exactly
+// as the envelope gain alone would have passed it.
 struct OutputLimiter
 {
     static constexpr int kLookAhead = 20;

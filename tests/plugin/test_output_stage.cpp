@@ -268,8 +268,8 @@ TEST(OutputLimiter, RecoversFromAnyNonFiniteState)
     const Case cases[] = {
         { "NaN envelope", nan, 1.0f, 1.0f, 0.0f, 1.0f },
         { "infinite envelope", inf, 0.5f, 1.0f, 0.0f, 1.0f },
-        { "NaN gain", 0.5f, nan, 1.0f, 0.0f, 1.0f },
-        { "infinite gain", 0.5f, inf, 1.0f, 0.0f, 1.0f },
+        { "NaN envelope gain", 0.5f, nan, 1.0f, 0.0f, 1.0f },
+        { "infinite envelope gain", 0.5f, inf, 1.0f, 0.0f, 1.0f },
         { "NaN ceiling gain", 0.5f, 1.0f, nan, 0.0f, 1.0f },
         { "infinite ceiling release", 0.5f, 1.0f, 0.5f, inf, 1.0f },
         { "NaN input", 0.0f, 1.0f, 1.0f, 0.0f, nan },
