@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 using namespace zm_test;
@@ -69,6 +70,16 @@ Rendering render(Limiter& limiter, const StereoSignal& signal, int length)
     }
     return r;
 }
+
+// The signal through the limiter as it was and as it is.
+std::pair<Rendering, Rendering> renderBeforeAndNow(const StereoSignal& signal, int length)
+{
+    EnvelopeOnlyLimiter before;
+    OutputLimiter limiter;
+    return { render(before, signal, length), render(limiter, signal, length) };
+}
+
+float peakOf(const Rendering& r) { return std::max(zm_test::peakOf(r.left), zm_test::peakOf(r.right)); }
 
 float lcgNoise(int i, unsigned seed)
 {
@@ -320,11 +331,8 @@ TEST(OutputCeiling, MaterialWithinFullScalePassesUnchanged)
     for (const auto& signal : signals)
     {
         SCOPED_TRACE(signal.name);
-        EnvelopeOnlyLimiter before;
-        OutputLimiter limiter;
-        const Rendering expected = render(before, signal, kLength);
-        const Rendering actual = render(limiter, signal, kLength);
-        ASSERT_LE(std::max(peakOf(expected.left), peakOf(expected.right)), 1.0f) << "not material for this test";
+        const auto [expected, actual] = renderBeforeAndNow(signal, kLength);
+        ASSERT_LE(peakOf(expected), 1.0f) << "not material for this test";
         for (std::size_t i = 0; i < expected.left.size(); ++i)
         {
             ASSERT_EQ(actual.left[i], expected.left[i]) << "sample " << i;
@@ -360,11 +368,8 @@ TEST(OutputCeiling, CatchesWhatTheEnvelopeGainLetsThrough)
     for (const auto& signal : signals)
     {
         SCOPED_TRACE(signal.name);
-        EnvelopeOnlyLimiter before;
-        OutputLimiter limiter;
-        const Rendering expected = render(before, signal, kLength);
-        const Rendering actual = render(limiter, signal, kLength);
-        ASSERT_GT(std::max(peakOf(expected.left), peakOf(expected.right)), 1.01f) << "not material for this test";
+        const auto [expected, actual] = renderBeforeAndNow(signal, kLength);
+        ASSERT_GT(peakOf(expected), 1.01f) << "not material for this test";
 
         std::vector<int> loudPairs; // output samples whose pair is beyond full scale
         for (int i = OutputLimiter::kLookAhead; i < kLength; ++i)
