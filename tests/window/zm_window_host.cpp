@@ -7,8 +7,10 @@
 // "ypos" back through the host's parameter interface, saves a preset with
 // SAVE AS and a typed name and finds its file, steps through the preset bar
 // and sees the parameters change through the host (and a corrupted preset
-// show its message card and change nothing), and drags the resize corner
-// and reads "editorscale" back from the plug-in's saved state.
+// show its message card, change nothing and leave the bar where it was),
+// drags the resize corner and reads "editorscale" back from the plug-in's
+// saved state, and finally opens the window again over a restored session
+// whose values differ from its stored preset and sees them kept.
 //
 //   zm_window_host VST3_BUNDLE WORK_DIR
 //
@@ -102,12 +104,16 @@ public:
             [this] { return stepToDefault(); },
             [this] { return stepToTheBrokenPreset(); },
             [this] { return brokenPresetShowsItsCard(); },
-            [this] { return cardClosedStepToAPreset(); },
+            [this] { return cardClosedStepBack(); },
+            [this] { return stepBackToAPreset(); },
             [this] { return presetReachedTheHost(); },
             [this] { return pressTheResizeCorner(); },
             [this] { return dragTheResizeCorner(); },
             [this] { return releaseTheResizeCorner(); },
             [this] { return scaleFollowedTheResize(); },
+            [this] { return turnTheGainAwayFromThePreset(); },
+            [this] { return reopenTheSessionInANewWindow(); },
+            [this] { return reopenedWindowKeptTheSession(); },
         };
         startTimer(100);
         juce::MessageManager::getInstance()->runDispatchLoop();
@@ -480,17 +486,27 @@ private:
                   + juce::String(cardInside, 3) + ")");
         check(plainValue("Xpos", 0.8f, 9.3f) == xposBefore && plainValue("Ypos", 0.0f, 12.0f) == yposBefore,
               "and changed no parameter");
-        check(storedProperty("currentpresetname") == "Broken", "the bar stays on the chosen entry");
+        check(storedProperty("currentpresetname") == "Default",
+              "the bar went back to \"Default\", so SAVE cannot overwrite the broken file");
         const bool returned = ::run(xdotool({ "key", "Return" }));
         check(returned, "xdotool pressed Return on the card");
         return 600;
     }
 
-    int cardClosedStepToAPreset()
+    // Back from "Default" past "Window Hall" to "Front Row": forward would
+    // meet the broken preset again.
+    int cardClosedStepBack()
     {
         const float header = meanBrightness(captureWindow("card_closed.png"), kHeaderBand);
         check(header > 0.9f * headerBefore, "Return closed the card (header " + juce::String(header, 3) + ")");
-        clickAt(inBar(238.0f, 16.0f));
+        clickAt(inBar(18.0f, 16.0f));
+        return 800;
+    }
+
+    int stepBackToAPreset()
+    {
+        check(storedProperty("currentpresetname") == "Window Hall", "the previous chevron stepped to \"Window Hall\"");
+        clickAt(inBar(18.0f, 16.0f));
         return 800;
     }
 
@@ -549,6 +565,73 @@ private:
               "the window kept its aspect ratio");
         const auto shot = workDir.getChildFile("screen_resized.png");
         ::run({ "import", "-window", "root", shot.getFullPathName() });
+        return 100;
+    }
+
+    // ---- a session reopened over its stored preset ---------------------
+    // "Front Row" (gain 1.25) is selected; the user turns the gain down, the
+    // host saves the session, closes the window, restores the session and
+    // opens the window again. The sound must not change with the window.
+
+    static constexpr float kSessionGain = 0.55f;
+
+    // A parameter's plain value as the plug-in stored it in the state the
+    // host saves (the "PARAM" element's "value").
+    float storedParameter(const juce::String& id) const
+    {
+        const auto text = storedProperty("id=\"" + id + "\" value");
+        return text.isEmpty() ? std::nanf("") : text.getFloatValue();
+    }
+
+    int turnTheGainAwayFromThePreset()
+    {
+        auto* gain = parameterNamed("Output Gain");
+        if (gain == nullptr)
+        {
+            check(false, "the host sees \"Output Gain\"");
+            return -1;
+        }
+        gain->beginChangeGesture();
+        gain->setValueNotifyingHost(kSessionGain - 0.5f); // the range is 0.5 to 1.5
+        gain->endChangeGesture();
+        return 500; // the host hands the change to the plug-in from its message loop
+    }
+
+    int reopenTheSessionInANewWindow()
+    {
+        window.reset();
+        instance->editorBeingDeleted(editor.get());
+        editor.reset();
+
+        juce::MemoryBlock session;
+        instance->getStateInformation(session);
+        check(storedProperty("currentpresetname") == "Front Row"
+                  && std::abs(storedParameter("gain") - kSessionGain) < 1e-3f,
+              "the saved session holds \"Front Row\" with the gain turned to 0.55 ("
+                  + juce::String(storedParameter("gain")) + ")");
+        instance->setStateInformation(session.getData(), static_cast<int>(session.getSize()));
+
+        editor.reset(instance->createEditorIfNeeded());
+        if (editor == nullptr)
+        {
+            check(false, "the plug-in opens its editor again");
+            return -1;
+        }
+        window = std::make_unique<HostWindow>(*editor);
+        return 1000;
+    }
+
+    int reopenedWindowKeptTheSession()
+    {
+        const float gain = plainValue("Output Gain", 0.5f, 1.5f);
+        const float xpos = plainValue("Xpos", 0.8f, 9.3f);
+        log("after reopening: gain " + juce::String(gain) + ", xpos " + juce::String(xpos) + ", stored gain "
+            + juce::String(storedParameter("gain")));
+        check(editor->isShowing(), "the window opened again over the restored session");
+        check(std::abs(gain - kSessionGain) < 1e-3f && std::abs(storedParameter("gain") - kSessionGain) < 1e-3f
+                  && std::abs(xpos - 2.5f) < 1e-3f,
+              "opening the window kept the session's gain 0.55, not the preset's 1.25");
+        check(storedProperty("currentpresetname") == "Front Row", "and shows \"Front Row\" selected");
         return -1;
     }
 
