@@ -1,7 +1,7 @@
 // zm_speed_processor: the processor's processBlock in the three states
 // (idle, steady, worst case) at blocks of 64, 512 and 1024 samples, at 44.1
-// and 48 kHz, with the zita-convolver peer at the same blocks; and the
-// memory one processor instance holds.
+// and 48 kHz, with the zita-convolver peer at the same blocks; the memory one
+// processor instance holds; and the first blocks after waking.
 //
 // Usage: zm_speed_processor [--rounds N] [--seconds S]
 // The processor's constructor sets up its per-user data folder; the program
@@ -16,6 +16,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <malloc.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -119,6 +121,109 @@ private:
     long blocks = 0;
 };
 
+// Waking after a pause in which the listener moved and turned: the CPU time
+// of each of the first four blocks of sound against the median steady
+// block, at 48 kHz in 64-sample blocks. Each trial stops the transport (the
+// host's reset: the engine is idle at once), moves the listener between two
+// places with different head angles, and starts a sound either after a
+// second of silence (the pause) or in the very block of the change; and,
+// for comparison, after the same pause with nothing changed.
+class WakeDriver
+{
+public:
+    static constexpr double kRate = 48000.0;
+    static constexpr int kBlock = 64;
+
+    WakeDriver() : processor(makeProcessor(kRate, kBlock)), buffer(2, kBlock) {}
+
+    struct Result
+    {
+        double unchanged;     // median over trials of the dearest of the first four blocks
+        double afterPause;
+        double sameBlock;
+        double steady;        // median steady block
+    };
+
+    Result run(int trials)
+    {
+        std::vector<double> unchanged, afterPause, sameBlock, steady;
+        for (int t = 0; t < trials; ++t)
+        {
+            // The same pause with nothing changed: what any wake costs.
+            processor->reset();
+            blocks(static_cast<int>(kRate) / kBlock, false, nullptr);
+            unchanged.push_back(dearestOfFirstFour());
+            blocks(100, true, nullptr);
+
+            processor->reset();
+            moveListener(2 * t);
+            blocks(static_cast<int>(kRate) / kBlock, false, nullptr);
+            afterPause.push_back(dearestOfFirstFour());
+            // Listener and head still: the steady state.
+            blocks(100, true, nullptr);
+            blocks(100, true, &steady);
+
+            processor->reset();
+            blocks(static_cast<int>(kRate) / 4 / kBlock, false, nullptr);
+            moveListener(2 * t + 1);
+            sameBlock.push_back(dearestOfFirstFour());
+            // Until the glides have ended, untimed.
+            blocks(static_cast<int>(1.5 * kRate) / kBlock, true, nullptr);
+        }
+        return { median(unchanged), median(afterPause), median(sameBlock), median(steady) };
+    }
+
+private:
+    void moveListener(int step)
+    {
+        const bool there = step % 2 != 0;
+        setParameter(*processor, "xpos", there ? 3.2f : 7.0f);
+        setParameter(*processor, "ypos", there ? 4.5f : 10.0f);
+        setParameter(*processor, "headangle", there ? -45.0f : 60.0f);
+    }
+
+    double dearestOfFirstFour()
+    {
+        std::vector<double> first;
+        blocks(4, true, &first);
+        return *std::max_element(first.begin(), first.end());
+    }
+
+    // Runs n blocks of noise or silence, appending each block's CPU time.
+    void blocks(int n, bool sound, std::vector<double>* times)
+    {
+        for (int b = 0; b < n; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                float* d = buffer.getWritePointer(ch);
+                for (int i = 0; i < kBlock; ++i)
+                    d[i] = sound ? noise.next() : 0.0f;
+            }
+            const double t0 = threadSeconds();
+            processor->processBlock(buffer, midi);
+            const double t1 = threadSeconds();
+            if (times != nullptr)
+                times->push_back(t1 - t0);
+            sink += buffer.getSample(0, kBlock - 1);
+        }
+    }
+
+    static double median(std::vector<double> v)
+    {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+
+    std::unique_ptr<ZMSpatialReverbAudioProcessor> processor;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    Noise noise;
+
+public:
+    float sink = 0.0f;
+};
+
 // Heap bytes in use (glibc), including the large blocks it maps directly.
 size_t heapInUse()
 {
@@ -208,6 +313,23 @@ int main(int argc, char** argv)
                         microseconds(peerCost), steady / peerCost);
             std::fflush(stdout);
         }
+    }
+
+    {
+        WakeDriver waking;
+        const WakeDriver::Result r = waking.run(std::max(9, 5 * rounds));
+        std::printf("\nWaking at 48 kHz in 64-sample blocks, the listener moved and the head turned during the "
+                    "pause: the dearest of the first four blocks of sound (median over %d trials) against the median "
+                    "steady block.\n\n",
+                    std::max(9, 5 * rounds));
+        std::printf("| sound comes | dearest of first four, us | steady block, us | ratio |\n");
+        std::printf("|---|---:|---:|---:|\n");
+        std::printf("| after a 1 s pause, nothing changed | %.1f | %.1f | %.2f |\n", microseconds(r.unchanged),
+                    microseconds(r.steady), r.unchanged / r.steady);
+        std::printf("| after a 1 s pause | %.1f | %.1f | %.2f |\n", microseconds(r.afterPause),
+                    microseconds(r.steady), r.afterPause / r.steady);
+        std::printf("| in the block of the change | %.1f | %.1f | %.2f |\n", microseconds(r.sameBlock),
+                    microseconds(r.steady), r.sameBlock / r.steady);
     }
     return 0;
 }

@@ -78,6 +78,7 @@ HV_ZMreverb::HV_ZMreverb()
     followedHeadAngle = 0.0f;
     followedPointToSource = false;
     linesSilent = true;
+    targetsBehind = false;
 }
 
 void HV_ZMreverb::prepare(double sampleRate)
@@ -125,6 +126,7 @@ void HV_ZMreverb::reset()
     directHrtf.clearHistory();
     prevInput = 0.0f;
     idleEnvelope = 0.0f;
+    targetsBehind = targetsBehind || vectorsDirty;
     vectorsDirty = false;
     active = false;
     subBlockCounter = 0;
@@ -208,6 +210,7 @@ void HV_ZMreverb::startAt(float x, float y, float headAngle, bool pointToSource)
 {
     targetX = currentX = x;
     targetY = currentY = y;
+    vectorsDirty = true;
     const float angle = renderAngle(headAngle, pointToSource);
     if (modalHrtf.isPrepared() && !modalHrtf.isBakedFor(angle))
         modalHrtf.bakeAll(angle);
@@ -242,7 +245,10 @@ float HV_ZMreverb::renderAngle(float headAngle, bool pointToSource) const
 void HV_ZMreverb::settle(float angle)
 {
     newBake = false;
-    recomputeTargets();
+    // The idle weight steps keep the targets up to date; recomputed here
+    // only when a change is still pending.
+    if (vectorsDirty || targetsBehind)
+        recomputeTargets();
     std::memcpy(weightsCurrent, weightsTarget, sizeof(weightsCurrent));
     std::memcpy(tapsCurrent, tapsTarget, sizeof(tapsCurrent));
     crossfadeActive = false;
@@ -734,6 +740,7 @@ HV_ZMreverb::TargetPosition HV_ZMreverb::targetPosition() const
 
 void HV_ZMreverb::targetsRecomputed()
 {
+    targetsBehind = false;
     weightsSettled = false;
     tapsSettled = false;
     if (newBake)

@@ -226,6 +226,8 @@ private:
     // fell below the idle floor before the engine went idle (a preparation
     // that interrupts a sound leaves it in them).
     bool linesSilent;
+    // reset() dropped a pending recomputation of the targets (vectorsDirty).
+    bool targetsBehind;
 
     // The listener's position as the targets see it: barycentric weights
     // and reference positions of the glided position clamped into the
