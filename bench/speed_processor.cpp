@@ -126,51 +126,62 @@ private:
 // block, at 48 kHz in 64-sample blocks. Each trial stops the transport (the
 // host's reset: the engine is idle at once), moves the listener between two
 // places with different head angles, and starts a sound either after a
-// second of silence (the pause) or in the very block of the change; and,
-// for comparison, after the same pause with nothing changed.
+// pause of two seconds or in the very block of the change; and, for
+// comparison, after the same pause with nothing changed, and the same change
+// while the sound goes on (no pause).
 class WakeDriver
 {
 public:
     static constexpr double kRate = 48000.0;
     static constexpr int kBlock = 64;
+    // Long enough for the listener's walk (under a second here) and a bake.
+    static constexpr double kPause = 2.0;
 
     WakeDriver() : processor(makeProcessor(kRate, kBlock)), buffer(2, kBlock) {}
 
+    // Per case, medians over the trials: the dearest of the first four
+    // blocks, and its ratio to the median steady block of the same trial
+    // (measured right after it, so that a busy machine weighs on both alike).
     struct Result
     {
-        double unchanged;     // median over trials of the dearest of the first four blocks
-        double afterPause;
-        double sameBlock;
-        double steady;        // median steady block
+        double wake[4];
+        double ratio[4];
+        double steady;
     };
+    enum Sound { unchanged, afterPause, sameBlock, whileSounding };
 
     Result run(int trials)
     {
-        std::vector<double> unchanged, afterPause, sameBlock, steady;
+        std::vector<double> wake[4], ratio[4], steady;
         for (int t = 0; t < trials; ++t)
         {
             // The same pause with nothing changed: what any wake costs.
             processor->reset();
-            blocks(static_cast<int>(kRate) / kBlock, false, nullptr);
-            unchanged.push_back(dearestOfFirstFour());
-            blocks(100, true, nullptr);
+            blocks(static_cast<int>(kPause * kRate) / kBlock, false, nullptr);
+            measureWake(unchanged, wake, ratio, steady);
 
             processor->reset();
             moveListener(2 * t);
-            blocks(static_cast<int>(kRate) / kBlock, false, nullptr);
-            afterPause.push_back(dearestOfFirstFour());
-            // Listener and head still: the steady state.
-            blocks(100, true, nullptr);
-            blocks(100, true, &steady);
+            blocks(static_cast<int>(kPause * kRate) / kBlock, false, nullptr);
+            measureWake(afterPause, wake, ratio, steady);
 
             processor->reset();
             blocks(static_cast<int>(kRate) / 4 / kBlock, false, nullptr);
             moveListener(2 * t + 1);
-            sameBlock.push_back(dearestOfFirstFour());
-            // Until the glides have ended, untimed.
-            blocks(static_cast<int>(1.5 * kRate) / kBlock, true, nullptr);
+            measureWake(sameBlock, wake, ratio, steady);
+
+            // The same change with no pause: what walking and turning cost.
+            moveListener(2 * t);
+            measureWake(whileSounding, wake, ratio, steady);
         }
-        return { median(unchanged), median(afterPause), median(sameBlock), median(steady) };
+        Result r {};
+        for (int c = 0; c < 4; ++c)
+        {
+            r.wake[c] = median(wake[c]);
+            r.ratio[c] = median(ratio[c]);
+        }
+        r.steady = median(steady);
+        return r;
     }
 
 private:
@@ -182,11 +193,18 @@ private:
         setParameter(*processor, "headangle", there ? -45.0f : 60.0f);
     }
 
-    double dearestOfFirstFour()
+    // The first four blocks of sound, then (once the glides have ended and
+    // the listener and head are still) 100 steady blocks.
+    void measureWake(Sound sound, std::vector<double>* wake, std::vector<double>* ratio, std::vector<double>& steady)
     {
-        std::vector<double> first;
+        std::vector<double> first, still;
         blocks(4, true, &first);
-        return *std::max_element(first.begin(), first.end());
+        blocks(static_cast<int>(1.5 * kRate) / kBlock, true, nullptr);
+        blocks(100, true, &still);
+        const double dearest = *std::max_element(first.begin(), first.end());
+        wake[sound].push_back(dearest);
+        ratio[sound].push_back(dearest / median(still));
+        steady.insert(steady.end(), still.begin(), still.end());
     }
 
     // Runs n blocks of noise or silence, appending each block's CPU time.
@@ -317,19 +335,19 @@ int main(int argc, char** argv)
 
     {
         WakeDriver waking;
-        const WakeDriver::Result r = waking.run(std::max(9, 5 * rounds));
+        const WakeDriver::Result r = waking.run(std::max(9, 3 * rounds));
         std::printf("\nWaking at 48 kHz in 64-sample blocks, the listener moved and the head turned during the "
                     "pause: the dearest of the first four blocks of sound (median over %d trials) against the median "
                     "steady block.\n\n",
-                    std::max(9, 5 * rounds));
-        std::printf("| sound comes | dearest of first four, us | steady block, us | ratio |\n");
+                    std::max(9, 3 * rounds));
+        std::printf("| sound comes | dearest of first four, us | median steady block, us | ratio (median over "
+                    "trials) |\n");
         std::printf("|---|---:|---:|---:|\n");
-        std::printf("| after a 1 s pause, nothing changed | %.1f | %.1f | %.2f |\n", microseconds(r.unchanged),
-                    microseconds(r.steady), r.unchanged / r.steady);
-        std::printf("| after a 1 s pause | %.1f | %.1f | %.2f |\n", microseconds(r.afterPause),
-                    microseconds(r.steady), r.afterPause / r.steady);
-        std::printf("| in the block of the change | %.1f | %.1f | %.2f |\n", microseconds(r.sameBlock),
-                    microseconds(r.steady), r.sameBlock / r.steady);
+        const char* names[4] = { "after a 2 s pause, nothing changed", "after a 2 s pause",
+                                 "in the block of the change", "no pause: the change while sounding" };
+        for (int c = 0; c < 4; ++c)
+            std::printf("| %s | %.1f | %.1f | %.2f |\n", names[c], microseconds(r.wake[c]), microseconds(r.steady),
+                        r.ratio[c]);
     }
     return 0;
 }
