@@ -269,13 +269,10 @@ void HV_ZMreverb::placeDistanceDelay()
 // While idle: the ear matrices follow the direction the ears would render
 // now, exactly (a bake starts for any change of it, and for new resonator
 // records), a bake step per sample, so that a sound after a pause is
-// rendered as by an engine started where the listener is. Nothing is
-// computed while the direction's inputs stay as they were and the matrices
-// are baked for it.
-void HV_ZMreverb::followDirection(float headAngle, bool pointToSource)
+// rendered as by an engine started where the listener is (followDirection
+// calls this only when the direction's inputs changed or a bake is due).
+void HV_ZMreverb::followChangedDirection(float headAngle, bool pointToSource)
 {
-    if (directionFollowed && headAngle == followedHeadAngle && pointToSource == followedPointToSource)
-        return;
     // Nothing sounds, so the targets follow the new matrices without a
     // crossfade; waking puts the weights in use at the targets.
     const float angle = renderAngle(headAngle, pointToSource);
@@ -672,6 +669,9 @@ bool glideAxis(float& current, float target)
 
 void HV_ZMreverb::glide()
 {
+    // At rest (the glide lands on its target): nothing to move.
+    if (currentX == targetX && currentY == targetY)
+        return;
     const bool movedX = glideAxis(currentX, targetX);
     const bool movedY = glideAxis(currentY, targetY);
     if (movedX || movedY)

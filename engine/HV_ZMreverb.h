@@ -151,7 +151,14 @@ private:
     void positionFilterRun(const float* yL, const float* yR, int length, float* fL, float* fR);
     float renderAngle(float headAngle, bool pointToSource) const;
     void settle(float renderAngle);
-    void followDirection(float headAngle, bool pointToSource);
+    // Nothing is computed while the direction's inputs stay as they were
+    // and the matrices are baked for it (an idle sample's cost).
+    void followDirection(float headAngle, bool pointToSource)
+    {
+        if (!directionFollowed || headAngle != followedHeadAngle || pointToSource != followedPointToSource)
+            followChangedDirection(headAngle, pointToSource);
+    }
+    void followChangedDirection(float headAngle, bool pointToSource);
     void placeDistanceDelay();
     void glide();
     void weightStep();
