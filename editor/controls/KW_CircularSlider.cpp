@@ -38,3 +38,5 @@ void KW_CircularSlider::mouseUp(const juce::MouseEvent&)
     if (gestureParameter != nullptr)
         gestureParameter->endChangeGesture();
 }
+
+void KW_CircularSlider::mouseDoubleClick(const juce::MouseEvent&) {}
