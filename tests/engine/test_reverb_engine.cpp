@@ -186,7 +186,8 @@ TEST(ReverbEngine, AudioThreadOperationsAllocateNothing)
     e->reset();
     for (int n = 0; n < 64; ++n)
         e->processSample(0.0f, 0.0f, 0.0f, 0.0f, false, 1.0f, l, r);
-    // Waking at a new angle bakes and designs at once.
+    // Waking at a new angle designs the direct filter at once and goes on
+    // with the bake step by step.
     e->processSample(0.5f, 0.5f, 0.5f, 75.0f, false, 1.0f, l, r);
     EXPECT_EQ(counter.allocations(), 0u);
     EXPECT_EQ(counter.frees(), 0u);
