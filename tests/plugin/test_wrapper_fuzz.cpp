@@ -139,7 +139,7 @@ float peakOf(const juce::AudioBuffer<float>& buffer)
 
 // What is wrong with an instance after a damaged state: empty when nothing.
 // Its parameters must be in range and one block must render finite audio
-// near the limiter's level (which smooths, so a peak may pass full scale).
+// within full scale.
 std::string faultAfterDamage(juce::AudioPluginInstance& instance, juce::Random& random)
 {
     for (auto* parameter : instance.getParameters())
@@ -156,8 +156,8 @@ std::string faultAfterDamage(juce::AudioPluginInstance& instance, juce::Random& 
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             if (!std::isfinite(buffer.getSample(c, i)))
                 return "non-finite output";
-    if (peakOf(buffer) > 2.0f)
-        return "output blew up: " + std::to_string(peakOf(buffer));
+    if (peakOf(buffer) > 1.0f)
+        return "output beyond full scale: " + std::to_string(peakOf(buffer));
     return {};
 }
 
