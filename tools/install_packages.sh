@@ -18,6 +18,8 @@ packages=(
     # tests, benchmarks and engine dependencies
     libgtest-dev libgmock-dev googletest libbenchmark-dev libzita-convolver-dev
     lilv-utils
+    # the style check of the sources (tools/format.sh)
+    clang-format
     # the window's faces (open stand-ins for Helvetica Neue, Menlo and Verdana;
     # DejaVu Sans Mono also labels the room view's marks)
     fonts-roboto-unhinted fonts-dejavu-core
