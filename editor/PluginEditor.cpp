@@ -6,10 +6,9 @@
 ZMSpatialReverbAudioProcessorEditor::ZMSpatialReverbAudioProcessorEditor(ZMSpatialReverbAudioProcessor& p)
     : juce::AudioProcessorEditor(p), processor(p), apvts(p.apvts), view(p, p.apvts)
 {
-    // Texts drawn in the framework's default face (the meter's heading)
-    // use Verdana's stand-in where Verdana is missing.
-    juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypefaceName(
-        kw_installedFamily("Verdana"));
+    // Texts drawn in the framework's default face (the about card's links)
+    // use Verdana, or its compiled-in stand-in where Verdana is missing.
+    kw_useDesignSansSerif(juce::LookAndFeel::getDefaultLookAndFeel());
 
     addAndMakeVisible(view);
     view.setOpaque(true);

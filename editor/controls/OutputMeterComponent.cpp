@@ -38,9 +38,8 @@ void OutputMeterComponent::paint(juce::Graphics& g)
     const float w = static_cast<float>(getWidth());
     g.fillAll(hv_backfillcolour);
 
-    // The framework's default sans-serif face, which the editor names.
     g.setColour(hv_text_heading);
-    g.setFont(juce::Font(9.0f, juce::Font::bold));
+    g.setFont(kw_font("Verdana", 9.0f, "Bold"));
     g.drawText("OUTPUT", juce::Rectangle<float>(0.0f, 0.0f, w, 9.0f),
                juce::Justification::centredLeft, false);
 
