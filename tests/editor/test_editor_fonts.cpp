@@ -49,7 +49,9 @@ TEST(WindowFaces, DesignFamiliesResolveToFacesThatDraw)
         ASSERT_NE(typeface, nullptr) << c.design;
         EXPECT_EQ(typeface->getName(), expected) << c.design;
         if (!installed)
+        {
             EXPECT_EQ(typeface->getStyle(), c.substituteStyle) << c.design << " " << c.style;
+        }
         juce::GlyphArrangement glyphs;
         glyphs.addLineOfText(font, "Z", 0.0f, 0.0f);
         juce::Path outline;

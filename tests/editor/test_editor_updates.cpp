@@ -62,9 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ReadoutCase { 5.0f, 11.0f, 1.0f, "5.00", "11.00", "4.77 s", "14 ms", "4.83 m" },
                     ReadoutCase { 0.8f, 0.0f, 0.3f, "0.80", "0.00", "10.00 s", "56 ms", "19.07 m" },
                     ReadoutCase { 9.3f, 12.0f, 2.0f, "9.30", "12.00", "2.00 s", "18 ms", "6.16 m" }),
-    [](const testing::TestParamInfo<ReadoutCase>& info) {
-        return std::string(info.index == 0   ? "defaults"
-                           : info.index == 1 ? "back_left_corner"
+    [](const testing::TestParamInfo<ReadoutCase>& caseInfo) {
+        return std::string(caseInfo.index == 0   ? "defaults"
+                           : caseInfo.index == 1 ? "back_left_corner"
                                              : "front_right_corner");
     });
 

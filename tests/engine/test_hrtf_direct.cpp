@@ -212,7 +212,9 @@ TEST(DirectHrtfDesign, EveryInstructionSetDesignsTheSameBits)
     }
     // The dispatch picks it unless the environment caps the level.
     if (std::getenv("ZM_SIMD_LEVEL") == nullptr)
+    {
         EXPECT_STREQ(hv_directDesignLevel(), "x86-64-v4 (AVX-512)");
+    }
 #else
     GTEST_SKIP() << "built without the AVX-512 design";
 #endif

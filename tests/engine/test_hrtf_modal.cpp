@@ -169,7 +169,9 @@ TEST(ModalHrtfPrepare, QuarterDegreeLookupBracketsTheMeasuredAzimuths)
         const int j = Inside::azLookup(*m)[k];
         ASSERT_LE(hv_hrtf::kAz[j], k * 0.25f) << k;
         if (j < 127)
+        {
             ASSERT_GT(hv_hrtf::kAz[j + 1], k * 0.25f) << k;
+        }
     }
 }
 

@@ -240,7 +240,9 @@ void expectRunMatchesSteps(HV_BankRunKernel kernel, int length, bool move)
     EXPECT_EQ(std::memcmp(w[w.size() - 2].data(), run->w[1], sizeof(float) * kBankModes), 0);
     EXPECT_EQ(std::memcmp(steps->weights, run->weights, sizeof(run->weights)), 0);
     if (move)
+    {
         EXPECT_EQ(stepChanged, runChanged);
+    }
 }
 
 // A run that recomputes the targets in its pass against the same run

@@ -64,8 +64,14 @@ TEST(HrtfTables, EarDelaysAreGivenAndOpposite)
         EXPECT_LE(std::fabs(kDelL[a]), 16.5f);
         // Clockwise azimuths: from 5 to 180 degrees the source is on the right,
         // so the left ear hears it later.
-        if (kAz[a] >= 5.0f && kAz[a] <= 180.0f) EXPECT_GT(kDelL[a], 0.0f);
-        if (kAz[a] >= 185.0f) EXPECT_LT(kDelL[a], 0.0f);
+        if (kAz[a] >= 5.0f && kAz[a] <= 180.0f)
+        {
+            EXPECT_GT(kDelL[a], 0.0f);
+        }
+        if (kAz[a] >= 185.0f)
+        {
+            EXPECT_LT(kDelL[a], 0.0f);
+        }
     }
 }
 

@@ -54,7 +54,10 @@ TEST(ModalTables, FrequenciesAscendOnTheThirtiethHertzGridAtLeastAThirdHertzApar
     for (int k = 0; k < 5000; ++k) {
         const double steps = hv_fCommon[k] * 30.0;
         EXPECT_NEAR(steps, std::round(steps), 1e-6) << k;
-        if (k > 0) EXPECT_GE(hv_fCommon[k] - hv_fCommon[k - 1], 1.0 / 3.0 - 1e-9) << k;
+        if (k > 0)
+        {
+            EXPECT_GE(hv_fCommon[k] - hv_fCommon[k - 1], 1.0 / 3.0 - 1e-9) << k;
+        }
     }
 }
 
@@ -221,8 +224,8 @@ TEST(ModalTables, ComponentEnvelopeIsSmoothAndCompensatesTheModalDensity)
     const double third = std::pow(2.0, 1.0 / 3.0);
     std::vector<double> bandsDb;
     for (double lo = 125.0; lo * third <= 8000.0; lo *= third) bandsDb.push_back(10.0 * std::log10(componentPowerPerHz(lo, lo * third)));
-    const auto [lo, hi] = std::minmax_element(bandsDb.begin(), bandsDb.end());
-    EXPECT_LT(*hi - *lo, 4.0);
+    const auto [quietest, loudest] = std::minmax_element(bandsDb.begin(), bandsDb.end());
+    EXPECT_LT(*loudest - *quietest, 4.0);
     for (std::size_t i = 1; i < bandsDb.size(); ++i) EXPECT_LT(std::fabs(bandsDb[i] - bandsDb[i - 1]), 1.5) << i;
 
     // Per mode, the power follows the inverse of the modal density.
