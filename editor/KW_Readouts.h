@@ -13,7 +13,7 @@ float kw_decayTimeSeconds(float damping);
 float kw_distanceToSource(float hallX, float hallY);
 int kw_preDelayMilliseconds(float distance);
 
-juce::String kw_coordinateText(float value);          // "5.00"
-juce::String kw_decayTimeText(float damping);         // "4.77 s"
-juce::String kw_distanceText(float distance);         // "4.83 m"
-juce::String kw_preDelayText(float distance);         // "14 ms"
+juce::String kw_coordinateText(float value);  // "5.00"
+juce::String kw_decayTimeText(float damping); // "4.77 s"
+juce::String kw_distanceText(float distance); // "4.83 m"
+juce::String kw_preDelayText(float distance); // "14 ms"

@@ -31,10 +31,7 @@ juce::Point<int> ZMSpatialReverbAudioProcessorEditor::requestedSize(float scale)
     return { static_cast<int>(900.0f * scale), static_cast<int>(727.0f * scale) };
 }
 
-void ZMSpatialReverbAudioProcessorEditor::paint(juce::Graphics& g)
-{
-    g.fillAll(hv_backfillcolour);
-}
+void ZMSpatialReverbAudioProcessorEditor::paint(juce::Graphics& g) { g.fillAll(hv_backfillcolour); }
 
 void ZMSpatialReverbAudioProcessorEditor::resized()
 {

@@ -44,10 +44,7 @@ const juce::StringArray& systemFamilies()
     return families;
 }
 
-bool systemHas(const juce::String& family)
-{
-    return systemFamilies().contains(family, true);
-}
+bool systemHas(const juce::String& family) { return systemFamilies().contains(family, true); }
 
 // Loaded once, on the message thread, and kept for the life of the process:
 // fonts that paints hand out share them.

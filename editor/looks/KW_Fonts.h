@@ -14,8 +14,7 @@ juce::String kw_drawingFamily(const juce::String& designFamily);
 
 // A font of a design family at a height in design pixels; style names
 // ("Light", "Medium", "Bold") are mapped to the drawing face's styles.
-juce::Font kw_font(const juce::String& designFamily, float height,
-                   const juce::String& style = "Regular");
+juce::Font kw_font(const juce::String& designFamily, float height, const juce::String& style = "Regular");
 
 // Makes "Verdana" (or its substitute) the face of the texts that a
 // look-and-feel draws in the default sans-serif face.
