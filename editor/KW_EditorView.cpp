@@ -15,6 +15,7 @@ const juce::String* const kListenerParameters[] = { &kParam_Xpos_ID, &kParam_Ypo
 
 constexpr int kHeaderHeight = 352;
 constexpr int kKnobDragPixels = 160;
+constexpr double kReadoutSampleRate = 44100.0;
 
 // Lamp n (1 to 5) sits at x = 874 - 7n, right to left.
 constexpr int lampX(int lampNumber) { return 874 - 7 * lampNumber; }
@@ -336,11 +337,14 @@ void KW_EditorView::updateMeter()
 
 void KW_EditorView::updateReadouts()
 {
-    xposValueLabel.setText(kw_coordinateText(parameterNow(kParam_Xpos_ID)), juce::dontSendNotification);
-    yposValueLabel.setText(kw_coordinateText(parameterNow(kParam_Ypos_ID)), juce::dontSendNotification);
-    t60Readout.valueLabel.setText(kw_decayTimeText(parameterNow(kParam_Damping_ID)), juce::dontSendNotification);
+    const float xpos = parameterNow(kParam_Xpos_ID);
+    const float ypos = parameterNow(kParam_Ypos_ID);
+    xposValueLabel.setText(kw_coordinateText(xpos), juce::dontSendNotification);
+    yposValueLabel.setText(kw_coordinateText(ypos), juce::dontSendNotification);
+    const double decay = reverbTime.midBandSeconds(parameterNow(kParam_Damping_ID), xpos, ypos, kReadoutSampleRate);
+    t60Readout.valueLabel.setText(kw_decayTimeText(decay), juce::dontSendNotification);
 
-    const float distance = kw_distanceToSource(roomView.listenerX(), roomView.listenerY());
+    const float distance = kw_distanceToSource(xpos, ypos);
     preDelayReadout.valueLabel.setText(kw_preDelayText(distance), juce::dontSendNotification);
     distanceReadout.valueLabel.setText(kw_distanceText(distance), juce::dontSendNotification);
 }

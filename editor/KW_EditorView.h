@@ -16,6 +16,7 @@
 #include "editor/overlays/KW_RateNotice.h"
 #include "editor/presets/KW_EditorPresetsMech.h"
 #include "editor/room/KW_RoomView.h"
+#include "engine/HV_ReverbTime.h"
 #include "plugin/PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -104,6 +105,7 @@ private:
     std::unique_ptr<ButtonAttachment> pointToSourceAttachment;
 
     juce::Image headerBackdrop; // the photograph under its gradient, at the last pixel scale
+    HV_ReverbTime reverbTime;   // the decay read-out, predicted anew only for a new position
 
     std::atomic<float> latchedXpos { 5.0f };
     std::atomic<float> latchedYpos { 11.0f };

@@ -1,30 +1,14 @@
 #include "editor/KW_Readouts.h"
 
-#include "editor/room/HallGeometry.h"
+#include "engine/HV_HallGeometry.h"
 
-#include <cmath>
+float kw_distanceToSource(float xpos, float ypos) { return hv_hall::distanceToSource(xpos, ypos); }
 
-namespace
-{
-constexpr float kMillisecondsPerMetre = 2.915452f; // 1000 / 343
-} // namespace
-
-float kw_decayTimeSeconds(float damping)
-{
-    const float t = (damping - 0.3f) / -1.7f + 1.0f;
-    return 8.0f * t * t + 2.0f;
-}
-
-float kw_distanceToSource(float hallX, float hallY)
-{
-    return std::hypot(hallX - kw_hall::kSource.x, hallY - kw_hall::kSource.y);
-}
-
-int kw_preDelayMilliseconds(float distance) { return juce::roundToInt(kMillisecondsPerMetre * distance); }
+int kw_preDelayMilliseconds(float distance) { return juce::roundToInt(hv_hall::travelMilliseconds(distance)); }
 
 juce::String kw_coordinateText(float value) { return juce::String(value, 2); }
 
-juce::String kw_decayTimeText(float damping) { return juce::String(kw_decayTimeSeconds(damping), 2) + " s"; }
+juce::String kw_decayTimeText(double seconds) { return juce::String(seconds, 2) + " s"; }
 
 juce::String kw_distanceText(float distance) { return juce::String(distance, 2) + " m"; }
 

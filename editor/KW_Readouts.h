@@ -1,19 +1,18 @@
 #pragma once
 
-// What the main view's read-outs show, as plain functions of the parameters
-// and of the listener drawn in the room view.
+// What the main view's read-outs show, as text. The values come from the
+// engine's own geometry and tables: the distance and the travel time from
+// the engine's source to the listener of the parameters' frame, and the
+// decay the modes give there.
 
 #include <juce_core/juce_core.h>
 
-// The decay time in seconds: 10 s at damping 0.3, 2 s at damping 2.0.
-float kw_decayTimeSeconds(float damping);
-
-// Distance in hall metres from a floor point to the drawn source (5.0, 3.6),
-// and the sound's travel time over it in whole milliseconds.
-float kw_distanceToSource(float hallX, float hallY);
+// Distance in metres from a listener at ("xpos", "ypos") to the engine's
+// source, and the delay of the direct sound over it in whole milliseconds.
+float kw_distanceToSource(float xpos, float ypos);
 int kw_preDelayMilliseconds(float distance);
 
-juce::String kw_coordinateText(float value);  // "5.00"
-juce::String kw_decayTimeText(float damping); // "4.77 s"
-juce::String kw_distanceText(float distance); // "4.83 m"
-juce::String kw_preDelayText(float distance); // "14 ms"
+juce::String kw_coordinateText(float value);   // "5.00"
+juce::String kw_decayTimeText(double seconds); // "2.66 s"
+juce::String kw_distanceText(float distance);  // "4.42 m"
+juce::String kw_preDelayText(float distance);  // "13 ms"

@@ -3,7 +3,9 @@
 // The hall floor as the engine, the table generator and the window know it,
 // in the listener frame of the "xpos"/"ypos" parameters (metres): the 13
 // reference positions of the measured field, the boundary of the area their
-// mesh covers, and the source.
+// mesh covers, the source, and how far and how long its sound travels.
+
+#include <cmath>
 
 namespace hv_hall
 {
@@ -35,4 +37,20 @@ constexpr Point kMean = { 5.242945f, 7.42946f };
 
 // The source, at a larger y than every listener position.
 constexpr Point kSource = { 4.6616764f, 15.407469f };
+
+// Metres per second: the engine delays the direct sound and the field by
+// the travel time from the source.
+constexpr float kSpeedOfSound = 343.0f;
+
+// Straight distance in metres from a listener at (x, y) to the source.
+inline float distanceToSource(float x, float y)
+{
+    const float dx = kSource.x - x;
+    const float dy = kSource.y - y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// How long the sound takes over a distance: the delay of the direct sound's
+// arrival, in milliseconds.
+inline float travelMilliseconds(float distance) { return distance * (1000.0f / kSpeedOfSound); }
 } // namespace hv_hall

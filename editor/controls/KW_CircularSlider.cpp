@@ -33,3 +33,5 @@ void KW_CircularSlider::mouseUp(const juce::MouseEvent&)
     if (gestureParameter != nullptr)
         gestureParameter->endChangeGesture();
 }
+
+void KW_CircularSlider::mouseDoubleClick(const juce::MouseEvent&) {}

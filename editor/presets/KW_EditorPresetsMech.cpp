@@ -54,11 +54,10 @@ void KW_EditorPresetsMech::setUpPresets()
     saveAsButton.onClick = [this] { saveAsPreset(); };
     deleteButton.onClick = [this] { deletePreset(); };
 
+    // The selection travels with the session and is only shown again: the
+    // parameters stay as the session holds them, changes made after choosing
+    // the preset included, so opening the window never changes the sound.
     rebuildPresetList(apvts.state.getProperty(kProp_CurrentPresetNameID, kDefaultPresetName).toString());
-    // The selection travels with the session; its file is read again, so a
-    // preset edited elsewhere (or by another instance) comes back as saved.
-    if (currentPresetName.isNotEmpty())
-        loadPreset(kw_presetFileIn(getPresetFolder(), currentPresetName));
 }
 
 void KW_EditorPresetsMech::rebuildPresetList(const juce::String& nameToSelect)
@@ -104,9 +103,13 @@ void KW_EditorPresetsMech::presetSelected()
     if (index < 0 || index >= presetNames.size())
         return;
 
-    // The selection stands whatever the load's outcome.
+    const auto previousName = currentPresetName;
     selectPreset(presetNames[index]);
-    loadPreset(kw_presetFileIn(getPresetFolder(), currentPresetName));
+    // A preset that failed to load must not become the target of SAVE, which
+    // would overwrite it with other values: the bar goes back to where it was,
+    // and the folder is listed again in case the file is gone.
+    if (!loadPreset(kw_presetFileIn(getPresetFolder(), currentPresetName)))
+        rebuildPresetList(previousName);
 }
 
 void KW_EditorPresetsMech::stepSelection(int direction)
@@ -122,10 +125,15 @@ void KW_EditorPresetsMech::stepSelection(int direction)
 
 void KW_EditorPresetsMech::applyDefaultPreset()
 {
+    // Through the parameters themselves, not the state tree: the tree catches up with a host's change
+    // only on the framework's next timer tick, and a tree value that already reads as the default
+    // would leave a parameter the host moved just before where the host put it.
     for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
-            apvts.getParameterAsValue(ranged->getParameterID())
-                .setValue(static_cast<double>(ranged->convertFrom0to1(ranged->getDefaultValue())));
+    {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost(parameter->getDefaultValue());
+        parameter->endChangeGesture();
+    }
     if (onPresetApplied)
         onPresetApplied();
 }
@@ -152,24 +160,31 @@ bool KW_EditorPresetsMech::writePresetTo(const juce::File& file)
     return state.isValid() && kw_writePresetFile(state, file);
 }
 
-void KW_EditorPresetsMech::loadPreset(const juce::File& file)
+bool KW_EditorPresetsMech::loadPreset(const juce::File& file)
 {
     const auto name = file.getFileNameWithoutExtension();
+    if (!file.existsAsFile())
+    {
+        modalLayer.showMessage("Load Preset", "\"" + name + "\" could not be found: it is no longer in the preset "
+                                              "folder.\n\nThe list now shows the presets that are there.");
+        return false;
+    }
     const auto tree = kw_readPresetFile(file);
     if (!tree)
     {
         modalLayer.showMessage("Load Preset",
                                "\"" + name + "\" is not a valid " + processor.getName() + " preset.");
-        return;
+        return false;
     }
     if (!tree->isValid())
     {
         modalLayer.showMessage("Load Preset", "Could not read \"" + name + "\".");
-        return;
+        return false;
     }
     kw_applyPresetTree(apvts, *tree, currentPresetName);
     if (onPresetApplied)
         onPresetApplied();
+    return true;
 }
 
 void KW_EditorPresetsMech::paint(juce::Graphics& g)

@@ -20,9 +20,10 @@ public:
     KW_EditorPresetsMech(ZMSpatialReverbAudioProcessor& processor, juce::AudioProcessorValueTreeState& apvts);
     ~KW_EditorPresetsMech() override;
 
-    // Fills the bar, adds the dialog layer to the bar's parent and, when the
-    // stored "currentpresetname" names a user preset, loads that file again.
-    // Called once by the main view, after it has added the bar.
+    // Fills the bar, adds the dialog layer to the bar's parent and selects
+    // the stored "currentpresetname" when it names a listed user preset,
+    // leaving the parameters as they are. Called once by the main view, after
+    // it has added the bar.
     void setUpPresets();
 
     // Rescans the folder, refills the list and selects the name when it is a
@@ -36,8 +37,9 @@ public:
     // Writes the current parameters; false on failure (nothing shown).
     bool writePresetTo(const juce::File& file);
     // Replaces the parameters with the file's and runs onPresetApplied, or
-    // shows why it cannot and changes nothing.
-    void loadPreset(const juce::File& file);
+    // shows why it cannot (the file is gone, or is no preset) and changes
+    // nothing. True when the preset was applied.
+    bool loadPreset(const juce::File& file);
 
     void savePreset();
     void saveAsPreset();

@@ -11,6 +11,15 @@ juce::String couldNotWrite(const juce::File& file)
 {
     return "Could not write to:\n" + file.getFullPathName();
 }
+
+// The limit is in bytes of the file name; users count characters, so the
+// message says what the common kinds of character take.
+juce::String tooLong()
+{
+    return "This name is too long.\n\nA preset name holds at most " + juce::String(kw_maxPresetNameBytes)
+           + " bytes of UTF-8 text: a plain letter takes one byte, an accented one two, a Chinese or Japanese "
+             "character three. Please choose a shorter name.";
+}
 } // namespace
 
 void KW_EditorPresetsMech::savePreset()
@@ -40,6 +49,11 @@ void KW_EditorPresetsMech::commitSaveAs(const juce::String& typedName, bool over
     if (name.isEmpty())
     {
         modalLayer.showMessage("Save Preset As", "Please enter a preset name.");
+        return;
+    }
+    if (!kw_presetNameFits(name))
+    {
+        modalLayer.showMessage("Save Preset As", tooLong());
         return;
     }
     if (kw_isReservedPresetName(name))

@@ -151,16 +151,100 @@ std::optional<juce::MemoryBlock> readPresetBytes(const juce::File& file)
         return std::nullopt;
     return bytes;
 }
+
+bool isControlCharacter(juce::juce_wchar c)
+{
+    return c < 0x20 || (c >= 0x7f && c < 0xa0);
+}
+
+// White space of every kind, and the invisible characters that pass for
+// none: a name framed by them looks like the name without them.
+bool isAnySpace(juce::juce_wchar c)
+{
+    switch (c)
+    {
+        case 0x20: case 0x85: case 0xa0: case 0x1680: case 0x2028: case 0x2029: case 0x202f: case 0x205f:
+        case 0x3000: case 0x200b: case 0x2060: case 0xfeff:
+            return true;
+        default:
+            return isControlCharacter(c) || (c >= 0x2000 && c <= 0x200a);
+    }
+}
+
+juce::String trimmedOfAnySpace(const juce::String& text)
+{
+    int start = 0, end = text.length();
+    while (start < end && isAnySpace(text[start]))
+        ++start;
+    while (end > start && isAnySpace(text[end - 1]))
+        --end;
+    return text.substring(start, end);
+}
+
+// The part of the compatibility normalisation (NFKC) that makes a name look
+// like another in a preset list: full-width forms of ASCII become ASCII. The
+// framework has no normalisation, and this table covers what a keyboard's
+// input method types.
+juce::String compatibilityFolded(const juce::String& text)
+{
+    constexpr juce::juce_wchar fullWidthFirst = 0xff01, fullWidthLast = 0xff5e, fullWidthOffset = 0xfee0;
+    juce::String folded;
+    for (const auto c : text)
+        folded += static_cast<juce::juce_wchar>((c >= fullWidthFirst && c <= fullWidthLast) ? c - fullWidthOffset : c);
+    return folded;
+}
+
+// The replacement takes over the permissions of the file it replaces: a
+// preset shared with a group stays writable for it, a private one private.
+bool keepsPermissionsOf(const juce::File& target, const juce::File& replacement)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const auto status = fs::status(target.getFullPathName().toStdString(), error);
+    if (error || !fs::exists(status))
+        return true; // a new preset takes the default permissions
+    fs::permissions(replacement.getFullPathName().toStdString(), status.permissions(), error);
+    return !error;
+}
+
+// The file a preset's path finally names. A preset may be a symbolic link to
+// a file shared from elsewhere; a save replaces that file and keeps the link.
+// Nothing when the links go round in a circle.
+std::optional<juce::File> finalTargetOf(const juce::File& file)
+{
+    namespace fs = std::filesystem;
+    constexpr int maxLinks = 40; // as the kernel follows
+    fs::path path = file.getFullPathName().toStdString();
+    std::error_code error;
+    for (int links = 0; fs::is_symlink(path, error); ++links)
+    {
+        const auto target = fs::read_symlink(path, error);
+        if (error || links == maxLinks)
+            return std::nullopt;
+        path = (target.is_absolute() ? target : path.parent_path() / target).lexically_normal();
+    }
+    const auto text = path.string();
+    return juce::File(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+}
 } // namespace
 
 juce::String kw_cleanPresetName(const juce::String& typedName)
 {
-    return juce::File::createLegalFileName(typedName).trim();
+    juce::String printable;
+    for (const auto c : typedName)
+        if (!isControlCharacter(c))
+            printable += c;
+    return trimmedOfAnySpace(juce::File::createLegalFileName(printable));
+}
+
+bool kw_presetNameFits(const juce::String& name)
+{
+    return name.getNumBytesAsUTF8() <= static_cast<size_t>(kw_maxPresetNameBytes);
 }
 
 bool kw_isReservedPresetName(const juce::String& name)
 {
-    return name.equalsIgnoreCase(kDefaultPresetName);
+    return trimmedOfAnySpace(compatibilityFolded(name)).equalsIgnoreCase(kDefaultPresetName);
 }
 
 juce::File kw_presetFileIn(const juce::File& folder, const juce::String& presetName)
@@ -173,9 +257,17 @@ juce::StringArray kw_listPresetNames(const juce::File& folder)
     juce::StringArray names;
     for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "*" + kPresetExtension))
     {
+        // The framework matches the pattern in any letter case, but a preset's
+        // name leads to its file with the extension in this one: "x.HVPRESET"
+        // could be listed but never loaded, saved or deleted. It also lists a
+        // link whose file is gone (a shared preset deleted), which leads to
+        // nothing.
+        const auto fileName = file.getFileName();
+        if (!fileName.endsWith(kPresetExtension) || !file.existsAsFile())
+            continue;
         // The framework keeps the whole name of a file that is all extension
         // (".hvpreset"); such a file has no preset name.
-        const auto name = file.getFileName().dropLastCharacters(kPresetExtension.length());
+        const auto name = fileName.dropLastCharacters(kPresetExtension.length());
         if (name.isNotEmpty() && !kw_isReservedPresetName(name))
             names.add(name);
     }
@@ -192,13 +284,15 @@ juce::String kw_presetText(const juce::ValueTree& state)
 bool kw_writePresetFile(const juce::ValueTree& state, const juce::File& file)
 {
     const auto bytes = presetBytes(state);
-    if (bytes.isEmpty() || file.isDirectory())
+    const auto target = finalTargetOf(file);
+    if (bytes.isEmpty() || !target || target->isDirectory())
         return false;
 
-    // Named after the target with the preset extension, in the same folder,
-    // so that the final rename never crosses file systems.
-    juce::TemporaryFile temporary(file);
-    return writeCompletely(temporary.getFile(), bytes) && temporary.overwriteTargetFileWithTemporary();
+    // Named after the target with the preset extension, in the target's
+    // folder, so that the final rename never crosses file systems.
+    juce::TemporaryFile temporary(*target);
+    return writeCompletely(temporary.getFile(), bytes) && keepsPermissionsOf(*target, temporary.getFile())
+           && temporary.overwriteTargetFileWithTemporary();
 }
 
 std::optional<juce::ValueTree> kw_readPresetFile(const juce::File& file)

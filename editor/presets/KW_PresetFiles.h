@@ -17,18 +17,29 @@
 static const juce::String kPresetExtension { ".hvpreset" };
 static const juce::String kDefaultPresetName { "Default" };
 
-// A typed name made fit to be a file name: characters that a file name may
-// not hold are dropped, very long names shortened, outer white space trimmed.
-// The result may be empty.
+// A typed name made fit to be a file name: control characters and the
+// characters that a file name may not hold are dropped, very long names
+// shortened, outer white space of every kind trimmed. The result may be
+// empty, and may still be too long for the file system in UTF-8 bytes
+// (kw_presetNameFits).
 juce::String kw_cleanPresetName(const juce::String& typedName);
 
-// "Default" in any letter case names the initial settings, never a file.
+// File systems hold names of up to 255 bytes, and a save first writes
+// "<name>_temp<up to 8 hex digits>.hvpreset" beside the preset: a name that
+// leaves that much room with some to spare.
+constexpr int kw_maxPresetNameBytes = 200;
+bool kw_presetNameFits(const juce::String& name);
+
+// "Default" names the initial settings, never a file; so does anything that
+// looks like it: any letter case, outer spaces of any kind, full-width
+// letters.
 bool kw_isReservedPresetName(const juce::String& name);
 
 juce::File kw_presetFileIn(const juce::File& folder, const juce::String& presetName);
 
-// The names of the presets directly in the folder (files "*.hvpreset" with a
-// name before the extension that is not reserved), sorted ignoring case.
+// The names of the presets directly in the folder (files "*.hvpreset", the
+// extension in exactly this letter case, with a name before it that is not
+// reserved), sorted ignoring case.
 juce::StringArray kw_listPresetNames(const juce::File& folder);
 
 // The exact bytes of the preset file for a state tree.
@@ -37,7 +48,9 @@ juce::String kw_presetText(const juce::ValueTree& state);
 // Writes the state as a preset file. The text goes to a temporary sibling file
 // first, which is read back and compared before it replaces the target, so a
 // failure at any point (no permission, disk full, a folder in the way) leaves
-// an earlier file of that name as it was. True on success.
+// an earlier file of that name as it was. A preset that is a symbolic link is
+// written through to the file it leads to, and stays a link; the new file
+// keeps the permissions of the one it replaces. True on success.
 bool kw_writePresetFile(const juce::ValueTree& state, const juce::File& file);
 
 // Reads a preset file of unknown origin into a state tree, or nothing when

@@ -21,7 +21,8 @@ namespace
 {
 const juce::String kDegree = juce::String::charToString(static_cast<juce::juce_wchar>(0x00b0));
 
-juce::MouseEvent mouseAt(juce::Component& component, juce::Point<float> position, bool dragged)
+juce::MouseEvent mouseAt(juce::Component& component, juce::Point<float> position, bool dragged,
+                         int clicks = 1)
 {
     auto source = juce::Desktop::getInstance().getMainMouseSource();
     return juce::MouseEvent(source, position, juce::ModifierKeys::leftButtonModifier,
@@ -30,7 +31,7 @@ juce::MouseEvent mouseAt(juce::Component& component, juce::Point<float> position
                             juce::MouseInputSource::defaultRotation,
                             juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
                             &component, &component, juce::Time::getCurrentTime(), position,
-                            juce::Time::getCurrentTime(), 1, dragged);
+                            juce::Time::getCurrentTime(), clicks, dragged);
 }
 
 // Counts the change gestures a host sees.
@@ -149,6 +150,39 @@ TEST(HeadAngleDial, APressAndDragIsOneGestureAndSetsTheValueFromThePress)
     EXPECT_EQ(gestures.begun[index], 1);
     EXPECT_EQ(gestures.ended[index], 1);
     open.processor->removeListener(&gestures);
+}
+
+TEST(HeadAngleDial, ADoubleClickKeepsTheAngleWhileTheKnobsReturnToTheirDefaults)
+{
+    OpenWindow open(1.0);
+    auto& view = open.view();
+    const struct
+    {
+        juce::Slider* slider;
+        const juce::String* id;
+        float away;    // a value off the default
+        bool resets;   // a double-click returns it to the default
+    } controls[] = { { &view.headAngleSlider, &kParam_HeadAngle_ID, -90.0f, false },
+                     { &view.gainSlider, &kParam_Gain_ID, 1.5f, true },
+                     { &view.drySlider, &kParam_Dry_ID, 0.25f, true },
+                     { &view.dampingSlider, &kParam_Damping_ID, 0.5f, true },
+                     { &view.bassSlider, &kParam_Bass_ID, 6.0f, true } };
+    for (const auto& c : controls)
+    {
+        setParameter(*open.processor, *c.id, c.away);
+        runMessagesFor(20);
+        // The framework's order for a double-click: press, release, press,
+        // the double-click, release.
+        const juce::Point<float> centre { 38.0f, 38.0f };
+        c.slider->mouseDown(mouseAt(*c.slider, centre, false, 1));
+        c.slider->mouseUp(mouseAt(*c.slider, centre, false, 1));
+        c.slider->mouseDown(mouseAt(*c.slider, centre, false, 2));
+        c.slider->mouseDoubleClick(mouseAt(*c.slider, centre, false, 2));
+        c.slider->mouseUp(mouseAt(*c.slider, centre, false, 2));
+        auto* parameter = open.processor->apvts.getParameter(*c.id);
+        const float expected = c.resets ? parameter->convertFrom0to1(parameter->getDefaultValue()) : c.away;
+        EXPECT_NEAR(parameterValue(*open.processor, *c.id), expected, 0.01f) << *c.id;
+    }
 }
 
 TEST(SmallKnobs, A160PixelDragSweepsTheWholeRange)

@@ -8,6 +8,7 @@
 #include "common/AllocationCounter.h"
 #include "editor/KW_Readouts.h"
 #include "editor/room/HallGeometry.h"
+#include "engine/HV_HallGeometry.h"
 #include "plugin/ZMConstants.h"
 #include "tests/plugin/ProcessorTestSupport.h"
 #include "tests/plugin/RealTimeProbes.h"
@@ -36,7 +37,7 @@ class Readouts : public testing::TestWithParam<ReadoutCase>
 {
 };
 
-TEST_P(Readouts, ShowTheParametersAndTheDrawnListener)
+TEST_P(Readouts, ShowTheParametersAndWhatTheEngineMakesOfThem)
 {
     const auto c = GetParam();
     OpenWindow open(1.0);
@@ -59,13 +60,13 @@ TEST_P(Readouts, ShowTheParametersAndTheDrawnListener)
 
 INSTANTIATE_TEST_SUITE_P(
     HallPoints, Readouts,
-    testing::Values(ReadoutCase { 5.0f, 11.0f, 1.0f, "5.00", "11.00", "4.77 s", "14 ms", "4.83 m" },
-                    ReadoutCase { 0.8f, 0.0f, 0.3f, "0.80", "0.00", "10.00 s", "56 ms", "19.07 m" },
-                    ReadoutCase { 9.3f, 12.0f, 2.0f, "9.30", "12.00", "2.00 s", "18 ms", "6.16 m" }),
+    testing::Values(ReadoutCase { 5.0f, 11.0f, 1.0f, "5.00", "11.00", "2.65 s", "13 ms", "4.42 m" },
+                    ReadoutCase { 0.8f, 0.0f, 0.3f, "0.80", "0.00", "8.78 s", "46 ms", "15.88 m" },
+                    ReadoutCase { 9.3f, 12.0f, 2.0f, "9.30", "12.00", "1.33 s", "17 ms", "5.76 m" }),
     [](const testing::TestParamInfo<ReadoutCase>& caseInfo) {
         return std::string(caseInfo.index == 0   ? "defaults"
                            : caseInfo.index == 1 ? "back_left_corner"
-                                             : "front_right_corner");
+                                                 : "front_right_corner");
     });
 
 TEST(Readouts, CaptionsAreSetAndValuesWaitForTheFirstTick)
@@ -84,14 +85,16 @@ TEST(Readouts, CaptionsAreSetAndValuesWaitForTheFirstTick)
     EXPECT_EQ(view.headAngleLabel.getText(), "HeadAngle");
 }
 
-TEST(ReadoutMaths, DecayDistanceAndPreDelay)
+TEST(ReadoutMaths, DistanceAndPreDelayAreTheEnginesOwn)
 {
-    EXPECT_EQ(kw_decayTimeText(0.3f), "10.00 s");
-    EXPECT_EQ(kw_decayTimeText(2.0f), "2.00 s");
-    EXPECT_EQ(kw_decayTimeText(1.0f), "4.77 s");
-    EXPECT_NEAR(kw_distanceToSource(0.0f, 22.0f), 19.07f, 0.005f);
-    EXPECT_EQ(kw_preDelayText(kw_distanceToSource(10.0f, 7.2f)), "18 ms");
-    EXPECT_EQ(kw_distanceText(kw_distanceToSource(10.0f, 7.2f)), "6.16 m");
+    // Listener (5.0, 11.0): 4.420435 m, the direct sound delayed by 568.34
+    // samples at 44.1 kHz (12.89 ms); (4.6616764, 12.0): 3.4075 m.
+    EXPECT_NEAR(kw_distanceToSource(5.0f, 11.0f), 4.420435f, 1e-5f);
+    EXPECT_NEAR(kw_distanceToSource(4.6616764f, 12.0f), 3.4075f, 1e-4f);
+    EXPECT_NEAR(hv_hall::travelMilliseconds(4.420435f), 568.34f / 44.1f, 1e-3f);
+    EXPECT_EQ(kw_preDelayText(4.420435f), "13 ms");
+    EXPECT_EQ(kw_distanceText(4.420435f), "4.42 m");
+    EXPECT_EQ(kw_decayTimeText(2.6549), "2.65 s");
 }
 
 TEST(ListenerUpdates, OpeningCopiesTheCurrentParametersIntoTheRoomView)

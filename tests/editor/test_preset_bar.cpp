@@ -1,6 +1,6 @@
 // The preset bar: its list, selection, steps, the initial settings, the
-// reload of the stored preset when the window opens, load failures, and the
-// looks of its controls.
+// stored selection when the window opens, load failures, and the looks of
+// its controls.
 
 #include "EditorTestSupport.h"
 #include "PresetTestSupport.h"
@@ -106,19 +106,28 @@ TEST_F(PresetBarTest, OnePresetStepsBetweenItAndDefault)
     EXPECT_FLOAT_EQ(parameterValue(*processor, "dry"), 1.0f);
 }
 
-TEST_F(PresetBarTest, OpeningReloadsTheStoredPresetKeepingTheScaleWithoutNotifying)
+// The session holds the values the user left, which differ from the file of
+// the preset chosen earlier: opening the window shows the choice and keeps
+// the values.
+TEST_F(PresetBarTest, OpeningSelectsTheStoredPresetAndKeepsTheSessionsValues)
 {
-    writePreset("Hall", { { "ypos", 3.0f }, { "headangle", 45.0f } });
+    const auto file = writePreset("Hall", { { "gain", 1.2f }, { "ypos", 3.0f }, { "headangle", 45.0f } });
+    const auto fileBytes = bytesOf(file);
     processor->apvts.state.setProperty(kProp_CurrentPresetNameID, "Hall", nullptr);
     processor->apvts.state.setProperty(kProp_EditorScaleID, 1.25, nullptr);
+    setParameter(*processor, "gain", 0.55f);
     setParameter(*processor, "ypos", 9.0f);
+    const auto session = snapshotOf(*processor);
     setUp();
+    EXPECT_EQ(snapshotOf(*processor), session);
+    EXPECT_EQ(bar->presetBox.getSelectedId(), 2);
     EXPECT_EQ(bar->currentPresetName, "Hall");
-    EXPECT_FLOAT_EQ(parameterValue(*processor, "ypos"), 3.0f);
-    EXPECT_FLOAT_EQ(parameterValue(*processor, "headangle"), 45.0f);
+    EXPECT_EQ(storedName(), "Hall");
     EXPECT_EQ(static_cast<double>(processor->apvts.state.getProperty(kProp_EditorScaleID)), 1.25);
     EXPECT_EQ(applied, 0);
     EXPECT_TRUE(bar->deleteButton.isEnabled());
+    EXPECT_FALSE(bar->modalLayer.isVisible());
+    EXPECT_EQ(bytesOf(file), fileBytes);
 }
 
 TEST_F(PresetBarTest, OpeningWithAGonePresetKeepsTheParametersAndStoresDefault)
@@ -132,8 +141,9 @@ TEST_F(PresetBarTest, OpeningWithAGonePresetKeepsTheParametersAndStoresDefault)
 }
 
 // A file that is not a preset shows the first load message, changes no
-// parameter, and leaves the selection on the chosen entry.
-TEST_F(PresetBarTest, ABrokenPresetShowsTheLoadMessageAndChangesNothing)
+// parameter, and the bar goes back to the entry it had before, so that SAVE
+// writes there and never over the file that failed.
+TEST_F(PresetBarTest, ABrokenPresetShowsTheLoadMessageAndTheBarGoesBack)
 {
     const std::pair<const char*, juce::String> broken[] = {
         { "Truncated", presetTextWith({ { "gain", 1.4f } }).substring(0, 120) },
@@ -144,25 +154,65 @@ TEST_F(PresetBarTest, ABrokenPresetShowsTheLoadMessageAndChangesNothing)
     presetFolder().createDirectory();
     for (const auto& [name, text] : broken)
         kw_presetFileIn(presetFolder(), name).replaceWithText(text);
+    const auto good = writePreset("Good", { { "bass", 2.0f } });
     setUp();
     setParameter(*processor, "xpos", 3.0f);
     const auto before = snapshotOf(*processor);
 
-    for (const auto& [name, text] : broken)
-    {
-        bar->rebuildPresetList({});
-        bar->presetBox.setSelectedId(bar->presetNames.indexOf(name) + 2, juce::sendNotificationSync);
-        EXPECT_TRUE(cardShows("Load Preset", "\"" + juce::String(name) + "\" is not a valid ZM Spatial Reverb preset."))
-            << name << ": " << bar->modalLayer.getDescription();
-        EXPECT_EQ(bar->modalLayer.okButton.getButtonText(), "OK");
-        EXPECT_EQ(snapshotOf(*processor), before) << name;
-        EXPECT_EQ(applied, 0) << name;
-        EXPECT_EQ(bar->currentPresetName, name);
-        EXPECT_EQ(storedName(), name);
-        EXPECT_TRUE(bar->deleteButton.isEnabled());
-        click(bar->modalLayer.okButton);
-        EXPECT_FALSE(bar->modalLayer.isVisible());
-    }
+    for (const juce::String previous : { "", "Good" })
+        for (const auto& [name, text] : broken)
+        {
+            const auto what = juce::String(name) + " after \"" + previous + "\"";
+            bar->rebuildPresetList(previous);
+            const int previousId = bar->presetBox.getSelectedId();
+            const auto brokenBytes = bytesOf(kw_presetFileIn(presetFolder(), name));
+            bar->presetBox.setSelectedId(bar->presetNames.indexOf(name) + 2, juce::sendNotificationSync);
+            EXPECT_TRUE(cardShows("Load Preset", "\"" + juce::String(name) + "\" is not a valid ZM Spatial Reverb preset."))
+                << what << ": " << bar->modalLayer.getDescription();
+            EXPECT_EQ(bar->modalLayer.okButton.getButtonText(), "OK");
+            EXPECT_EQ(snapshotOf(*processor), before) << what;
+            EXPECT_EQ(applied, 0) << what;
+            EXPECT_EQ(bar->presetBox.getSelectedId(), previousId) << what;
+            EXPECT_EQ(bar->currentPresetName, previous) << what;
+            EXPECT_EQ(storedName(), previous.isEmpty() ? "Default" : previous) << what;
+            EXPECT_EQ(bar->deleteButton.isEnabled(), previous.isNotEmpty()) << what;
+            click(bar->modalLayer.okButton);
+            EXPECT_FALSE(bar->modalLayer.isVisible());
+
+            // SAVE goes to the entry the bar went back to: "Good", or SAVE AS.
+            click(bar->saveButton);
+            EXPECT_EQ(bytesOf(kw_presetFileIn(presetFolder(), name)), brokenBytes) << what;
+            if (previous.isEmpty())
+                EXPECT_TRUE(cardShows("Save Preset As", "Enter a name for this preset:")) << what;
+            else
+                EXPECT_EQ(good.loadFileAsString(), kw_presetText(processor->apvts.copyState())) << what;
+            if (bar->modalLayer.isVisible())
+                click(bar->modalLayer.cancelButton);
+        }
+}
+
+// A listed preset whose file went away (deleted by hand or by another
+// instance) is reported as not found, and the list no longer offers it.
+TEST_F(PresetBarTest, APresetWhoseFileIsGoneIsReportedAndDroppedFromTheList)
+{
+    writePreset("Hall", { { "xpos", 2.0f } });
+    const auto stage = writePreset("Stage", { { "xpos", 8.0f } });
+    setUp();
+    step(bar->nextButton);
+    ASSERT_EQ(bar->currentPresetName, "Hall");
+    const auto before = snapshotOf(*processor);
+    stage.deleteFile();
+
+    step(bar->nextButton);
+    EXPECT_TRUE(cardShows("Load Preset", "\"Stage\" could not be found: it is no longer in the preset folder.\n\n"
+                                         "The list now shows the presets that are there."))
+        << bar->modalLayer.getDescription();
+    EXPECT_EQ(items().joinIntoString(","), "Default=1,Hall=2");
+    EXPECT_EQ(bar->presetBox.getSelectedId(), 2);
+    EXPECT_EQ(bar->currentPresetName, "Hall");
+    EXPECT_EQ(storedName(), "Hall");
+    EXPECT_EQ(snapshotOf(*processor), before);
+    EXPECT_EQ(applied, 1) << "only the load of Hall";
 }
 
 TEST_F(PresetBarTest, AFolderThatCannotBeCreatedIsReportedOnce)

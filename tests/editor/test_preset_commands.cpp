@@ -62,19 +62,31 @@ TEST_F(PresetCommandsTest, SaveWritesTheSelectedPresetSilently)
 // with the parameters kept.
 TEST_F(PresetCommandsTest, SaveAsCleansRefusesOrSavesTheTypedName)
 {
+    const juce::String reserved = "\"Default\" is reserved for the initial parameter settings.\n\nPlease choose another name.";
+    const juce::String tooLong = "This name is too long.\n\nA preset name holds at most 200 bytes of UTF-8 text: a plain "
+                                 "letter takes one byte, an accented one two, a Chinese or Japanese character three. "
+                                 "Please choose a shorter name.";
+    const auto ideographs = [](int count) { return juce::String::repeatedString(juce::String::charToString(0x97f3), count); };
     struct Case
     {
-        const char* typed;
-        const char* savedAs; // nullptr: refused
-        const char* message;
+        juce::String typed;
+        juce::String savedAs; // empty: refused
+        juce::String message;
     };
     const Case cases[] = {
-        { "  a/b?c  ", "abc", nullptr },
-        { "Back Wall", "Back Wall", nullptr },
-        { "   ", nullptr, "Please enter a preset name." },
-        { "/?*", nullptr, "Please enter a preset name." },
-        { "default", nullptr, "\"Default\" is reserved for the initial parameter settings.\n\nPlease choose another name." },
-        { "DEFAULT", nullptr, "\"Default\" is reserved for the initial parameter settings.\n\nPlease choose another name." },
+        { "  a/b?c  ", "abc", {} },
+        { "Back Wall", "Back Wall", {} },
+        { "   ", {}, "Please enter a preset name." },
+        { "/?*", {}, "Please enter a preset name." },
+        { "default", {}, reserved },
+        { "DEFAULT", {}, reserved },
+        { "Hall\tEcho\n", "HallEcho", {} },
+        { juce::String::fromUTF8("\xc2\xa0" "Default\xe3\x80\x80"), {}, reserved },
+        { juce::String::fromUTF8("\xef\xbc\xa4\xef\xbd\x85\xef\xbd\x86\xef\xbd\x81\xef\xbd\x95\xef\xbd\x8c\xef\xbd\x94"), {},
+          reserved },
+        // 240 bytes: legal, but its temporary file's name is not.
+        { ideographs(80), {}, tooLong },
+        { ideographs(66), ideographs(66), {} },
     };
     setUp();
     setParameter(*processor, "bass", 6.0f);
@@ -83,9 +95,9 @@ TEST_F(PresetCommandsTest, SaveAsCleansRefusesOrSavesTheTypedName)
     {
         bar->rebuildPresetList({});
         saveAs(c.typed);
-        if (c.savedAs != nullptr)
+        if (c.savedAs.isNotEmpty())
         {
-            EXPECT_FALSE(layer().isVisible()) << c.typed;
+            EXPECT_FALSE(layer().isVisible()) << c.typed << ": " << layer().getDescription();
             const auto file = kw_presetFileIn(presetFolder(), c.savedAs);
             EXPECT_EQ(file.loadFileAsString(), presetTextWith({ { "bass", 6.0f } })) << c.typed;
             EXPECT_EQ(bar->currentPresetName, c.savedAs);
@@ -101,7 +113,7 @@ TEST_F(PresetCommandsTest, SaveAsCleansRefusesOrSavesTheTypedName)
         EXPECT_EQ(snapshotOf(*processor), parameters) << c.typed;
         EXPECT_EQ(applied, 0);
     }
-    EXPECT_EQ(kw_listPresetNames(presetFolder()).joinIntoString(","), "abc,Back Wall");
+    EXPECT_EQ(kw_listPresetNames(presetFolder()).joinIntoString(","), "abc,Back Wall,HallEcho," + ideographs(66));
 }
 
 TEST_F(PresetCommandsTest, SaveAsOverAnExistingPresetAsksFirstAndCancelKeepsTheFile)
@@ -199,6 +211,10 @@ TEST_F(PresetCommandsTest, DeleteRemovesOnlyTheSelectedFileAndAppliesTheDefaults
     const auto other = writePreset("Stage");
     processor->apvts.state.setProperty(kProp_CurrentPresetNameID, "Hall", nullptr);
     setUp();
+    // The host moves the gain just before the user deletes: the state tree has not caught up yet, and
+    // the defaults must still reach the parameter.
+    auto* gain = processor->apvts.getParameter("gain");
+    gain->setValueNotifyingHost(gain->convertTo0to1(1.3f));
     ASSERT_FLOAT_EQ(parameterValue(*processor, "gain"), 1.3f);
 
     click(bar->deleteButton);

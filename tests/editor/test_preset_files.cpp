@@ -46,6 +46,15 @@ void applySettings(ZMSpatialReverbAudioProcessor& processor)
     setParameter(processor, kParam_PointToSource_ID, 1.0f);
 }
 
+// The state of a new processor, and the state after applySettings.
+std::pair<juce::ValueTree, juce::ValueTree> defaultAndSetStates()
+{
+    auto processor = makeProcessor();
+    auto defaults = processor->apvts.copyState();
+    applySettings(*processor);
+    return { defaults, processor->apvts.copyState() };
+}
+
 juce::String textOf(const juce::File& file)
 {
     const auto bytes = bytesOf(file);
@@ -85,7 +94,7 @@ TEST(PresetNames, TypedNamesAreCleanedAndDefaultIsReserved)
 {
     struct Case
     {
-        const char* typed;
+        const char* typed; // UTF-8
         const char* cleaned;
         bool reserved;
     };
@@ -99,29 +108,78 @@ TEST(PresetNames, TypedNamesAreCleanedAndDefaultIsReserved)
         { " DEFAULT ", "DEFAULT", true },
         { "Defaults", "Defaults", false },
         { "Back.Wall", "Back.Wall", false },
+        // Control characters are dropped, white space of every kind trimmed.
+        { "\tHall\tFront\r\n", "HallFront", false },
+        { "\xc2\xa0Hall\xe3\x80\x80", "Hall", false },
+        { "\xc2\xa0" "Default\xe2\x80\x83", "Default", true },
+        { "\xe3\x80\x80" "default\xe2\x80\x8b", "default", true },
+        { "Def\tault\n", "Default", true },
+        // Full-width letters look like "Default" and are reserved.
+        { "\xef\xbc\xa4\xef\xbd\x85\xef\xbd\x86\xef\xbd\x81\xef\xbd\x95\xef\xbd\x8c\xef\xbd\x94",
+          "\xef\xbc\xa4\xef\xbd\x85\xef\xbd\x86\xef\xbd\x81\xef\xbd\x95\xef\xbd\x8c\xef\xbd\x94", true },
+        { "\xef\xbc\xa4\xef\xbc\xa5\xef\xbc\xa6\xef\xbc\xa1\xef\xbc\xb5\xef\xbc\xac\xef\xbc\xb4 ",
+          "\xef\xbc\xa4\xef\xbc\xa5\xef\xbc\xa6\xef\xbc\xa1\xef\xbc\xb5\xef\xbc\xac\xef\xbc\xb4", true },
+        { "D\xc3\xa9" "fault", "D\xc3\xa9" "fault", false },
     };
     for (const auto& c : cases)
     {
-        const auto cleaned = kw_cleanPresetName(c.typed);
-        EXPECT_EQ(cleaned, juce::String(c.cleaned)) << c.typed;
+        const auto cleaned = kw_cleanPresetName(juce::String::fromUTF8(c.typed));
+        EXPECT_EQ(cleaned, juce::String::fromUTF8(c.cleaned)) << c.typed;
         EXPECT_EQ(kw_isReservedPresetName(cleaned), c.reserved) << c.typed;
     }
 
     const auto longName = kw_cleanPresetName(juce::String::repeatedString("x", 300));
     EXPECT_EQ(longName.length(), 128);
+    EXPECT_TRUE(kw_presetNameFits(longName));
+}
+
+// The limit counts bytes of UTF-8, not characters, and leaves room for the
+// temporary file's name within the file system's 255 bytes.
+TEST(PresetNames, FitByTheirEncodedLength)
+{
+    const auto accented = juce::String::charToString(0xe9);  // 2 bytes
+    const auto ideograph = juce::String::charToString(0x97f3); // 3 bytes
+    const auto note = juce::String::charToString(0x1d160);   // 4 bytes
+    struct Case
+    {
+        juce::String name;
+        bool fits;
+    };
+    const Case cases[] = {
+        { juce::String::repeatedString(accented, 100), true },  { juce::String::repeatedString(accented, 101), false },
+        { juce::String::repeatedString(ideograph, 66), true },  { juce::String::repeatedString(ideograph, 67), false },
+        { juce::String::repeatedString(note, 50), true },       { juce::String::repeatedString(note, 51), false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kw_presetNameFits(c.name), c.fits) << c.name.getNumBytesAsUTF8() << " bytes";
+
+    // The longest name that fits is saved where the file system allows 255
+    // bytes per name, temporary file included.
+    ScratchFolder folder("zm_long_name");
+    auto processor = makeProcessor();
+    const auto longest = juce::String::repeatedString("x", kw_maxPresetNameBytes - 2 * 3) + juce::String::repeatedString(ideograph, 2);
+    ASSERT_TRUE(kw_presetNameFits(longest));
+    EXPECT_TRUE(kw_writePresetFile(processor->apvts.copyState(), kw_presetFileIn(folder.get(), longest)));
+    EXPECT_EQ(kw_listPresetNames(folder.get()).joinIntoString("|"), longest);
 }
 
 TEST(PresetFolderListing, ListsOnlyNamedPresetFilesDirectlyInTheFolderSortedIgnoringCase)
 {
     ScratchFolder folder("zm_listing");
+    // Another letter case of the extension is no preset file: its name would
+    // lead to a file "Loud.hvpreset" that is not there.
     for (const auto* name : { "b.hvpreset", "A.hvpreset", "c.hvpreset", "Default.hvpreset", "DEFAULT.hvpreset",
-                              ".hvpreset", "notes.txt", "d.hvpreset.bak", "Back.Wall.hvpreset" })
-        folder.child(name).replaceWithText("x");
+                              ".hvpreset", "notes.txt", "d.hvpreset.bak", "Back.Wall.hvpreset", "Loud.HVPRESET",
+                              "Soft.HvPreset", "\xef\xbc\xa4" "efault.hvpreset", "\xc2\xa0" "Default.hvpreset" })
+        folder.child(juce::String::fromUTF8(name)).replaceWithText("x");
     folder.child("sub").createDirectory();
     folder.child("sub/e.hvpreset").replaceWithText("x");
+    // A link whose file is gone (a shared preset deleted) leads to nothing.
+    ::symlink("gone.hvpreset", folder.child("Dangling.hvpreset").getFullPathName().toRawUTF8());
+    ::symlink("A.hvpreset", folder.child("Linked.hvpreset").getFullPathName().toRawUTF8());
     folder.child("folder.hvpreset").createDirectory();
 
-    EXPECT_EQ(kw_listPresetNames(folder.get()).joinIntoString("|"), "A|b|Back.Wall|c");
+    EXPECT_EQ(kw_listPresetNames(folder.get()).joinIntoString("|"), "A|b|Back.Wall|c|Linked");
     EXPECT_TRUE(kw_listPresetNames(folder.child("missing")).isEmpty());
     EXPECT_EQ(kw_presetFileIn(folder.get(), "Back.Wall").getFileNameWithoutExtension(), "Back.Wall");
 }
@@ -171,10 +229,7 @@ TEST(PresetFileFormat, AWrittenPresetLoadsBackToTheSameValuesAndKeepsTheWindowSc
 // byte, and leaves no temporary file behind.
 TEST(PresetFileWriting, AFailedWriteLeavesTheEarlierFileAsItWas)
 {
-    auto processor = makeProcessor();
-    const auto earlierState = processor->apvts.copyState();
-    applySettings(*processor);
-    const auto newState = processor->apvts.copyState();
+    const auto [earlierState, newState] = defaultAndSetStates();
 
     struct Case
     {
@@ -223,6 +278,60 @@ TEST(PresetFileWriting, AFailedWriteLeavesTheEarlierFileAsItWas)
         ::chmod(folder.getFullPathName().toRawUTF8(), 0755);
         mount.reset();
     }
+}
+
+// A preset shared from elsewhere through a symbolic link: the save replaces
+// the shared file (through a temporary file beside it) and the link stays.
+TEST(PresetFileWriting, APresetThatIsALinkIsWrittenThroughToItsTarget)
+{
+    const auto [earlierState, newState] = defaultAndSetStates();
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::String(const juce::File& shared)> linkTo; // the link's text
+    };
+    const Case cases[] = {
+        { "absolute link", [](const juce::File& shared) { return shared.getFullPathName(); } },
+        { "relative link", [](const juce::File&) { return juce::String("../shared/Hall.hvpreset"); } },
+        { "link to a link",
+          [](const juce::File& shared) {
+              const auto middle = shared.getSiblingFile("Middle.hvpreset");
+              ::symlink("Hall.hvpreset", middle.getFullPathName().toRawUTF8());
+              return middle.getFullPathName();
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        ScratchFolder root("zm_linked");
+        root.child("shared").createDirectory();
+        root.child("presets").createDirectory();
+        const auto shared = root.child("shared/Hall.hvpreset");
+        const auto link = root.child("presets/Hall.hvpreset");
+        ASSERT_TRUE(kw_writePresetFile(earlierState, shared)) << c.what;
+        ASSERT_EQ(::symlink(c.linkTo(shared).toRawUTF8(), link.getFullPathName().toRawUTF8()), 0) << c.what;
+
+        ::chmod(shared.getFullPathName().toRawUTF8(), 0660); // shared with a group
+        EXPECT_TRUE(kw_writePresetFile(newState, link)) << c.what;
+        EXPECT_TRUE(link.isSymbolicLink()) << c.what;
+        EXPECT_EQ(textOf(shared), juce::String(kPresetOfTheSettings)) << c.what;
+        struct stat status {};
+        ::stat(shared.getFullPathName().toRawUTF8(), &status);
+        EXPECT_EQ(status.st_mode & 0777, 0660u) << c.what << ": the shared file keeps its permissions";
+        EXPECT_EQ(root.child("presets").findChildFiles(juce::File::findFilesAndDirectories, false).size(), 1) << c.what;
+        EXPECT_EQ(root.child("shared").findChildFiles(juce::File::findFiles, false, "Hall_temp*").size(), 0) << c.what;
+    }
+
+    // Links that go round in a circle lead nowhere: nothing is written and
+    // they stay as they were.
+    ScratchFolder folder("zm_link_circle");
+    const auto first = folder.child("A.hvpreset");
+    const auto second = folder.child("B.hvpreset");
+    ::symlink("B.hvpreset", first.getFullPathName().toRawUTF8());
+    ::symlink("A.hvpreset", second.getFullPathName().toRawUTF8());
+    EXPECT_FALSE(kw_writePresetFile(newState, first));
+    EXPECT_TRUE(first.isSymbolicLink());
+    EXPECT_TRUE(second.isSymbolicLink());
 }
 
 TEST(PresetFileWriting, AFolderWhereTheFileShouldBeIsNotReplaced)

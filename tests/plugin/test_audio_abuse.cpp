@@ -5,14 +5,18 @@
 
 #include "ProcessorTestSupport.h"
 #include "common/EngineTestAccess.h"
+#include "plugin/ParameterBounds.h"
 #include "plugin/ZMConstants.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
+#include <random>
+#include <utility>
 
 using namespace zm_test;
 using Inside = HV_EngineTestAccess;
@@ -23,10 +27,8 @@ constexpr double kRate = 48000.0;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// The output never exceeds this, whatever the input: the input is held
-// within 60 dB above full scale, and the limiter lets through only the
-// attack of such a level (about 35 at the default gain).
-constexpr float kOutputBound = 100.0f;
+// The output never exceeds full scale, whatever the input and settings.
+constexpr float kOutputBound = OutputLimiter::kCeiling;
 
 struct Signal
 {
@@ -132,9 +134,9 @@ TEST(AudioAbuse, HostileSignalsGiveFiniteBoundedOutputAndThenExactSilence)
     }
 }
 
-// Full scale is a level real material reaches: it must stay far from the
-// float range, and the limiter must hold it near its threshold.
-TEST(AudioAbuse, FullScaleSquaresStayNearTheLimiterThreshold)
+// Full scale is a level real material reaches: the limiter must hold it
+// within full scale.
+TEST(AudioAbuse, FullScaleSquaresStayWithinFullScale)
 {
     for (const int period : { 480, 4, 37 })
     {
@@ -145,7 +147,7 @@ TEST(AudioAbuse, FullScaleSquaresStayNearTheLimiterThreshold)
         setParameter(*processor, kParam_Damping_ID, 0.3f);
         const float peak = drive(*processor, [period](int i) { return (i / (period / 2 + 1)) % 2 ? 1.0f : -1.0f; },
                                  48000, { 1024 }, 2);
-        EXPECT_LE(peak, 4.0f);
+        EXPECT_LE(peak, kOutputBound);
     }
 }
 
@@ -164,7 +166,7 @@ TEST(AudioAbuse, OddBlockSizesAndChannelCounts)
             SCOPED_TRACE(testing::Message() << layoutChannels << "-channel layout, " << channels
                                             << "-channel buffers");
             auto processor = fastDecaying(layoutChannels);
-            EXPECT_LE(drive(*processor, fullScaleNoise, 9000, changingSizes, channels), 4.0f);
+            EXPECT_LE(drive(*processor, fullScaleNoise, 9000, changingSizes, channels), kOutputBound);
             if (channels == 1 || channels == 2 || channels == 8)
             {
                 EXPECT_GE(secondsToExactSilence(*processor, channels, 60.0), 0.0) << "never silent again";
@@ -183,6 +185,108 @@ TEST(AudioAbuse, OddBlockSizesAndChannelCounts)
             EXPECT_EQ(processor->meterLevelL.load(), 0.0f);
             continue;
         }
-        EXPECT_LE(drive(*processor, fullScaleNoise, std::max(size, 4096), { size }, 2), 4.0f);
+        EXPECT_LE(drive(*processor, fullScaleNoise, std::max(size, 4096), { size }, 2), kOutputBound);
+    }
+}
+
+// Signals and settings whose start the limiter's envelope gain let beyond
+// full scale (the peak it let through is noted with each).
+TEST(AudioAbuse, TransientsStayWithinFullScale)
+{
+    struct Setting
+    {
+        juce::String id;
+        float value;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<float(int)> signal;
+        std::vector<Setting> settings;
+    };
+    const Case cases[] = {
+        { "0 dBFS 1 kHz square at the defaults (1.48)", [](int i) { return (i / 24) % 2 ? -1.0f : 1.0f; }, {} },
+        { "click of 1.0 at gain 1.5, facing away from the source (1.47)",
+          [](int i) { return i == 12000 ? 1.0f : 0.0f; }, // after the glides of gain and angle
+          { { kParam_Gain_ID, 1.5f }, { kParam_Xpos_ID, 4.66f }, { kParam_Ypos_ID, 12.0f }, { kParam_HeadAngle_ID, 90.0f } } },
+        { "bursts of 1000 at the defaults (36)",
+          [](int i) { return i % 6000 < 200 ? ((i / 6000) % 2 ? -1000.0f : 1000.0f) : 0.0f; }, {} },
+        { "bursts of 1000 at gain 1.5, close to the source",
+          [](int i) { return i % 6000 < 200 ? ((i / 6000) % 2 ? -1000.0f : 1000.0f) : 0.0f; },
+          { { kParam_Gain_ID, 1.5f }, { kParam_Ypos_ID, 12.0f }, { kParam_Bass_ID, 10.0f } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto processor = makePrepared(kRate, 2);
+        for (const auto& setting : c.settings)
+            setParameter(*processor, setting.id, setting.value);
+        EXPECT_LE(drive(*processor, c.signal, 24000, { 512 }, 2), kOutputBound);
+    }
+}
+
+// Random settings moved while random signals play: squares, clicks, noise
+// and bursts at levels up to the input clamp, in blocks of random sizes.
+// ZM_CEILING_SECONDS=N plays N seconds instead of the few of an ordinary run.
+TEST(AudioAbuse, RandomAutomationAndSignalsStayWithinFullScale)
+{
+    double seconds = 4.0;
+    if (const char* setting = std::getenv("ZM_CEILING_SECONDS"))
+        seconds = std::max(seconds, std::atof(setting));
+
+    std::mt19937 random(20261215u);
+    const auto unit = [&random] { return static_cast<float>(random() >> 8) / 16777216.0f; };
+    const std::pair<juce::String, ParameterBounds> parameters[] = {
+        { kParam_Gain_ID, kGainBounds },         { kParam_Dry_ID, kDryBounds },
+        { kParam_Xpos_ID, kXposBounds },         { kParam_Ypos_ID, kYposBounds },
+        { kParam_Damping_ID, kDampingBounds },   { kParam_Bass_ID, kBassBounds },
+        { kParam_HeadAngle_ID, kHeadAngleBounds }, { kParam_PointToSource_ID, kPointToSourceBounds },
+    };
+
+    auto processor = makePrepared(kRate, 2);
+    juce::AudioBuffer<float> buffer(2, 2048);
+    juce::MidiBuffer midi;
+    const auto total = static_cast<long>(seconds * kRate);
+    int kind = 0;
+    float level = 1.0f;
+    int period = 48;
+    float peak = 0.0f;
+    for (long done = 0; done < total;)
+    {
+        // A new signal every few blocks; louder ones more often than real
+        // material would bring them.
+        if (unit() < 0.1f)
+        {
+            kind = static_cast<int>(random() % 5u);
+            level = unit() < 0.3f ? 1000.0f * unit() : 2.0f * unit();
+            period = 2 + static_cast<int>(random() % 400u);
+        }
+        for (const auto& [id, bounds] : parameters)
+            if (unit() < 0.2f)
+                setParameter(*processor, id, bounds.minimum + unit() * (bounds.maximum - bounds.minimum));
+
+        const int n = 1 + static_cast<int>(random() % 2048u);
+        buffer.setSize(2, n, false, false, true);
+        for (int i = 0; i < n; ++i)
+        {
+            const long t = done + i;
+            float x = 0.0f;
+            switch (kind)
+            {
+                case 0: x = (t / period) % 2 ? -level : level; break;        // square
+                case 1: x = t % (period * 50) == 0 ? level : 0.0f; break;    // clicks
+                case 2: x = level * (2.0f * unit() - 1.0f); break;           // noise
+                case 3: x = t % (period * 20) < period ? level : 0.0f; break; // bursts
+                default: break;                                              // silence
+            }
+            buffer.setSample(0, i, x);
+            buffer.setSample(1, i, kind == 2 ? level * (2.0f * unit() - 1.0f) : x);
+        }
+        processor->processBlock(buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                peak = std::max(peak, std::fabs(buffer.getSample(c, i)));
+        ASSERT_LE(peak, kOutputBound) << "after " << done + n << " samples";
+        done += n;
     }
 }

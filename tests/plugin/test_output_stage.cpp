@@ -4,10 +4,94 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
+#include <utility>
+#include <vector>
 
 using namespace zm_test;
+
+namespace
+{
+// The limiter as it was before it held full scale: its envelope gain alone,
+// which moves a tenth of the way per sample and so lets the start of a fast
+// transient through. Output that this limiter kept within full scale must
+// come out of the present one bit for bit.
+struct EnvelopeOnlyLimiter
+{
+    float delayL[OutputLimiter::kLookAhead] = {};
+    float delayR[OutputLimiter::kLookAhead] = {};
+    float envelope = 0.0f;
+    float gain = 1.0f;
+    int writeIndex = 0;
+
+    void process(float left, float right, float& outLeft, float& outRight)
+    {
+        const float peak = std::max(std::fabs(left), std::fabs(right));
+        const float c = peak > envelope ? 0.1f : 0.00005f;
+        envelope = (1.0f - c) * envelope + c * peak;
+        const float target = envelope > 0.8f ? 0.8f / envelope : 1.0f;
+        const float c2 = gain > target ? 0.1f : 0.00005f;
+        gain = (1.0f - c2) * gain + c2 * target;
+        outLeft = delayL[writeIndex] * gain;
+        outRight = delayR[writeIndex] * gain;
+        delayL[writeIndex] = left;
+        delayR[writeIndex] = right;
+        writeIndex = (writeIndex + 1) % OutputLimiter::kLookAhead;
+    }
+};
+
+struct StereoSignal
+{
+    const char* name;
+    std::function<float(int)> left, right;
+};
+
+struct Rendering
+{
+    std::vector<float> left, right, gain;
+};
+
+template <typename Limiter>
+Rendering render(Limiter& limiter, const StereoSignal& signal, int length)
+{
+    Rendering r;
+    for (int i = 0; i < length; ++i)
+    {
+        float left = 0.0f, right = 0.0f;
+        limiter.process(signal.left(i), signal.right(i), left, right);
+        r.left.push_back(left);
+        r.right.push_back(right);
+        r.gain.push_back(limiter.gain);
+    }
+    return r;
+}
+
+// The signal through the limiter as it was and as it is.
+std::pair<Rendering, Rendering> renderBeforeAndNow(const StereoSignal& signal, int length)
+{
+    EnvelopeOnlyLimiter before;
+    OutputLimiter limiter;
+    return { render(before, signal, length), render(limiter, signal, length) };
+}
+
+float peakOf(const Rendering& r) { return std::max(zm_test::peakOf(r.left), zm_test::peakOf(r.right)); }
+
+float lcgNoise(int i, unsigned seed)
+{
+    std::uint32_t state = static_cast<std::uint32_t>(i) * 2654435761u + seed;
+    state ^= state >> 13;
+    state *= 1664525u;
+    state ^= state >> 16;
+    return static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
+}
+
+float squareWave(int i, int halfPeriod) { return (i / halfPeriod) % 2 ? -1.0f : 1.0f; }
+} // namespace
 
 TEST(LinearRamp, StopsWithinOneStepOfItsTargetWithoutOvershoot)
 {
@@ -190,19 +274,26 @@ TEST(OutputLimiter, RecoversFromAnyNonFiniteState)
     struct Case
     {
         const char* what;
-        float envelope, gain, input;
+        float envelope, gain, ceilingGain, ceilingRelease, input;
     };
     const Case cases[] = {
-        { "NaN envelope", nan, 1.0f, 1.0f },     { "infinite envelope", inf, 0.5f, 1.0f },
-        { "NaN gain", 0.5f, nan, 1.0f },         { "infinite gain", 0.5f, inf, 1.0f },
-        { "NaN input", 0.0f, 1.0f, nan },        { "infinite input", 0.0f, 1.0f, -inf },
+        { "NaN envelope", nan, 1.0f, 1.0f, 0.0f, 1.0f },
+        { "infinite envelope", inf, 0.5f, 1.0f, 0.0f, 1.0f },
+        { "NaN envelope gain", 0.5f, nan, 1.0f, 0.0f, 1.0f },
+        { "infinite envelope gain", 0.5f, inf, 1.0f, 0.0f, 1.0f },
+        { "NaN ceiling gain", 0.5f, 1.0f, nan, 0.0f, 1.0f },
+        { "infinite ceiling release", 0.5f, 1.0f, 0.5f, inf, 1.0f },
+        { "NaN input", 0.0f, 1.0f, 1.0f, 0.0f, nan },
+        { "infinite input", 0.0f, 1.0f, 1.0f, 0.0f, -inf },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         OutputLimiter limiter;
         limiter.envelope = c.envelope;
-        limiter.gain = c.gain;
+        limiter.envelopeGain = c.gain;
+        limiter.ceilingGain = c.ceilingGain;
+        limiter.ceilingRelease = c.ceilingRelease;
         float left = 0.0f, right = 0.0f;
         for (int i = 0; i < 100; ++i)
         {
@@ -210,10 +301,108 @@ TEST(OutputLimiter, RecoversFromAnyNonFiniteState)
             ASSERT_TRUE(std::isfinite(left) && std::isfinite(right));
         }
         ASSERT_TRUE(std::isfinite(limiter.envelope));
+        ASSERT_TRUE(std::isfinite(limiter.envelopeGain));
+        ASSERT_TRUE(std::isfinite(limiter.ceilingGain));
         ASSERT_TRUE(std::isfinite(limiter.gain));
         for (int i = 0; i < 400000; ++i) // long enough for the slow recovery
             limiter.process(1.0f, 1.0f, left, right);
         EXPECT_NEAR(left, 0.8f, 1e-3f) << "not limiting a steady full-scale level";
+    }
+}
+
+// Program material that the envelope gain alone keeps within full scale,
+// loud material that it holds included, passes bit for bit as before.
+TEST(OutputCeiling, MaterialWithinFullScalePassesUnchanged)
+{
+    const StereoSignal signals[] = {
+        { "noise at 0.9", [](int i) { return 0.9f * lcgNoise(i, 1u); }, [](int i) { return 0.9f * lcgNoise(i, 2u); } },
+        { "full-scale squares", [](int i) { return squareWave(i, 24); }, [](int i) { return squareWave(i, 7); } },
+        { "a step to 1.0", [](int) { return 1.0f; }, [](int) { return 1.0f; } },
+        { "a sine fading in to 3.0 over a second",
+          [](int i) { return 3.0f * std::min(1.0f, i / 48000.0f) * std::sin(0.07f * static_cast<float>(i)); },
+          [](int i) { return 2.5f * std::min(1.0f, i / 48000.0f) * std::sin(0.05f * static_cast<float>(i)); } },
+        { "noise at 2.0 after a level rising to 2.0",
+          [](int i) { return i < 4000 ? i / 2000.0f : 2.0f * lcgNoise(i, 3u); },
+          [](int i) { return i < 4000 ? i / 2000.0f : 2.0f * lcgNoise(i, 4u); } },
+        { "clicks of 0.9 in silence", [](int i) { return i % 700 == 5 ? 0.9f : 0.0f; },
+          [](int i) { return i % 900 == 5 ? -0.9f : 0.0f; } },
+    };
+    constexpr int kLength = 96000;
+    for (const auto& signal : signals)
+    {
+        SCOPED_TRACE(signal.name);
+        const auto [expected, actual] = renderBeforeAndNow(signal, kLength);
+        ASSERT_LE(peakOf(expected), 1.0f) << "not material for this test";
+        for (std::size_t i = 0; i < expected.left.size(); ++i)
+        {
+            ASSERT_EQ(actual.left[i], expected.left[i]) << "sample " << i;
+            ASSERT_EQ(actual.right[i], expected.right[i]) << "sample " << i;
+            ASSERT_EQ(actual.gain[i], expected.gain[i]) << "sample " << i;
+        }
+    }
+}
+
+// Transients that the envelope gain lets beyond full scale (the peak it let
+// through is noted with each) are caught by a gain, not clipped: the
+// output is the delayed pair times the published gain, the gain moves in
+// small steps, and nothing changes further than the look-ahead from a pair
+// beyond full scale.
+TEST(OutputCeiling, CatchesWhatTheEnvelopeGainLetsThrough)
+{
+    constexpr int kLength = 24000;
+    const StereoSignal signals[] = {
+        { "a click of 1.5 (1.5)", [](int i) { return i == 3000 ? 1.5f : 0.0f; }, [](int) { return 0.0f; } },
+        { "a click of 1000 (115)", [](int i) { return i == 3000 ? -1000.0f : 0.0f; },
+          [](int i) { return i == 3001 ? 400.0f : 0.0f; } },
+        { "a square of 1.5 starting (1.12)", [](int i) { return i < 3000 ? 0.0f : 1.5f * squareWave(i, 24); },
+          [](int i) { return i < 3000 ? 0.0f : 1.2f * squareWave(i, 24); } },
+        { "bursts of 1000 (69)",
+          [](int i) { return (i / 2000) % 3 == 1 ? 1000.0f * lcgNoise(i, 5u) : 0.0f; },
+          [](int i) { return (i / 2000) % 3 == 1 ? 1000.0f * lcgNoise(i, 6u) : 0.0f; } },
+        { "a step from a held 0.5 to 30 (4.4)", [](int i) { return i < 3000 ? 0.5f : 30.0f; },
+          [](int i) { return i < 3000 ? -0.5f : -30.0f; } },
+        { "alternating FLT_MAX (3.7e37)", [](int i) { return i % 2 ? FLT_MAX : -FLT_MAX; },
+          [](int) { return 0.0f; } },
+    };
+    const float largestGainStep = std::max(OutputLimiter().riseCoeff, 1.0f / OutputLimiter::kLookAhead);
+    for (const auto& signal : signals)
+    {
+        SCOPED_TRACE(signal.name);
+        const auto [expected, actual] = renderBeforeAndNow(signal, kLength);
+        ASSERT_GT(peakOf(expected), 1.01f) << "not material for this test";
+
+        std::vector<int> loudPairs; // output samples whose pair is beyond full scale
+        for (int i = OutputLimiter::kLookAhead; i < kLength; ++i)
+        {
+            const int entered = i - OutputLimiter::kLookAhead;
+            const float pairPeak = std::max(std::fabs(signal.left(entered)), std::fabs(signal.right(entered)));
+            if (pairPeak > OutputLimiter::kCeiling)
+                loudPairs.push_back(i);
+        }
+        for (int i = 0; i < kLength; ++i)
+        {
+            const auto at = static_cast<std::size_t>(i);
+            ASSERT_LE(std::fabs(actual.left[at]), 1.0f) << "sample " << i;
+            ASSERT_LE(std::fabs(actual.right[at]), 1.0f) << "sample " << i;
+            if (i >= OutputLimiter::kLookAhead)
+            {
+                const int entered = i - OutputLimiter::kLookAhead;
+                // Only rounding is left for the final clamp.
+                ASSERT_NEAR(actual.left[at], signal.left(entered) * actual.gain[at], 1e-6f) << "sample " << i;
+                ASSERT_NEAR(actual.right[at], signal.right(entered) * actual.gain[at], 1e-6f) << "sample " << i;
+            }
+            if (i > 0)
+            {
+                ASSERT_LE(std::fabs(actual.gain[at] - actual.gain[at - 1]), largestGainStep * 1.0001f)
+                    << "sample " << i;
+            }
+            if (actual.left[at] != expected.left[at] || actual.right[at] != expected.right[at])
+            {
+                const auto near = std::lower_bound(loudPairs.begin(), loudPairs.end(), i - OutputLimiter::kLookAhead);
+                ASSERT_TRUE(near != loudPairs.end() && *near <= i + OutputLimiter::kLookAhead)
+                    << "sample " << i << " changed, far from any pair beyond full scale";
+            }
+        }
     }
 }
 

@@ -7,8 +7,13 @@
 // "ypos" back through the host's parameter interface, saves a preset with
 // SAVE AS and a typed name and finds its file, steps through the preset bar
 // and sees the parameters change through the host (and a corrupted preset
-// show its message card and change nothing), and drags the resize corner
-// and reads "editorscale" back from the plug-in's saved state.
+// show its message card, change nothing and leave the bar where it was),
+// drags the resize corner and reads "editorscale" back from the plug-in's
+// saved state, and finally opens the window again over a restored session
+// whose values differ from its stored preset and sees them kept. It also
+// sees the read-outs change on screen when the listener is dragged, and
+// double-clicks the head-angle dial (which keeps its angle) and the damping
+// knob (which returns to its default).
 //
 //   zm_window_host VST3_BUNDLE WORK_DIR
 //
@@ -32,6 +37,11 @@ const juce::Rectangle<int> kRoomView { 246, 258, 408, 429 };
 // A band of the header's photograph, left of the title; the dialog veil
 // darkens it.
 const juce::Rectangle<int> kHeaderBand { 20, 60, 150, 40 };
+// The value ends of the pre-delay and the distance read-outs.
+const juce::Rectangle<int> kPreDelayValue { 142, 693, 70, 16 };
+const juce::Rectangle<int> kDistanceValue { 804, 693, 70, 16 };
+const juce::Point<float> kDialCentre { 119.0f, 432.0f };
+const juce::Point<float> kDampingKnobCentre { 170.0f, 580.0f };
 constexpr int kCommandTimeoutMs = 15000;
 
 void log(const juce::String& line) { std::cout << line << std::endl; }
@@ -93,8 +103,13 @@ public:
         steps = {
             [this] { return waitForWindow(); },
             [this] { return screenshotShowsTheWindow(); },
+            [this] { return captureTheReadouts(); },
             [this] { return dragOnTheRoomView(); },
             [this] { return listenerFollowedTheDrag(); },
+            [this] { return readoutsFollowedTheDrag(); },
+            [this] { return turnTheHeadAndTheDamping(); },
+            [this] { return doubleClickTheDialAndTheDampingKnob(); },
+            [this] { return onlyTheKnobReturnedToItsDefault(); },
             [this] { return clickSaveAs(); },
             [this] { return typeThePresetName(); },
             [this] { return confirmThePresetName(); },
@@ -102,12 +117,16 @@ public:
             [this] { return stepToDefault(); },
             [this] { return stepToTheBrokenPreset(); },
             [this] { return brokenPresetShowsItsCard(); },
-            [this] { return cardClosedStepToAPreset(); },
+            [this] { return cardClosedStepBack(); },
+            [this] { return stepBackToAPreset(); },
             [this] { return presetReachedTheHost(); },
             [this] { return pressTheResizeCorner(); },
             [this] { return dragTheResizeCorner(); },
             [this] { return releaseTheResizeCorner(); },
             [this] { return scaleFollowedTheResize(); },
+            [this] { return turnTheGainAwayFromThePreset(); },
+            [this] { return reopenTheSessionInANewWindow(); },
+            [this] { return reopenedWindowKeptTheSession(); },
         };
         startTimer(100);
         juce::MessageManager::getInstance()->runDispatchLoop();
@@ -341,6 +360,80 @@ private:
         return 300;
     }
 
+    // ---- read-outs -----------------------------------------------------
+
+    int captureTheReadouts()
+    {
+        readoutsBefore = captureWindow("readouts_before.png");
+        check(readoutsBefore.isValid(), "captured the read-outs before the drag");
+        return 100;
+    }
+
+    // Pixels of a design rectangle that differ clearly between two captures.
+    static int changedPixels(const juce::Image& a, const juce::Image& b, juce::Rectangle<int> design)
+    {
+        if (!a.isValid() || !b.isValid())
+            return -1;
+        int changed = 0;
+        for (int y = design.getY(); y < design.getBottom(); ++y)
+            for (int x = design.getX(); x < design.getRight(); ++x)
+                if (std::abs(a.getPixelAt(x, y).getBrightness() - b.getPixelAt(x, y).getBrightness()) > 0.2f)
+                    ++changed;
+        return changed;
+    }
+
+    // The drag moved the listener away from the source's side of the hall:
+    // the pre-delay and the distance the window shows must have changed.
+    int readoutsFollowedTheDrag()
+    {
+        const auto after = captureWindow("readouts_after.png");
+        const int preDelay = changedPixels(readoutsBefore, after, kPreDelayValue);
+        const int distance = changedPixels(readoutsBefore, after, kDistanceValue);
+        check(preDelay > 10, "the pre-delay read-out changed with the drag (" + juce::String(preDelay)
+                                 + " pixels)");
+        check(distance > 10, "the distance read-out changed with the drag (" + juce::String(distance)
+                                 + " pixels)");
+        return 100;
+    }
+
+    // ---- double-clicks on the dial and a knob ---------------------------
+
+    void setPlainValue(const juce::String& name, float minimum, float maximum, float value)
+    {
+        if (auto* parameter = parameterNamed(name))
+            parameter->setValueNotifyingHost((value - minimum) / (maximum - minimum));
+    }
+
+    int turnTheHeadAndTheDamping()
+    {
+        setPlainValue("HeadAngle", -180.0f, 180.0f, -90.0f);
+        setPlainValue("Damping", 0.3f, 2.0f, 0.5f);
+        return 300; // the controls follow through the message loop
+    }
+
+    int doubleClickTheDialAndTheDampingKnob()
+    {
+        const auto doubleClickAt = [this](juce::Point<float> designPoint) {
+            const auto at = onScreen(designPoint);
+            return ::run(xdotool({ "mousemove", juce::String(at.x), juce::String(at.y) }))
+                   && ::run(xdotool({ "click", "--repeat", "2", "--delay", "80", "1" }));
+        };
+        const bool clicked = doubleClickAt(kDialCentre) && doubleClickAt(kDampingKnobCentre);
+        check(clicked, "xdotool double-clicked the head-angle dial and the damping knob");
+        return clicked ? 300 : -1;
+    }
+
+    int onlyTheKnobReturnedToItsDefault()
+    {
+        const float headAngle = plainValue("HeadAngle", -180.0f, 180.0f);
+        const float damping = plainValue("Damping", 0.3f, 2.0f);
+        log("after the double-clicks: head angle " + juce::String(headAngle, 2) + ", damping "
+            + juce::String(damping, 2));
+        check(std::abs(headAngle + 90.0f) < 0.01f, "the double-click left the head angle at -90");
+        check(std::abs(damping - 1.0f) < 0.01f, "the double-click returned the damping to its default 1.0");
+        return 100;
+    }
+
     // ---- presets -------------------------------------------------------
 
     static juce::File presetFolder()
@@ -480,17 +573,27 @@ private:
                                                                        + juce::String(cardInside, 3) + ")");
         check(plainValue("Xpos", 0.8f, 9.3f) == xposBefore && plainValue("Ypos", 0.0f, 12.0f) == yposBefore,
               "and changed no parameter");
-        check(storedProperty("currentpresetname") == "Broken", "the bar stays on the chosen entry");
+        check(storedProperty("currentpresetname") == "Default",
+              "the bar went back to \"Default\", so SAVE cannot overwrite the broken file");
         const bool returned = ::run(xdotool({ "key", "Return" }));
         check(returned, "xdotool pressed Return on the card");
         return 600;
     }
 
-    int cardClosedStepToAPreset()
+    // Back from "Default" past "Window Hall" to "Front Row": forward would
+    // meet the broken preset again.
+    int cardClosedStepBack()
     {
         const float header = meanBrightness(captureWindow("card_closed.png"), kHeaderBand);
         check(header > 0.9f * headerBefore, "Return closed the card (header " + juce::String(header, 3) + ")");
-        clickAt(inBar(238.0f, 16.0f));
+        clickAt(inBar(18.0f, 16.0f));
+        return 800;
+    }
+
+    int stepBackToAPreset()
+    {
+        check(storedProperty("currentpresetname") == "Window Hall", "the previous chevron stepped to \"Window Hall\"");
+        clickAt(inBar(18.0f, 16.0f));
         return 800;
     }
 
@@ -548,6 +651,73 @@ private:
               "the window kept its aspect ratio");
         const auto shot = workDir.getChildFile("screen_resized.png");
         ::run({ "import", "-window", "root", shot.getFullPathName() });
+        return 100;
+    }
+
+    // ---- a session reopened over its stored preset ---------------------
+    // "Front Row" (gain 1.25) is selected; the user turns the gain down, the
+    // host saves the session, closes the window, restores the session and
+    // opens the window again. The sound must not change with the window.
+
+    static constexpr float kSessionGain = 0.55f;
+
+    // A parameter's plain value as the plug-in stored it in the state the
+    // host saves (the "PARAM" element's "value").
+    float storedParameter(const juce::String& id) const
+    {
+        const auto text = storedProperty("id=\"" + id + "\" value");
+        return text.isEmpty() ? std::nanf("") : text.getFloatValue();
+    }
+
+    int turnTheGainAwayFromThePreset()
+    {
+        auto* gain = parameterNamed("Output Gain");
+        if (gain == nullptr)
+        {
+            check(false, "the host sees \"Output Gain\"");
+            return -1;
+        }
+        gain->beginChangeGesture();
+        gain->setValueNotifyingHost(kSessionGain - 0.5f); // the range is 0.5 to 1.5
+        gain->endChangeGesture();
+        return 500; // the host hands the change to the plug-in from its message loop
+    }
+
+    int reopenTheSessionInANewWindow()
+    {
+        window.reset();
+        instance->editorBeingDeleted(editor.get());
+        editor.reset();
+
+        juce::MemoryBlock session;
+        instance->getStateInformation(session);
+        check(storedProperty("currentpresetname") == "Front Row"
+                  && std::abs(storedParameter("gain") - kSessionGain) < 1e-3f,
+              "the saved session holds \"Front Row\" with the gain turned to 0.55 ("
+                  + juce::String(storedParameter("gain")) + ")");
+        instance->setStateInformation(session.getData(), static_cast<int>(session.getSize()));
+
+        editor.reset(instance->createEditorIfNeeded());
+        if (editor == nullptr)
+        {
+            check(false, "the plug-in opens its editor again");
+            return -1;
+        }
+        window = std::make_unique<HostWindow>(*editor);
+        return 1000;
+    }
+
+    int reopenedWindowKeptTheSession()
+    {
+        const float gain = plainValue("Output Gain", 0.5f, 1.5f);
+        const float xpos = plainValue("Xpos", 0.8f, 9.3f);
+        log("after reopening: gain " + juce::String(gain) + ", xpos " + juce::String(xpos) + ", stored gain "
+            + juce::String(storedParameter("gain")));
+        check(editor->isShowing(), "the window opened again over the restored session");
+        check(std::abs(gain - kSessionGain) < 1e-3f && std::abs(storedParameter("gain") - kSessionGain) < 1e-3f
+                  && std::abs(xpos - 2.5f) < 1e-3f,
+              "opening the window kept the session's gain 0.55, not the preset's 1.25");
+        check(storedProperty("currentpresetname") == "Front Row", "and shows \"Front Row\" selected");
         return -1;
     }
 
@@ -562,6 +732,7 @@ private:
     int failures = 0;
     float xposBefore = 0, yposBefore = 0;
     float headerBefore = 0;
+    juce::Image readoutsBefore;
 };
 } // namespace
 

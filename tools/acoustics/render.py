@@ -90,6 +90,15 @@ class Host:
         data = data.astype(np.float64)
         return data[:, 0], data[:, 1]
 
+    def readouts(self, settings):
+        """The window's read-outs for the given parameter settings, as it
+        shows them: {"T60": "2.65 s", "PRE-DELAY": "13 ms", ...}."""
+        cmd = [self.host_path, "readouts"]
+        for key, value in settings.items():
+            cmd += ["--set", "%s=%s" % (key, value)]
+        out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
+        return dict(line.split(": ", 1) for line in out.splitlines() if ": " in line)
+
     def render_many(self, jobs, then=None):
         """jobs: list of (signal, fs, settings); returns the renders in the same
         order, or then(i, render) of job i when given (so that large renders can

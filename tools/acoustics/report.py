@@ -557,6 +557,50 @@ class Report:
         axes[-1].set_xlabel("time (s)")
         self.figure(fig, "dry-sample-sonogram.png", "Spectrogram of the dry sample and its binaural render")
 
+    # -------------------------------------------------------------- read-outs
+
+    def report_readouts(self):
+        """The window's read-outs (through zm_host readouts) against the
+        renders of sections 1 and 2."""
+        def shown(x, y, damping, caption):
+            settings = {"xpos": "%.2f" % x, "ypos": "%.2f" % y, "damping": "%.2f" % damping}
+            return float(self.host.readouts(settings)[caption].split()[0])
+
+        self.write(
+            "## 7. The window's read-outs", "",
+            "The window shows the decay time the engine's modal tables predict for the listener's",
+            "position (`HV_ReverbTime`: the mid-band T30, the mean of the 500 Hz and 1 kHz octaves,",
+            "from every mode's decay rate and its energy there, through the measurement's octave",
+            "filters), and the distance and the direct sound's delay from the engine's own source.",
+            "Set against the renders of sections 1 and 2: the measured mid-band T30 is the mean of",
+            "both ears' 500 Hz and 1 kHz T30; the measured arrival is the direct sound's time-zero",
+            "reference less the limiter's look-ahead.  The CTest check `acoustics.engine` asks for",
+            "10 % on the decay time and 1 ms and 0.3 m on the arrival.", "",
+            "| pos | damping | measured T30 mid (s) | T60 shown (s) | error |",
+            "|---|---|---|---|---|")
+        worst_decay = 0.0
+        for r in self.decay:
+            measured = float(np.mean([t[2:4] for t in r["t30"]]))
+            value = shown(r["x"], r["y"], r["damping"], "T60")
+            worst_decay = max(worst_decay, abs(value / measured - 1.0))
+            self.write("| %s | %.1f | %.3f | %.2f | %+.1f %% |" % (
+                r["name"], r["damping"], measured, value, 100.0 * (value / measured - 1.0)))
+        self.write("", "Largest decay-time error: %.1f %%." % (100.0 * worst_decay), "",
+                   "| pos | measured arrival (ms) | pre-delay shown (ms) | measured distance (m) | distance shown (m) |",
+                   "|---|---|---|---|---|")
+        worst_ms = worst_m = 0.0
+        for r in self.direct:
+            if r["fs"] != FS:
+                continue
+            seconds = (0.5 * (r["left"] + r["right"]) - R.LIMITER_LOOKAHEAD) / FS
+            ms, metres = shown(r["x"], r["y"], 1.0, "PRE-DELAY"), shown(r["x"], r["y"], 1.0, "DIST. TO SRC")
+            worst_ms = max(worst_ms, abs(ms - 1000.0 * seconds))
+            worst_m = max(worst_m, abs(metres - A.SPEED_OF_SOUND * seconds))
+            self.write("| %s | %.2f | %d | %.3f | %.2f |" % (
+                r["name"], 1000.0 * seconds, ms, A.SPEED_OF_SOUND * seconds, metres))
+        self.write("", "Largest differences: %.2f ms (the read-out shows whole milliseconds), %.3f m." % (
+            worst_ms, worst_m), "")
+
     # ---------------------------------------------------------------- driver
 
     def run(self, sample):
@@ -574,6 +618,7 @@ class Report:
         before = (fidelity_report.Build(self.baseline[0], self.baseline[1], self.baseline[2], self.workers)
                   if self.baseline else None)
         fidelity_report.FidelitySection(self, current, before).run()
+        self.report_readouts()
         peaks = max([r["peak"] for r in self.decay] + [r["peak"] for r in self.direct])
         header = [
             "# Acoustic validation report", "",
@@ -586,7 +631,8 @@ class Report:
             "at damping 1.0, the damping scaling within 5 %, the direct arrival within 1 sample,",
             "the ear on the source's side leading, the bass ratio from 1.05 to 1.25, the direct",
             "sound's and the field's equalisation within 6 dB from 250 Hz to 4 kHz, and the late",
-            "field's envelope autocorrelation below 1.5 times a Gaussian tail's (section 6).", "",
+            "field's envelope autocorrelation below 1.5 times a Gaussian tail's (section 6), and the",
+            "window's read-outs against the renders (section 7).", "",
             "All renders keep the output below the limiter's threshold (largest peak %.2f against 0.8)," % peaks,
             "so the limiter's gain stays 1 and the responses are linear.", ""]
         self.write(

@@ -4,6 +4,7 @@
 //   zm_host render IN.wav OUT.wav [--block N[,N...]] [--set id=value]...
 //                  [--load-state FILE] [--load-preset FILE] [--save-state FILE] [--tail SECONDS]
 //   zm_host screenshot OUT.png [--set id=value]... [--scale S] [--rate HZ] [--load-state FILE] [--load-preset FILE] [--about]
+//   zm_host readouts [--set id=value]... [--load-state FILE] [--load-preset FILE]
 //
 // describe builds a temporary processor, prints its name, the bus layouts it
 // accepts and its parameters, and destroys it without preparing it.
@@ -16,6 +17,9 @@
 // for the given state, and writes what it draws as a PNG at the window's
 // pixel size (900 x 727 times the scale); --rate prepares it at a host's
 // sample rate first, --about opens the about overlay.
+// readouts opens the window off screen for the given state and prints its
+// read-outs (decay time, pre-delay, distance) as "CAPTION: value" lines, as
+// the window shows them after its first timer tick.
 
 #include "editor/PluginEditor.h"
 #include "editor/presets/KW_PresetFiles.h"
@@ -54,7 +58,8 @@ void printUsage()
                  "       zm_host render IN.wav OUT.wav [--block N[,N...]] [--set id=value]...\n"
                  "                      [--load-state FILE] [--load-preset FILE] [--save-state FILE] [--tail SECONDS]\n"
                  "       zm_host screenshot OUT.png [--set id=value]... [--scale S] [--rate HZ] [--load-state FILE] "
-                 "[--load-preset FILE] [--about]\n";
+                 "[--load-preset FILE] [--about]\n"
+                 "       zm_host readouts [--set id=value]... [--load-state FILE] [--load-preset FILE]\n";
 }
 
 juce::String layoutName(const juce::AudioChannelSet& set)
@@ -401,6 +406,31 @@ int screenshot(juce::StringArray args)
               << "\n";
     return 0;
 }
+
+int readouts(const juce::StringArray& args)
+{
+    RenderOptions options;
+    juce::String error;
+    if (!parseOptions(args, 1, options, error))
+    {
+        printUsage();
+        return fail(error);
+    }
+    auto processor = makeProcessor(options, error);
+    if (processor == nullptr)
+        return fail(error);
+    std::unique_ptr<juce::AudioProcessorEditor> editor(processor->createEditorIfNeeded());
+    auto* window = dynamic_cast<ZMSpatialReverbAudioProcessorEditor*>(editor.get());
+    if (window == nullptr)
+        return fail("the plug-in has no window");
+    const KW_EditorView::ReadoutPair* pairs[] = { &window->view.t60Readout, &window->view.preDelayReadout,
+                                                  &window->view.distanceReadout };
+    runMessagesFor(200); // the read-outs fill at the window's first timer tick
+    for (const auto* pair : pairs)
+        std::cout << pair->captionLabel.getText() << ": " << pair->valueLabel.getText() << "\n";
+    processor->editorBeingDeleted(editor.get());
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -421,6 +451,8 @@ int main(int argc, char** argv)
         return render(args);
     if (args[0] == "screenshot")
         return screenshot(args);
+    if (args[0] == "readouts")
+        return readouts(args);
     printUsage();
     return 2;
 }

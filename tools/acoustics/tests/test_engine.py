@@ -20,7 +20,12 @@ rendered through the host stand-in (zm_host):
   Gaussian tails of the same decays in every third-octave band from 250 Hz to
   4 kHz;
 - the bundled dry sample, rendered with the default settings, stays below
-  full scale with room to spare, so the demo survives a fixed-point export.
+  full scale with room to spare, so the demo survives a fixed-point export;
+- the window's read-outs tell what the responses show: the decay time is
+  the measured mid-band T30 (500 Hz and 1 kHz octaves, both ears) within
+  10 % at dampings 0.3, 1 and 2, and the pre-delay and the distance are the
+  direct sound's measured arrival within 1 ms (the read-out shows whole
+  milliseconds) and 0.3 m, at the reference positions and the corners.
 
 Run by CTest with ZM_HOST (path of zm_host) and ZM_GENERATED_DIR (the build's
 generated tables) in the environment."""
@@ -186,6 +191,52 @@ class DirectSound(unittest.TestCase):
                 else:
                     self.assertLess(abs(itd), 1.0)
                     self.assertLess(abs(ild), 1.0)
+
+
+class Readouts(unittest.TestCase):
+    DECAY_POSITIONS = (1, 5, 10, 12)
+    DAMPINGS = (0.3, 1.0, 2.0)
+    CORNERS = ((0.8, 0.0), (9.3, 0.0), (0.8, 12.0), (9.3, 12.0))
+
+    @staticmethod
+    def shown(measurement, caption):
+        """A read-out of the window for the measurement's settings, as a number."""
+        return float(HOST_RUNNER.readouts(measurement.settings(1.0))[caption].split()[0])
+
+    def test_decay_time_is_the_measured_mid_band_t30(self):
+        cases = [R.Measurement(*TABLES.positions[p], damping=d)
+                 for d in self.DAMPINGS for p in self.DECAY_POSITIONS]
+        # Long enough for the mid band to fall well past -35 dB (about 2.7 s
+        # for 60 dB at damping 1).
+        jobs = [m.reverb_job(3.0 / m.damping) for m in cases]
+
+        def measure(i, out):
+            return np.mean([A.band_decay_times(ear, FS, centres=(500.0, 1000.0))[0]
+                            for ear in cases[i].reverb_ir(out)])
+
+        measured = HOST_RUNNER.render_many(jobs, then=measure)
+        for m, t30 in zip(cases, measured):
+            with self.subTest(position=(m.x, m.y), damping=m.damping):
+                self.assertAlmostEqual(self.shown(m, "T60"), t30, delta=0.1 * t30)
+
+    def test_pre_delay_and_distance_are_the_measured_arrival(self):
+        positions = [tuple(p) for p in TABLES.positions[1:]] + list(self.CORNERS)
+        cases = [R.Measurement(x, y, headangle=0.0, pointtosource=True) for x, y in positions]
+        outs = HOST_RUNNER.render_many([job for m in cases for job in m.direct_jobs()])
+        row = TABLES.measured_row(0.0)
+        template_l, template_r, reference = TABLES.direct_templates(row, FS)
+        for i, m in enumerate(cases):
+            left, right, offset = m.direct_only(outs[2 * i], outs[2 * i + 1])
+            # Each ear's time-zero reference, less that ear's own delay and
+            # the limiter's look-ahead: the delay of the direct sound.
+            arrivals = [A.fractional_lag(ear, template) + reference + offset - delay
+                        for ear, template, delay in ((left, template_l, TABLES.del_l[row]),
+                                                     (right, template_r, TABLES.del_r[row]))]
+            seconds = (np.mean(arrivals) - R.LIMITER_LOOKAHEAD) / FS
+            with self.subTest(position=(m.x, m.y)):
+                self.assertAlmostEqual(self.shown(m, "PRE-DELAY"), 1000.0 * seconds, delta=1.0)
+                self.assertAlmostEqual(self.shown(m, "DIST. TO SRC"), A.SPEED_OF_SOUND * seconds,
+                                       delta=0.3)
 
 
 class DrySample(unittest.TestCase):
