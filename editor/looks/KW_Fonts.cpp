@@ -98,7 +98,11 @@ juce::Font resolvedFont(const juce::String& designFamily, const juce::String& st
     const auto family = kw_drawingFamily(designFamily);
     if (systemHas(designFamily))
         return juce::Font(family, installedStyle(family, style), 1.0f);
-    return juce::Font(embeddedFace(family, style));
+    // A copy FreeType could not read has no name and matches nothing: the
+    // system's face of that name, if any, is better than no text.
+    if (auto face = embeddedFace(family, style))
+        return juce::Font(face);
+    return juce::Font(family, style, 1.0f);
 }
 } // namespace
 
