@@ -1,13 +1,11 @@
 #include "plugin/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
-#include "plugin/ParameterBounds.h"
-#include "plugin/StateGuard.h"
+#include "plugin/ParameterTable.h"
 #include "plugin/ZMConstants.h"
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 
 namespace
 {
@@ -15,29 +13,6 @@ const juce::String kPluginName { "ZM Spatial Reverb" };
 const juce::String kDefaultProgramName { "Default" };
 const juce::String kPresetPattern { "*.hvpreset" };
 constexpr int kPresetExtensionLength = 9; // ".hvpreset"
-
-std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter(const juce::String& id,
-                                                              const juce::String& name,
-                                                              const ParameterBounds& bounds)
-{
-    return std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID { id, 0 }, name,
-        juce::NormalisableRange<float>(bounds.minimum, bounds.maximum, 0.01f), bounds.fallback);
-}
-
-// 60 dB above full scale: louder than any real signal, and far enough below
-// the float range that the resonators and the limiter stay finite however
-// long such a level lasts.
-constexpr float kMaxInputLevel = 1000.0f;
-
-// A NaN or infinite sample would poison the resonators and the limiter's
-// envelope for good (the engine's idle gate never fires on a NaN), so it is
-// replaced by silence before it reaches either; a finite one is held within
-// kMaxInputLevel.
-inline float admitInputSample(float sample) noexcept
-{
-    return std::isfinite(sample) ? std::clamp(sample, -kMaxInputLevel, kMaxInputLevel) : 0.0f;
-}
 
 // Hosts and drivers report rates a hair off the nominal ones (44099.9999,
 // 47999.99): within this distance a rate counts as the nominal one.
@@ -74,28 +49,15 @@ ZMSpatialReverbAudioProcessor::ZMSpatialReverbAudioProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts(*this, nullptr, statevts, createParameterLayout())
+      apvts(*this, nullptr, statevts, createParameterLayout()),
+      road(reverb, apvts, { meterLevelL, meterLevelR, limiterGainMeter })
 {
-    gainParam = apvts.getRawParameterValue(kParam_Gain_ID);
-    dryParam = apvts.getRawParameterValue(kParam_Dry_ID);
-    xposParam = apvts.getRawParameterValue(kParam_Xpos_ID);
-    yposParam = apvts.getRawParameterValue(kParam_Ypos_ID);
-    headAngleParam = apvts.getRawParameterValue(kParam_HeadAngle_ID);
-    dampingParam = apvts.getRawParameterValue(kParam_Damping_ID);
-    bassParam = apvts.getRawParameterValue(kParam_Bass_ID);
-    pointToSourceParam = apvts.getRawParameterValue(kParam_PointToSource_ID);
-
-    apvts.state.setProperty(kProp_EditorScaleID, 1.0, nullptr);
+    apvts.state.setProperty(kProp_EditorScaleID, zm_params::kDefaultEditorScale, nullptr);
     apvts.state.setProperty(kProp_CurrentPresetNameID, "Default", nullptr);
 
     dataFolder = setUpDataFolder(
         juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory),
         factoryPresetFolder());
-
-    limiterGainMeter = 1.0f;
-    meterLevelL = 0.0f;
-    meterLevelR = 0.0f;
-    resyncRequested = false;
 
     // Damping may change on any thread, the audio thread included, so the
     // tail is compared on the message thread, where telling the host is safe.
@@ -112,15 +74,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout
 ZMSpatialReverbAudioProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add(makeFloatParameter(kParam_Gain_ID, kParam_Gain_Name, kGainBounds));
-    layout.add(makeFloatParameter(kParam_Dry_ID, kParam_Dry_Name, kDryBounds));
-    layout.add(makeFloatParameter(kParam_Xpos_ID, kParam_Xpos_Name, kXposBounds));
-    layout.add(makeFloatParameter(kParam_Ypos_ID, kParam_Ypos_Name, kYposBounds));
-    layout.add(makeFloatParameter(kParam_Damping_ID, kParam_Damping_Name, kDampingBounds));
-    layout.add(makeFloatParameter(kParam_Bass_ID, kParam_Bass_Name, kBassBounds));
-    layout.add(makeFloatParameter(kParam_HeadAngle_ID, kParam_HeadAngle_Name, kHeadAngleBounds));
-    layout.add(std::make_unique<juce::AudioParameterBool>(
-        juce::ParameterID { kParam_PointToSource_ID, 0 }, kParam_PointToSource_Name, false));
+    for (const auto& row : zm_params::all())
+        layout.add(zm_params::makeParameter(row));
     return layout;
 }
 
@@ -162,52 +117,15 @@ void ZMSpatialReverbAudioProcessor::prepareToPlay(double sampleRate, int samples
     const int rate = nominalRateFor(sampleRate);
     if (rate == 0)
     {
-        rateUnsupported = true;
+        road.bypassUnsupportedRate();
         // In whole hertz for the window's notice, whatever the host passed.
         lastUnsupportedRate = std::isfinite(sampleRate)
                                   ? juce::roundToInt(juce::jlimit(1.0, 1.0e7, sampleRate))
                                   : 1;
         return;
     }
-    rateUnsupported = false;
     lastUnsupportedRate = 0;
-
-    // The engine is built for the nominal rate: a host's 44100.9 Hz or
-    // 44099.9999 Hz renders exactly as 44100 Hz.
-    reverb.prepare(static_cast<double>(rate));
-
-    const float damping = kDampingBounds.admit(dampingParam->load());
-    reverb.setDamping(damping);
-    lastDamping = damping;
-    const float bass = kBassBounds.admit(bassParam->load());
-    reverb.setBass(bass);
-    lastBass = bass;
-
-    // About 1/23 s of blocks plus two. Hosts never prepare below 1024
-    // samples; a smaller size is clamped to 1 so the window stays in range.
-    const int preparedBlock = std::max(samplesPerBlock, 1);
-    peakHistoryLength = std::min((rate / 23) / preparedBlock + 2, kMaxPeakHistory);
-    peakHistoryIndex = 0;
-    clearPeakHistory();
-
-    const float fs = static_cast<float>(sampleRate);
-    gainRamp = { 3.3333333f / fs, 1.0f, 1, 0 };
-    dryRamp = { 3.3333333f / fs, 1.0f, 1, 0 };
-    headAngleRamp = { 720.0f / fs, 0.0f, 1, 0 };
-    startAtParameters();
-    startPending = true;
-}
-
-// The ramps and the engine's listener start at the parameters' values, so
-// the first block sounds as the plug-in does once it has settled.
-void ZMSpatialReverbAudioProcessor::startAtParameters() noexcept
-{
-    gainRamp.current = kGainBounds.admit(gainParam->load());
-    dryRamp.current = kDryBounds.admit(dryParam->load());
-    const float headAngle = kHeadAngleBounds.admit(headAngleParam->load());
-    headAngleRamp.current = headAngle;
-    reverb.startAt(kXposBounds.admit(xposParam->load()), kYposBounds.admit(yposParam->load()), headAngle,
-                   kPointToSourceBounds.admit(pointToSourceParam->load()) >= 0.5f);
+    road.prepare(rate, sampleRate, samplesPerBlock);
 }
 
 void ZMSpatialReverbAudioProcessor::releaseResources()
@@ -217,8 +135,6 @@ void ZMSpatialReverbAudioProcessor::releaseResources()
 
 void ZMSpatialReverbAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    if (rateUnsupported)
-        return;
     // A host may hand over a buffer with fewer channels than the layout
     // (none at all while a track is disabled): only channels that exist are
     // read or written.
@@ -229,119 +145,10 @@ void ZMSpatialReverbAudioProcessor::processBlock(juce::AudioBuffer<float>& buffe
     if (numSamples == 0 || inputs == 0 || outputs == 0)
         return;
 
-    float* out0 = buffer.getWritePointer(0);
-    float* out1 = outputs == 2 ? buffer.getWritePointer(1) : nullptr;
     // Processed in place: with two input channels the second is read from
     // the channel that later receives the right ear.
-    const float* in1Channel = inputs == 2 ? buffer.getReadPointer(1) : nullptr;
-
-    // Hosts may write anything into a parameter: each value is admitted
-    // into its range before the engine sees it.
-    const float xpos = kXposBounds.admit(xposParam->load());
-    const float ypos = kYposBounds.admit(yposParam->load());
-    const float damping = kDampingBounds.admit(dampingParam->load());
-    const float headAngle = kHeadAngleBounds.admit(headAngleParam->load());
-    const float bass = kBassBounds.admit(bassParam->load());
-
-    const bool resync = resyncRequested.exchange(false);
-    if (resync || std::fabs(damping - lastDamping) > 0.001f)
-    {
-        reverb.setDamping(damping);
-        lastDamping = damping;
-    }
-    if (resync || std::fabs(bass - lastBass) > 0.001f)
-    {
-        reverb.setBass(bass);
-        lastBass = bass;
-    }
-    reverb.setPosition(xpos, ypos);
-    // A state restored between a preparation and the first block is where
-    // the plug-in starts; so is one restored while the engine is silent,
-    // where no glide could be heard (hosts such as Ardour run a block before
-    // they restore a session's state).
-    if (resync && (startPending || !reverb.isActive()))
-        startAtParameters();
-    startPending = false;
-
-    const float gain = kGainBounds.admit(gainParam->load());
-    const float dry = kDryBounds.admit(dryParam->load());
-    const bool pointToSource = kPointToSourceBounds.admit(pointToSourceParam->load()) >= 0.5f;
-
-    float blockPeakL = 0.0f;
-    float blockPeakR = 0.0f;
-    // The engine renders in chunks; the ramps and the input mix fill its
-    // per-sample inputs first.
-    for (int start = 0; start < numSamples; start += kEngineChunk)
-    {
-        const int count = std::min(kEngineChunk, numSamples - start);
-        for (int j = 0; j < count; ++j)
-        {
-            const int i = start + j;
-            gainRamp.advance(gain);
-            dryRamp.advance(dry);
-            headAngleRamp.advanceAngle(headAngle);
-            chunk.gain[j] = gainRamp.current;
-            chunk.dry[j] = dryRamp.current;
-            chunk.headAngle[j] = headAngleRamp.current;
-
-            const float in0 = admitInputSample(out0[i]);
-            float in1 = in0;
-            float x = in0;
-            if (in1Channel != nullptr)
-            {
-                in1 = admitInputSample(in1Channel[i]);
-                x = 0.5f * in0 + 0.5f * in1;
-            }
-            chunk.x[j] = x;
-            chunk.in0[j] = in0;
-            chunk.in1[j] = in1;
-        }
-
-        const HV_ZMreverb::BlockInput input { chunk.x, chunk.in0, chunk.in1, chunk.headAngle, chunk.dry,
-                                              pointToSource };
-        reverb.processBlock(input, chunk.left, chunk.right, count);
-
-        for (int j = 0; j < count; ++j)
-        {
-            const int i = start + j;
-            const float g = chunk.gain[j];
-            float limitedL = 0.0f, limitedR = 0.0f;
-            limiter.process(chunk.left[j] * g, chunk.right[j] * g, limitedL, limitedR);
-
-            out0[i] = limitedL;
-            if (out1 != nullptr)
-                out1[i] = limitedR;
-            blockPeakL = std::max(blockPeakL, std::fabs(limitedL));
-            blockPeakR = std::max(blockPeakR, std::fabs(limitedR));
-        }
-    }
-
-    publishMeters(blockPeakL, blockPeakR);
-}
-
-void ZMSpatialReverbAudioProcessor::publishMeters(float blockPeakL, float blockPeakR) noexcept
-{
-    limiterGainMeter.store(limiter.gain);
-
-    peakHistoryL[peakHistoryIndex] = blockPeakL;
-    peakHistoryR[peakHistoryIndex] = blockPeakR;
-    if (++peakHistoryIndex >= peakHistoryLength)
-        peakHistoryIndex = 0;
-
-    float maxL = 0.0f, maxR = 0.0f;
-    for (int slot = 0; slot < peakHistoryLength; ++slot)
-    {
-        maxL = std::max(maxL, peakHistoryL[slot]);
-        maxR = std::max(maxR, peakHistoryR[slot]);
-    }
-    meterLevelL.store(maxL);
-    meterLevelR.store(maxR);
-}
-
-void ZMSpatialReverbAudioProcessor::clearPeakHistory() noexcept
-{
-    std::fill(std::begin(peakHistoryL), std::end(peakHistoryL), 0.0f);
-    std::fill(std::begin(peakHistoryR), std::end(peakHistoryR), 0.0f);
+    road.render(buffer.getWritePointer(0), outputs == 2 ? buffer.getWritePointer(1) : nullptr,
+                inputs == 2 ? buffer.getReadPointer(1) : nullptr, numSamples);
 }
 
 // The tail covers the slowest mode's decay at the current damping, the
@@ -350,7 +157,7 @@ void ZMSpatialReverbAudioProcessor::clearPeakHistory() noexcept
 double ZMSpatialReverbAudioProcessor::getTailLengthSeconds() const
 {
     const double lookAhead = OutputLimiter::kLookAhead / 44100.0;
-    const double tail = HV_ZMreverb::tailSeconds(kDampingBounds.admit(dampingParam->load())) + lookAhead;
+    const double tail = HV_ZMreverb::tailSeconds(road.admitted(zm_params::damping)) + lookAhead;
     return std::ceil(tail * 10.0) / 10.0;
 }
 
@@ -373,16 +180,8 @@ bool ZMSpatialReverbAudioProcessor::isMidiEffect() const { return false; }
 
 void ZMSpatialReverbAudioProcessor::reset()
 {
-    // A host resets on stop and relocation: nothing of the past may play on,
-    // so the distance delay lines are cleared with the rest.
-    reverb.reset();
-    reverb.clearDistanceDelays();
-    limiter.clear();
-    meterLevelL = 0.0f;
-    meterLevelR = 0.0f;
-    peakHistoryIndex = 0;
-    clearPeakHistory();
-    limiterGainMeter = 1.0f;
+    // A host resets on stop and relocation.
+    road.reset();
 }
 
 juce::AudioProcessorEditor* ZMSpatialReverbAudioProcessor::createEditor()
@@ -416,9 +215,7 @@ void ZMSpatialReverbAudioProcessor::getStateInformation(juce::MemoryBlock& destD
 {
     // A value a host wrote into a parameter is admitted here too, so that a
     // saved session never carries one that is out of range or not a number.
-    auto state = apvts.copyState();
-    zm_state::sanitiseStateTree(state, getParameters());
-    const auto xml = state.createXml();
+    const auto xml = zm_params::rebuildState(apvts.copyState()).createXml();
     destData.reset();
     copyXmlToBinary(*xml, destData);
 }
@@ -431,21 +228,17 @@ void ZMSpatialReverbAudioProcessor::setStateInformation(const void* data, int si
 
 bool ZMSpatialReverbAudioProcessor::restoreState(const void* data, int sizeInBytes)
 {
-    // The blob is outside input: a text the checks refuse never reaches the
-    // XML reader, and a refused blob leaves the settings as they were.
-    bool accepted = false;
-    if (const auto xml = zm_state::readStateXml(data, sizeInBytes))
-        if (xml->getTagName().equalsIgnoreCase(statevts.toString()))
-        {
-            auto state = juce::ValueTree::fromXml(*xml);
-            zm_state::sanitiseStateTree(state, getParameters());
-            apvts.replaceState(state);
-            accepted = true;
-        }
+    // The blob is outside input: a refused one leaves the settings as they
+    // were, and an accepted one becomes the state only as rebuilt from its
+    // admitted values, so that the next save writes each value once, finite.
+    const auto stored = zm_params::readStateBlob(data, sizeInBytes);
+    if (stored)
+        apvts.replaceState(zm_params::rebuildState(*stored));
+    const bool accepted = stored.has_value();
 
     // Even a refused blob re-applies the engine's settings at the next block;
     // the engine itself is only ever touched by the audio thread.
-    resyncRequested.store(true);
+    road.requestResync();
     return accepted;
 }
 

@@ -1,21 +1,19 @@
 #pragma once
 
 // The plug-in's audio processor: owns the reverb engine, the parameters and
-// state tree, the output stage and the per-user data folder; drives the
-// engine block by block and keeps its state with the host's session.
+// state tree and the per-user data folder; its audio road drives the engine
+// block by block (AudioRoad), and it keeps its state with the host's session.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "engine/HV_ZMreverb.h"
-#include "plugin/OutputStage.h"
+#include "plugin/AudioRoad.h"
 
 #include <atomic>
 
 class ZMSpatialReverbAudioProcessor : public juce::AudioProcessor, private juce::Timer
 {
 public:
-    static constexpr int kMaxPeakHistory = 100;
-
     ZMSpatialReverbAudioProcessor();
     ~ZMSpatialReverbAudioProcessor() override;
 
@@ -64,58 +62,25 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
     HV_ZMreverb reverb;
-    float peakHistoryL[kMaxPeakHistory] = {};
-    float peakHistoryR[kMaxPeakHistory] = {};
-    int peakHistoryLength = 2;
-    int peakHistoryIndex = 0;
-    OutputLimiter limiter;
-    LinearRamp gainRamp, dryRamp, headAngleRamp;
-    float lastDamping = 1.0f;
-    float lastBass = 1.0f;
-    std::atomic<float>* gainParam = nullptr;
-    std::atomic<float>* dryParam = nullptr;
-    std::atomic<float>* xposParam = nullptr;
-    std::atomic<float>* yposParam = nullptr;
-    std::atomic<float>* headAngleParam = nullptr;
-    std::atomic<float>* dampingParam = nullptr;
-    std::atomic<float>* bassParam = nullptr;
-    std::atomic<float>* pointToSourceParam = nullptr;
+    // Published by the audio thread after every block, read by the window:
+    // the largest left and right output peak over the meter window and the
+    // limiter's gain (1.0: no reduction).
     std::atomic<float> meterLevelL { 0.0f };
     std::atomic<float> meterLevelR { 0.0f };
     std::atomic<float> limiterGainMeter { 1.0f };
     juce::String dataFolder;
-    // Starts true: a block that arrives before any preparation must never
-    // reach the unprepared engine.
-    bool rateUnsupported = true;
-    std::atomic<bool> resyncRequested { false };
-    // Set by a preparation until the first block has run.
-    bool startPending = false;
+
+private:
+    friend struct ZMProcessorTestAccess;
+
+    // Declared after the engine, the parameters and the meters it uses.
+    AudioRoad road;
+    std::atomic<int> lastUnsupportedRate { 0 };
     // The tail the host was last told of (message thread only).
     double reportedTail = 0.0;
 
-    // The engine's per-sample inputs and outputs for one chunk of a block.
-    static constexpr int kEngineChunk = 256;
-    struct EngineChunk
-    {
-        float x[kEngineChunk];
-        float in0[kEngineChunk];
-        float in1[kEngineChunk];
-        float headAngle[kEngineChunk];
-        float dry[kEngineChunk];
-        float gain[kEngineChunk];
-        float left[kEngineChunk];
-        float right[kEngineChunk];
-    };
-    EngineChunk chunk;
-
-private:
-    std::atomic<int> lastUnsupportedRate { 0 };
-
     void timerCallback() override;
     void announceParametersToLv2Host();
-    void startAtParameters() noexcept;
-    void publishMeters(float blockPeakL, float blockPeakR) noexcept;
-    void clearPeakHistory() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZMSpatialReverbAudioProcessor)
 };

@@ -54,26 +54,14 @@ juce::String kw_presetText(const juce::ValueTree& state);
 bool kw_writePresetFile(const juce::ValueTree& state, const juce::File& file);
 
 // Reads a preset file of unknown origin into a state tree, or nothing when
-// it is not a preset of this plug-in. Refused: anything but a regular file,
-// files over kw_maxPresetFileBytes, text that is not a well-formed UTF-8 XML
-// document, a document type declaration (and with it every entity and
-// external reference), a root element other than the state type (letter
-// case aside), and elements nested deeper than kw_maxPresetNesting. Text
-// content is dropped; everything else (attributes and elements beyond the
-// parameters) enters the tree as it is.
+// it is not a preset of this plug-in: anything but a regular file, and
+// whatever the reader of stored values refuses (zm_params::readStoredText).
 std::optional<juce::ValueTree> kw_readPresetFile(const juce::File& file);
 
-constexpr juce::int64 kw_maxPresetFileBytes = 1 << 20;
-constexpr int kw_maxPresetNesting = 16;
-
-// Makes the state tree's parameter values safe to hand to the parameters:
-// every value of a known parameter is clamped into the parameter's range, and
-// a value that is not a finite number becomes the parameter's default.
-void kw_limitParameterValues(juce::ValueTree& state, juce::AudioProcessorValueTreeState& apvts);
-
-// Replaces the whole parameter state with a read preset tree (its values
-// limited first). The window's "editorscale" keeps the value it had, and
-// "currentpresetname" becomes presetName.
+// Replaces the whole parameter state with a read preset tree, rebuilt from
+// its admitted values (zm_params::rebuildState) as a session state is. The
+// window's "editorscale" keeps the value it had, and "currentpresetname"
+// becomes presetName.
 void kw_applyPresetTree(juce::AudioProcessorValueTreeState& apvts,
                         juce::ValueTree tree,
                         const juce::String& presetName);

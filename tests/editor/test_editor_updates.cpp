@@ -198,7 +198,7 @@ TEST(RealTimeWithWindowOpen, ProcessBlockMakesNoSystemCall)
     const auto result = probeSystemCalls([&] {
         for (int block = 0; block < 8; ++block)
         {
-            open.processor->xposParam->store(2.0f + static_cast<float>(block));
+            open.processor->apvts.getRawParameterValue(kParam_Xpos_ID)->store(2.0f + static_cast<float>(block));
             open.processor->processBlock(buffer, midi);
         }
     });

@@ -392,6 +392,14 @@ TEST(PresetFileReading, RefusesEverythingThatIsNotAPresetOfThisPlugin)
               writeText(f, "<APVTSZMSpatialReverbpluginin>" + juce::String::repeatedString("<a>", 100000)
                                + juce::String::repeatedString("</a>", 100000) + "</APVTSZMSpatialReverbpluginin>");
           } },
+        { "text content",
+          [](const juce::File& f) { writeText(f, presetWith({}, "  stray text\r\n  <PARAM id=\"gain\" value=\"1.4\"/>\r\n")); } },
+        { "CDATA",
+          [](const juce::File& f) { writeText(f, presetWith({}, "  <![CDATA[ ]]>\r\n  <PARAM id=\"gain\" value=\"1.4\"/>\r\n")); } },
+        { "an element inside a parameter",
+          [](const juce::File& f) { writeText(f, presetWith({}, "  <PARAM id=\"gain\" value=\"1.4\"><NOTE/></PARAM>\r\n")); } },
+        { "a repeated attribute",
+          [](const juce::File& f) { writeText(f, presetWith({}, "  <PARAM id=\"gain\" value=\"1.4\" value=\"nan\"/>\r\n")); } },
         { "over a megabyte",
           [](const juce::File& f) {
               writeText(f, presetWith(" note=\"" + juce::String::repeatedString("x", 1 << 20) + "\"", {}));
@@ -422,8 +430,7 @@ TEST(PresetFileReading, AcceptsTheRootInAnyCaseAndKeepsWhatItHoldsBeyondTheParam
               "  <!-- written by hand -->\r\n"
               "  <PARAM id=\"gain\" value=\"1.4\" colour=\"red\"/>\r\n"
               "  <PARAM id=\"xpos\" value=\"7.0\"/>\r\n"
-              "  stray text\r\n"
-              "  <NOTES><LINE text=\"x\"/></NOTES>\r\n"
+              "  <NOTES line=\"x\"/>\r\n"
               "</apvtszmspatialreverbpluginin>\r\n");
     setParameter(*processor, kParam_Ypos_ID, 3.0f);
 
@@ -437,7 +444,7 @@ TEST(PresetFileReading, AcceptsTheRootInAnyCaseAndKeepsWhatItHoldsBeyondTheParam
     EXPECT_FLOAT_EQ(parameterValue(*processor, kParam_Ypos_ID), 11.0f) << "a parameter the file lacks takes its default";
     EXPECT_EQ(state.getProperty("author").toString(), "someone");
     EXPECT_EQ(state.getChildWithProperty("id", kParam_Gain_ID).getProperty("colour").toString(), "red");
-    EXPECT_TRUE(state.getChildWithName("NOTES").getChildWithName("LINE").isValid());
+    EXPECT_EQ(state.getChildWithName("NOTES").getProperty("line").toString(), "x");
     EXPECT_EQ(state.getProperty(kProp_CurrentPresetNameID).toString(), "Extra");
     EXPECT_EQ(static_cast<double>(state.getProperty(kProp_EditorScaleID)), 1.2);
 }

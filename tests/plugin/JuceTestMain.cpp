@@ -3,6 +3,8 @@
 // messages into test failures, and points the per-user data folder at a
 // temporary folder so that no test touches the real home.
 
+#include "FrameworkAssertions.h"
+
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,13 +19,14 @@
 namespace
 {
 std::atomic<std::size_t> messageCount { 0 };
+std::atomic<int> expectedAssertionScopes { 0 };
 
 class AssertionFailingLogger : public juce::Logger
 {
     void logMessage(const juce::String& message) override
     {
         ++messageCount;
-        if (message.contains("JUCE Assertion failure"))
+        if (message.contains("JUCE Assertion failure") && expectedAssertionScopes.load() == 0)
             ADD_FAILURE() << message;
     }
 };
@@ -32,6 +35,9 @@ class AssertionFailingLogger : public juce::Logger
 namespace zm_test
 {
 std::size_t loggedMessages() { return messageCount.load(); }
+
+FrameworkAssertionsExpected::FrameworkAssertionsExpected() { ++expectedAssertionScopes; }
+FrameworkAssertionsExpected::~FrameworkAssertionsExpected() { --expectedAssertionScopes; }
 } // namespace zm_test
 
 int main(int argc, char** argv)

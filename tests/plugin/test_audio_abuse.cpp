@@ -5,8 +5,9 @@
 
 #include "ProcessorTestSupport.h"
 #include "common/EngineTestAccess.h"
-#include "plugin/ParameterBounds.h"
+#include "plugin/ParameterTable.h"
 #include "plugin/ZMConstants.h"
+#include "plugin/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <utility>
 
 using namespace zm_test;
+using Road = ZMProcessorTestAccess;
 using Inside = HV_EngineTestAccess;
 
 namespace
@@ -126,8 +128,8 @@ TEST(AudioAbuse, HostileSignalsGiveFiniteBoundedOutputAndThenExactSilence)
         auto processor = fastDecaying(2);
         const float peak = drive(*processor, signal.sample, 24000, { 1024 }, 2);
         EXPECT_LE(peak, kOutputBound);
-        EXPECT_TRUE(std::isfinite(processor->limiter.envelope));
-        EXPECT_TRUE(std::isfinite(processor->limiter.gain));
+        EXPECT_TRUE(std::isfinite(Road::limiter(*processor).envelope));
+        EXPECT_TRUE(std::isfinite(Road::limiter(*processor).gain));
         EXPECT_TRUE(std::isfinite(processor->meterLevelL.load()));
         const double seconds = secondsToExactSilence(*processor, 2, 60.0);
         EXPECT_GE(seconds, 0.0) << "never silent again";
@@ -236,13 +238,6 @@ TEST(AudioAbuse, RandomAutomationAndSignalsStayWithinFullScale)
 
     std::mt19937 random(20261215u);
     const auto unit = [&random] { return static_cast<float>(random() >> 8) / 16777216.0f; };
-    const std::pair<juce::String, ParameterBounds> parameters[] = {
-        { kParam_Gain_ID, kGainBounds },         { kParam_Dry_ID, kDryBounds },
-        { kParam_Xpos_ID, kXposBounds },         { kParam_Ypos_ID, kYposBounds },
-        { kParam_Damping_ID, kDampingBounds },   { kParam_Bass_ID, kBassBounds },
-        { kParam_HeadAngle_ID, kHeadAngleBounds }, { kParam_PointToSource_ID, kPointToSourceBounds },
-    };
-
     auto processor = makePrepared(kRate, 2);
     juce::AudioBuffer<float> buffer(2, 2048);
     juce::MidiBuffer midi;
@@ -261,9 +256,9 @@ TEST(AudioAbuse, RandomAutomationAndSignalsStayWithinFullScale)
             level = unit() < 0.3f ? 1000.0f * unit() : 2.0f * unit();
             period = 2 + static_cast<int>(random() % 400u);
         }
-        for (const auto& [id, bounds] : parameters)
+        for (const auto& row : zm_params::all())
             if (unit() < 0.2f)
-                setParameter(*processor, id, bounds.minimum + unit() * (bounds.maximum - bounds.minimum));
+                setParameter(*processor, row.id, row.minimum + unit() * (row.maximum - row.minimum));
 
         const int n = 1 + static_cast<int>(random() % 2048u);
         buffer.setSize(2, n, false, false, true);

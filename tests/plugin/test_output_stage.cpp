@@ -1,6 +1,7 @@
 // The smoothers, the look-ahead limiter and the meter window.
 
 #include "ProcessorTestSupport.h"
+#include "plugin/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 using namespace zm_test;
+using Road = ZMProcessorTestAccess;
 
 namespace
 {
@@ -165,11 +167,11 @@ TEST(OutputRamps, GlideTimesAfterPreparation)
         const char* parameter;
         float target;
         int samplesToArrive;
-        LinearRamp ZMSpatialReverbAudioProcessor::*ramp;
+        const LinearRamp& (*ramp)(const ZMSpatialReverbAudioProcessor&);
     };
     const Case cases[] = {
-        { "gain", 0.5f, 6615, &ZMSpatialReverbAudioProcessor::gainRamp },
-        { "headangle", 180.0f, 11024, &ZMSpatialReverbAudioProcessor::headAngleRamp },
+        { "gain", 0.5f, 6615, &Road::gainRamp },
+        { "headangle", 180.0f, 11024, &Road::headAngleRamp },
     };
     for (const auto& c : cases)
     {
@@ -177,7 +179,7 @@ TEST(OutputRamps, GlideTimesAfterPreparation)
         auto processor = makeProcessor();
         processor->prepareToPlay(44100.0, 1024);
         setParameter(*processor, c.parameter, c.target);
-        const LinearRamp& ramp = (*processor).*(c.ramp);
+        const LinearRamp& ramp = c.ramp(*processor);
 
         float previous = ramp.current;
         std::vector<float> silence(1, 0.0f);
@@ -422,7 +424,7 @@ TEST(MeterWindow, CountsBlocksOfThePreparedSize)
     {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.blockSize << " samples");
         auto processor = makePrepared(c.rate, 2, c.blockSize);
-        EXPECT_EQ(processor->peakHistoryLength, c.expectedLength);
+        EXPECT_EQ(Road::peakHistoryLength(*processor), c.expectedLength);
     }
 }
 
@@ -431,8 +433,8 @@ TEST(MeterWindow, HoldsAPeakForTheLengthOfTheWindow)
 {
     auto processor = makePrepared(44100.0, 2, 1024);
     // A loud block seeded into slot 0, then silent blocks.
-    processor->peakHistoryL[0] = 0.5f;
-    processor->peakHistoryIndex = 1;
+    Road::peakHistoryL(*processor)[0] = 0.5f;
+    Road::peakHistoryIndex(*processor) = 1;
     std::vector<float> silence(1024, 0.0f);
     process(*processor, silence);
     EXPECT_EQ(processor->meterLevelL.load(), 0.5f);

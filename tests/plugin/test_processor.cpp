@@ -6,6 +6,7 @@
 #include "common/AllocationCounter.h"
 #include "common/EngineTestAccess.h"
 #include "plugin/ZMConstants.h"
+#include "plugin/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 using namespace zm_test;
+using Road = ZMProcessorTestAccess;
 using Inside = HV_EngineTestAccess;
 
 namespace
@@ -97,7 +99,7 @@ TEST(Processor, AcceptsOnlyTheTwoSupportedRates)
     {
         SCOPED_TRACE(c.rate);
         auto processor = makePrepared(c.rate);
-        EXPECT_EQ(processor->rateUnsupported, !c.accepted);
+        EXPECT_EQ(Road::rateUnsupported(*processor), !c.accepted);
     }
 }
 
@@ -156,8 +158,8 @@ TEST(Processor, EmptyBlockChangesNothing)
     processor->meterLevelL = 0.25f;
     processor->meterLevelR = 0.5f;
     processor->limiterGainMeter = 0.75f;
-    processor->resyncRequested = true;
-    const int historyIndex = processor->peakHistoryIndex;
+    EXPECT_FALSE(processor->restoreState(nullptr, 0)); // a refused state still asks for a resync
+    const int historyIndex = Road::peakHistoryIndex(*processor);
 
     juce::AudioBuffer<float> empty(2, 0);
     juce::MidiBuffer midi;
@@ -166,8 +168,8 @@ TEST(Processor, EmptyBlockChangesNothing)
     EXPECT_EQ(processor->meterLevelL.load(), 0.25f);
     EXPECT_EQ(processor->meterLevelR.load(), 0.5f);
     EXPECT_EQ(processor->limiterGainMeter.load(), 0.75f);
-    EXPECT_TRUE(processor->resyncRequested.load());
-    EXPECT_EQ(processor->peakHistoryIndex, historyIndex);
+    EXPECT_TRUE(Road::resyncRequested(*processor).load());
+    EXPECT_EQ(Road::peakHistoryIndex(*processor), historyIndex);
 }
 
 TEST(Processor, AcceptsMonoToMonoAndStereoToStereoOnly)
@@ -272,7 +274,7 @@ TEST(Processor, PointToSourceIsOnFromHalf)
     auto renderWithRawValue = [&](float raw) {
         auto processor = makePrepared();
         setParameter(*processor, kParam_HeadAngle_ID, 60.0f);
-        processor->pointToSourceParam->store(raw);
+        processor->apvts.getRawParameterValue(kParam_PointToSource_ID)->store(raw);
         return process(*processor, input);
     };
     const auto off = renderWithRawValue(0.0f);
@@ -294,10 +296,10 @@ TEST(Processor, ResetSilencesTheMetersAndTheLimiter)
     EXPECT_EQ(processor->meterLevelL.load(), 0.0f);
     EXPECT_EQ(processor->meterLevelR.load(), 0.0f);
     EXPECT_EQ(processor->limiterGainMeter.load(), 1.0f);
-    EXPECT_EQ(processor->limiter.envelope, 0.0f);
-    EXPECT_EQ(processor->limiter.gain, 1.0f);
-    EXPECT_EQ(processor->peakHistoryIndex, 0);
-    EXPECT_EQ(processor->peakHistoryLength, 3) << "the window is kept";
+    EXPECT_EQ(Road::limiter(*processor).envelope, 0.0f);
+    EXPECT_EQ(Road::limiter(*processor).gain, 1.0f);
+    EXPECT_EQ(Road::peakHistoryIndex(*processor), 0);
+    EXPECT_EQ(Road::peakHistoryLength(*processor), 3) << "the window is kept";
 
     const auto out = process(*processor, loud, {}, 256);
     for (int i = 0; i < OutputLimiter::kLookAhead; ++i)
@@ -342,15 +344,15 @@ TEST(Processor, HeadAngleCrossesHalfATurnTheShortWay)
     auto processor = makePrepared();
     setParameter(*processor, kParam_HeadAngle_ID, 179.0f);
     process(*processor, std::vector<float>(22050, 0.0f));
-    ASSERT_NEAR(processor->headAngleRamp.current, 179.0f, 0.02f);
+    ASSERT_NEAR(Road::headAngleRamp(*processor).current, 179.0f, 0.02f);
 
     setParameter(*processor, kParam_HeadAngle_ID, -179.0f);
     for (int block = 0; block < 10; ++block)
     {
         process(*processor, std::vector<float>(32, 0.0f));
-        EXPECT_GE(std::fabs(processor->headAngleRamp.current), 178.9f) << "turning through 0";
+        EXPECT_GE(std::fabs(Road::headAngleRamp(*processor).current), 178.9f) << "turning through 0";
     }
-    EXPECT_NEAR(processor->headAngleRamp.current, -179.0f, 0.02f);
+    EXPECT_NEAR(Road::headAngleRamp(*processor).current, -179.0f, 0.02f);
 }
 
 // A re-preparation (as for a longer block) restarts the ramps at the
@@ -365,19 +367,19 @@ TEST(Processor, PreparationKeepsTheLimiterAndThePublishedValues)
     for (auto& s : loud)
         s *= 3.0f;
     process(*processor, loud);
-    ASSERT_LT(processor->gainRamp.current, 0.9f);
-    const float envelope = processor->limiter.envelope;
+    ASSERT_LT(Road::gainRamp(*processor).current, 0.9f);
+    const float envelope = Road::limiter(*processor).envelope;
     const float meter = processor->meterLevelL.load();
     const float gainMeter = processor->limiterGainMeter.load();
     ASSERT_GT(envelope, 0.0f) << "the engine is silent";
 
     processor->prepareToPlay(44100.0, 4096);
-    EXPECT_EQ(processor->limiter.envelope, envelope);
+    EXPECT_EQ(Road::limiter(*processor).envelope, envelope);
     EXPECT_EQ(processor->meterLevelL.load(), meter);
     EXPECT_EQ(processor->limiterGainMeter.load(), gainMeter);
-    EXPECT_EQ(processor->peakHistoryLength, 2);
-    EXPECT_EQ(processor->gainRamp.current, 0.6f);
-    EXPECT_EQ(processor->headAngleRamp.current, 90.0f);
+    EXPECT_EQ(Road::peakHistoryLength(*processor), 2);
+    EXPECT_EQ(Road::gainRamp(*processor).current, 0.6f);
+    EXPECT_EQ(Road::headAngleRamp(*processor).current, 90.0f);
 }
 
 // A preparation starts the ramps and the listener at the parameters' values:
@@ -424,9 +426,9 @@ TEST(Processor, StartsSettledAfterPreparation)
         auto prepared = makeProcessor();
         apply(*prepared);
         prepared->prepareToPlay(44100.0, 1024);
-        EXPECT_EQ(prepared->gainRamp.current, 0.5f);
-        EXPECT_EQ(prepared->dryRamp.current, 0.0f);
-        EXPECT_EQ(prepared->headAngleRamp.current, 90.0f);
+        EXPECT_EQ(Road::gainRamp(*prepared).current, 0.5f);
+        EXPECT_EQ(Road::dryRamp(*prepared).current, 0.0f);
+        EXPECT_EQ(Road::headAngleRamp(*prepared).current, 90.0f);
         EXPECT_EQ(Inside::currentX(prepared->reverb), c.x);
         EXPECT_EQ(Inside::currentY(prepared->reverb), c.y);
         const auto fresh = process(*prepared, sound);
@@ -481,7 +483,7 @@ TEST(Processor, RecoversFromANonFiniteInputSample)
                 for (const float s : ear)
                     ASSERT_TRUE(std::isfinite(s));
             EXPECT_GT(peakOf(out[0], 4410 * 3), 1e-4f) << "silent after the bad sample";
-            EXPECT_TRUE(std::isfinite(processor->limiter.envelope));
+            EXPECT_TRUE(std::isfinite(Road::limiter(*processor).envelope));
             EXPECT_TRUE(std::isfinite(processor->meterLevelL.load()));
         }
 }
@@ -547,11 +549,11 @@ TEST_F(RealTimeRoad, ProcessBlockMakesNoSystemCall)
         {
             buffer.makeCopyOf(input, true);
             if (block == 3)
-                processor->dampingParam->store(1.6f);
+                processor->apvts.getRawParameterValue(kParam_Damping_ID)->store(1.6f);
             if (block == 5)
-                processor->bassParam->store(4.0f);
+                processor->apvts.getRawParameterValue(kParam_Bass_ID)->store(4.0f);
             if (block == 7)
-                processor->resyncRequested = true;
+                Road::resyncRequested(*processor) = true;
             processor->processBlock(buffer, midi);
             ++blocksDone;
         }

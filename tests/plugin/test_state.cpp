@@ -3,12 +3,14 @@
 #include "ProcessorTestSupport.h"
 #include "common/EngineTestAccess.h"
 #include "plugin/ZMConstants.h"
+#include "plugin/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 using namespace zm_test;
+using Road = ZMProcessorTestAccess;
 using Inside = HV_EngineTestAccess;
 
 namespace
@@ -155,7 +157,7 @@ TEST(StateBlob, RoundTripsEveryParameterAndBothProperties)
         EXPECT_NEAR(parameterValue(*target, kParameters[i].id), values[i], 1e-5f) << kParameters[i].id;
     EXPECT_EQ(static_cast<double>(target->apvts.state.getProperty(kProp_EditorScaleID)), 1.25);
     EXPECT_EQ(target->apvts.state.getProperty(kProp_CurrentPresetNameID).toString(), "Balcony");
-    EXPECT_TRUE(target->resyncRequested.load());
+    EXPECT_TRUE(Road::resyncRequested(*target).load());
 }
 
 TEST(StateBlob, AcceptsTheRootNameInAnyLetterCaseAndCutsAnOverlongLength)
@@ -207,7 +209,7 @@ TEST(StateBlob, IgnoresMalformedBlobsButStillRequestsAResync)
         restore(*processor, c.blob);
         EXPECT_TRUE(processor->apvts.copyState().isEquivalentTo(before));
         EXPECT_FLOAT_EQ(parameterValue(*processor, kParam_Bass_ID), 1.0f);
-        EXPECT_TRUE(processor->resyncRequested.load());
+        EXPECT_TRUE(Road::resyncRequested(*processor).load());
     }
 }
 
@@ -224,14 +226,14 @@ TEST(StateBlob, RestoredSettingsReachTheEngineAtTheNextBlock)
     const float coefficientBefore = Inside::c0(processor->reverb)[1000];
     restore(*processor, blobOf(*source));
     EXPECT_EQ(Inside::bassGain(processor->reverb), 1.0f);
-    EXPECT_EQ(processor->lastDamping, 1.0f);
+    EXPECT_EQ(Road::lastDamping(*processor), 1.0f);
     EXPECT_EQ(Inside::c0(processor->reverb)[1000], coefficientBefore) << "damping recomputed on the restoring thread";
 
     std::vector<float> silence(32, 0.0f);
     process(*processor, silence);
-    EXPECT_FALSE(processor->resyncRequested.load());
+    EXPECT_FALSE(Road::resyncRequested(*processor).load());
     EXPECT_FLOAT_EQ(Inside::bassGain(processor->reverb), 5.0f);
-    EXPECT_FLOAT_EQ(processor->lastDamping, 1.5f);
+    EXPECT_FLOAT_EQ(Road::lastDamping(*processor), 1.5f);
     EXPECT_NE(Inside::c0(processor->reverb)[1000], coefficientBefore);
     EXPECT_FLOAT_EQ(Inside::targetX(processor->reverb), 2.0f);
 

@@ -5,8 +5,10 @@
 
 #include "ProcessorTestSupport.h"
 #include "common/EngineTestAccess.h"
-#include "plugin/StateGuard.h"
+#include "editor/presets/KW_PresetFiles.h"
+#include "plugin/ParameterTable.h"
 #include "plugin/ZMConstants.h"
+#include "plugin/ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +16,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 
 using namespace zm_test;
+using Road = ZMProcessorTestAccess;
 using Inside = HV_EngineTestAccess;
 
 namespace
@@ -131,7 +135,7 @@ TEST(StateGuard, RefusesEntityAndNestingAttacksKeepingTheSettings)
         { "5,000 levels", stateWith(nested(5000)) },
         { "100,000 levels", stateWith(nested(100000)) },
         { "100,000 unclosed levels", stateWith(juce::String::repeatedString("<e>", 100000)) },
-        { "one level too deep", stateWith(nested(zm_state::kMaxElementDepth)) },
+        { "one level too deep", stateWith(nested(zm_params::kMaxStoredNesting)) },
         { "deep behind a self-closed sibling", stateWith("<x/>" + nested(5000)) },
         { "text content", stateWith("six" + param("bass", "6.0")) },
         { "CDATA", stateWith("<![CDATA[x]]>" + param("bass", "6.0")) },
@@ -140,6 +144,7 @@ TEST(StateGuard, RefusesEntityAndNestingAttacksKeepingTheSettings)
         { "NUL reference", stateWith(param("bass", "&#0;")) },
         { "reference beyond Unicode", stateWith(param("bass", "&#x110000;")) },
         { "unterminated comment", "<!-- " + dtdRoot },
+        { "declaration after a comment", "<!-- saved -->" + stateWith(param("bass", "6.0")) },
     };
     for (const auto& c : cases)
     {
@@ -149,7 +154,7 @@ TEST(StateGuard, RefusesEntityAndNestingAttacksKeepingTheSettings)
         EXPECT_FALSE(restore(*processor, blobWithText(c.text)));
         EXPECT_TRUE(processor->apvts.copyState().isEquivalentTo(before));
         EXPECT_FLOAT_EQ(parameterValue(*processor, kParam_Bass_ID), 3.0f);
-        EXPECT_TRUE(processor->resyncRequested.load());
+        EXPECT_TRUE(Road::resyncRequested(*processor).load());
     }
 }
 
@@ -164,10 +169,12 @@ TEST(StateGuard, AcceptsWhatTheFrameworkWritesAndPlainVariants)
     };
     const Case cases[] = {
         { "single quotes and spaces", stateWith(" <PARAM  id = 'bass'\n\tvalue='6.0' /> ") },
-        { "comments and instructions", "<!-- saved --><?pi x?>" + stateWith("<!-- b -->" + param("bass", "6.0")) },
+        { "comments and instructions",
+          "<?xml version=\"1.0\"?><!-- saved --><?pi x?><APVTSZMSpatialReverbpluginin><!-- b -->" + param("bass", "6.0")
+              + "<?pi y?></APVTSZMSpatialReverbpluginin>" },
         { "predefined and numeric references", stateWith(param("b&#97;ss", "&#x36;.0")) },
         { "no declaration", "<APVTSZMSpatialReverbpluginin>" + param("bass", "6.0") + "</APVTSZMSpatialReverbpluginin>" },
-        { "deepest allowed", stateWith(param("bass", "6.0") + nested(zm_state::kMaxElementDepth - 1)) },
+        { "deepest allowed", stateWith(param("bass", "6.0") + nested(zm_params::kMaxStoredNesting - 1)) },
         { "trailing bytes after the root", stateWith(param("bass", "6.0")) + " <garbage" },
     };
     for (const auto& c : cases)
@@ -218,8 +225,8 @@ TEST(StateGuard, RestoredValuesAreFiniteAndWithinTheirRange)
         // Nothing that was refused lingers: the engine and the saved state
         // stay finite, and a later valid restore takes effect.
         expectFiniteAudio(*processor);
-        EXPECT_TRUE(std::isfinite(processor->lastDamping));
-        EXPECT_TRUE(std::isfinite(processor->lastBass));
+        EXPECT_TRUE(std::isfinite(Road::lastDamping(*processor)));
+        EXPECT_TRUE(std::isfinite(Road::lastBass(*processor)));
         const auto saved = blobOf(*processor);
         EXPECT_FALSE(textOf(saved).containsIgnoreCase("nan"));
         EXPECT_FALSE(textOf(saved).containsIgnoreCase("inf"));
@@ -265,25 +272,41 @@ TEST(StateGuard, AutomatedValuesNeverReachTheEngineOrASavedStateUnadmitted)
     }
 
     expectFiniteAudio(*processor, 4800);
-    EXPECT_FLOAT_EQ(processor->lastDamping, 1.0f);
-    EXPECT_FLOAT_EQ(processor->lastBass, 1.0f);
+    EXPECT_FLOAT_EQ(Road::lastDamping(*processor), 1.0f);
+    EXPECT_FLOAT_EQ(Road::lastBass(*processor), 1.0f);
     EXPECT_FLOAT_EQ(Inside::targetX(processor->reverb), 5.0f);
 
     // A save admits the tree it copies.
-    zm_state::sanitiseStateTree(tree, processor->getParameters());
+    tree = zm_params::rebuildState(tree);
     for (const auto child : tree)
         EXPECT_TRUE(std::isfinite(static_cast<double>(child["value"]))) << child["id"].toString();
     EXPECT_FALSE(textOf(blobOf(*processor)).containsIgnoreCase("nan"));
 
     processor->apvts.getRawParameterValue(kParam_Damping_ID)->store(1e30f); // far beyond its range
     expectFiniteAudio(*processor);
-    EXPECT_FLOAT_EQ(processor->lastDamping, 2.0f);
+    EXPECT_FLOAT_EQ(Road::lastDamping(*processor), 2.0f);
+}
+
+// The text a session blob carries, as the wrapper's format defines it: after
+// "VC2!" and a positive length, that many bytes or as many as there are.
+std::optional<std::string> textInBlob(const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    if (size <= 8 || std::string(bytes, 4) != "VC2!")
+        return std::nullopt;
+    const auto length = static_cast<std::int32_t>(juce::ByteOrder::littleEndianInt(bytes + 4));
+    if (length <= 0)
+        return std::nullopt;
+    return std::string(bytes + 8, std::min(size - 8, static_cast<std::size_t>(length)));
 }
 
 // Generated states of every kind: random bytes, every prefix of a valid
 // state, flipped bytes, entity and nesting attacks, NaN and out-of-range
-// values, huge attributes. None may crash or hang the restore, leave a
-// parameter non-finite or out of range, or make the audio non-finite.
+// values, repeated attributes, huge attributes. None may crash or hang the
+// restore, leave a parameter non-finite or out of range, or make the audio
+// non-finite. After every accepted state a save reads back as the same
+// values and the same bytes; and the preset reader, given the same text,
+// accepts exactly what the session accepts and sets the same values.
 // ZM_FUZZ_STATES=N runs N generated states of each random kind instead of
 // the few hundred of an ordinary run.
 TEST(StateFuzz, GeneratedStatesNeverBreakTheProcessor)
@@ -297,12 +320,38 @@ TEST(StateFuzz, GeneratedStatesNeverBreakTheProcessor)
     const auto valid = blobOf(*processor);
     const auto* validBytes = static_cast<const std::uint8_t*>(valid.getData());
     std::mt19937 random(20261214u);
-    int count = 0;
+    auto reloaded = makeProcessor();
+    auto presetLoaded = makeProcessor();
+    int count = 0, accepted = 0;
+    auto expectSameValues = [](ZMSpatialReverbAudioProcessor& a, ZMSpatialReverbAudioProcessor& b, const char* what) {
+        for (const auto& row : zm_params::all())
+            ASSERT_EQ(parameterValue(a, row.id), parameterValue(b, row.id)) << what << ": " << row.id;
+    };
     auto check = [&](const void* data, std::size_t size) {
-        processor->setStateInformation(data, static_cast<int>(size));
+        const bool restored = processor->restoreState(data, static_cast<int>(size));
         expectParametersSane(*processor);
         if (++count % 64 == 0)
             expectFiniteAudio(*processor, 64);
+
+        if (restored)
+        {
+            ++accepted;
+            const auto saved = blobOf(*processor);
+            ASSERT_TRUE(restore(*reloaded, saved)) << textOf(saved);
+            expectSameValues(*processor, *reloaded, "saved and reloaded");
+            for (const auto& property : { kProp_EditorScaleID, kProp_CurrentPresetNameID })
+                ASSERT_EQ(reloaded->apvts.state[property], processor->apvts.state[property]) << property.toString();
+            ASSERT_EQ(blobOf(*reloaded), saved) << textOf(saved);
+        }
+
+        const auto text = textInBlob(data, size);
+        const auto preset = text ? zm_params::readStoredText(text->data(), text->size()) : std::nullopt;
+        ASSERT_EQ(preset.has_value(), restored);
+        if (preset)
+        {
+            kw_applyPresetTree(presetLoaded->apvts, *preset, "fuzz");
+            expectSameValues(*processor, *presetLoaded, "session and preset");
+        }
     };
     auto byte = [&] { return static_cast<std::uint8_t>(random() & 0xff); };
 
@@ -344,12 +393,19 @@ TEST(StateFuzz, GeneratedStatesNeverBreakTheProcessor)
         // Hostile values for random parameters.
         const char* values[] = { "nan", "NaN", "&#110;an", "inf", "-inf", "1e38", "-1e38", "1e309",
                                  "", "x", "1e-45", "-0", "4294967296", "0.5.5", "&amp;" };
-        const char* ids[] = { "gain", "dry", "xpos", "ypos", "damping", "bass", "headangle", "pointtosource" };
+        const auto value = [&] { return juce::String(values[random() % (sizeof(values) / sizeof(values[0]))]); };
+        const auto id = [&] { return zm_params::all()[random() % zm_params::count].id; };
         juce::String children;
         for (int n = 0; n < 8; ++n)
-            children << param(ids[random() % 8], values[random() % (sizeof(values) / sizeof(values[0]))]);
+            children << param(id(), value());
         const auto hostileValues = blobWithText(stateWith(children, " editorscale=\"" + juce::String(values[random() % 6]) + "\""));
         check(hostileValues.getData(), hostileValues.getSize());
+
+        // Attributes written twice, of a parameter and of the root.
+        const auto repeated = blobWithText(stateWith(
+            "<PARAM id=\"" + id() + "\" value=\"1.0\" value=\"" + value() + "\"/>" + param(id(), "0.9"),
+            random() % 2 ? " editorscale=\"1.2\" editorscale=\"" + value() + "\"" : juce::String()));
+        check(repeated.getData(), repeated.getSize());
 
         // Nesting and entities at random depths and places.
         const int depth = 1 + static_cast<int>(random() % 3000);
@@ -375,4 +431,5 @@ TEST(StateFuzz, GeneratedStatesNeverBreakTheProcessor)
     EXPECT_FLOAT_EQ(parameterValue(*processor, kParam_Bass_ID), 3.0f);
     expectFiniteAudio(*processor, 4800);
     EXPECT_GT(count, 4 * perKind);
+    EXPECT_GT(accepted, perKind) << "the generator must reach the accepted side";
 }

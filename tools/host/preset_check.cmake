@@ -31,3 +31,18 @@ execute_process(
 if(status EQUAL 0 OR NOT errors MATCHES "\"Damaged\" is not a valid ZM Spatial Reverb preset")
     message(FATAL_ERROR "a damaged preset was not refused (${status}): ${errors}")
 endif()
+
+# A value that is no number takes the default (gain 1.0) in a preset as in a
+# session state: both are read by the same reader.
+file(WRITE "${ZM_WORK}/Words.hvpreset" "<?xml version=\"1.0\"?>\n<APVTSZMSpatialReverbpluginin>\n  <PARAM id=\"gain\" value=\"abc\"/>\n</APVTSZMSpatialReverbpluginin>\n")
+execute_process(
+    COMMAND "${ZM_HOST}" render "${ZM_SAMPLE}" "${ZM_WORK}/words.wav" --tail 0 --load-preset "${ZM_WORK}/Words.hvpreset"
+            --save-state "${ZM_WORK}/words_state.bin"
+    RESULT_VARIABLE status ERROR_VARIABLE errors)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "render with a wordy preset failed: ${errors}")
+endif()
+file(STRINGS "${ZM_WORK}/words_state.bin" saved)
+if(NOT saved MATCHES "id=\"gain\" value=\"1\.0\"")
+    message(FATAL_ERROR "gain=\"abc\" in a preset did not give the default 1.0: ${saved}")
+endif()

@@ -50,6 +50,15 @@ execute_process(COMMAND "${ZM_HOST}" render "${ZM_SAMPLE}" "${out}/bad.wav" --se
 if(result EQUAL 0)
     message(FATAL_ERROR "an unknown parameter was accepted")
 endif()
+# A value is read as stored values are: text that is no number is refused,
+# not taken as 0 (which the range would have turned into its minimum).
+foreach(setting "gain=abc" "gain=1.2abc" "gain=nan" "pointtosource=maybe")
+    execute_process(COMMAND "${ZM_HOST}" render "${ZM_SAMPLE}" "${out}/bad.wav" --set "${setting}"
+                    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(result EQUAL 0 OR NOT output MATCHES "not a number")
+        message(FATAL_ERROR "--set ${setting} was not refused (${result}):\n${output}")
+    endif()
+endforeach()
 
 # A state the processor refuses (here one with a self-referencing entity; its
 # length field "AAAA" is cut to the bytes present) is reported, not rendered

@@ -23,6 +23,7 @@
 
 #include "editor/PluginEditor.h"
 #include "editor/presets/KW_PresetFiles.h"
+#include "plugin/ParameterTable.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/ZMConstants.h"
 
@@ -191,26 +192,34 @@ bool parseRender(const juce::StringArray& args, RenderOptions& options, juce::St
 }
 
 // Parameters change through their parameter objects, as a host's
-// automation does.
+// automation does. A value is read as stored values are (a toggle also takes
+// on/off and true/false); one that is no number is refused rather than
+// guessed.
 bool applySettings(ZMSpatialReverbAudioProcessor& processor, const RenderOptions& options, juce::String& error)
 {
     for (const auto& id : options.settingOrder)
     {
+        const auto* row = zm_params::find(id);
         auto* parameter = processor.apvts.getParameter(id);
-        if (parameter == nullptr)
+        if (row == nullptr || parameter == nullptr)
         {
             error = "no parameter \"" + id + "\"";
             return false;
         }
         const auto text = options.settings[id];
-        float value = text.getFloatValue();
-        if (text.equalsIgnoreCase("on") || text.equalsIgnoreCase("true"))
-            value = 1.0f;
-        else if (text.equalsIgnoreCase("off") || text.equalsIgnoreCase("false"))
-            value = 0.0f;
-        const auto range = parameter->getNormalisableRange();
+        double value = 0.0;
+        if (row->kind == zm_params::Kind::toggle && (text.equalsIgnoreCase("on") || text.equalsIgnoreCase("true")))
+            value = 1.0;
+        else if (row->kind == zm_params::Kind::toggle
+                 && (text.equalsIgnoreCase("off") || text.equalsIgnoreCase("false")))
+            value = 0.0;
+        else if (!zm_params::parseNumber(text, value))
+        {
+            error = "--set " + id + "=" + text + ": not a number";
+            return false;
+        }
         parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(range.snapToLegalValue(value)));
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(row->admit(value))));
         parameter->endChangeGesture();
     }
     return true;
@@ -345,7 +354,7 @@ int render(const juce::StringArray& args)
     std::cout << "rendered " << options.input.getFileName() << " (" << fileChannels << " ch, " << rate << " Hz, "
               << length << " samples) + " << (total - length) << " tail samples -> " << options.output.getFullPathName()
               << "\n";
-    if (processor->rateUnsupported)
+    if (processor->unsupportedSampleRate() != 0)
         std::cout << "note: " << rate << " Hz is not supported; the audio passed through untouched\n";
     return 0;
 }
