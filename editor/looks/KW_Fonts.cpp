@@ -46,42 +46,13 @@ const juce::StringArray& systemFamilies()
 
 bool systemHas(const juce::String& family) { return systemFamilies().contains(family, true); }
 
-// Loaded once, on the message thread, and kept for the life of the process:
-// fonts that paints hand out share them.
-const std::vector<juce::Typeface::Ptr>& embeddedFaces()
-{
-    static const std::vector<juce::Typeface::Ptr> faces = [] {
-        std::vector<juce::Typeface::Ptr> loaded;
-        for (const auto& file : kEmbeddedFiles)
-            loaded.push_back(juce::Typeface::createSystemTypefaceFor(file.data, static_cast<size_t>(file.size)));
-        return loaded;
-    }();
-    return faces;
-}
-
 bool isRegularStyle(const juce::String& style)
 {
     return style.equalsIgnoreCase("Regular") || style.equalsIgnoreCase("Book") || style.equalsIgnoreCase("Roman");
 }
 
-// The face of a family nearest to the asked style: the style itself, else the
-// family's regular cut (DejaVu names it "Book").
-juce::Typeface::Ptr embeddedFace(const juce::String& family, const juce::String& style)
-{
-    juce::Typeface::Ptr regular;
-    for (const auto& face : embeddedFaces())
-    {
-        if (!face->getName().equalsIgnoreCase(family))
-            continue;
-        if (face->getStyle().equalsIgnoreCase(style) || (isRegularStyle(style) && isRegularStyle(face->getStyle())))
-            return face;
-        if (isRegularStyle(face->getStyle()))
-            regular = face;
-    }
-    return regular;
-}
-
-// The style of an installed face nearest to the asked one, by the same rule.
+// The style of an installed face nearest to the asked one: the style itself,
+// else the family's regular cut (DejaVu names it "Book").
 juce::String installedStyle(const juce::String& family, const juce::String& style)
 {
     const auto styles = juce::Font::findAllTypefaceStyles(family);
@@ -93,17 +64,68 @@ juce::String installedStyle(const juce::String& family, const juce::String& styl
     return styles.isEmpty() ? style : styles[0];
 }
 
-juce::Font resolvedFont(const juce::String& designFamily, const juce::String& style)
+// The compiled-in faces, loaded on first use, and the fonts resolved from
+// them. The framework deletes it when it shuts down, as it does its own
+// typeface cache, so no face outlives the framework.
+class KW_WindowFaces : public juce::DeletedAtShutdown
 {
-    const auto family = kw_drawingFamily(designFamily);
-    if (systemHas(designFamily))
-        return juce::Font(family, installedStyle(family, style), 1.0f);
-    // A copy FreeType could not read has no name and matches nothing: the
-    // system's face of that name, if any, is better than no text.
-    if (auto face = embeddedFace(family, style))
-        return juce::Font(face);
-    return juce::Font(family, style, 1.0f);
-}
+public:
+    KW_WindowFaces()
+    {
+        for (const auto& file : kEmbeddedFiles)
+            faces.push_back(juce::Typeface::createSystemTypefaceFor(file.data, static_cast<size_t>(file.size)));
+    }
+
+    ~KW_WindowFaces() override { clearSingletonInstance(); }
+
+    // Paints ask for the same few faces again and again; the message thread
+    // is the only caller, so a plain cache of the resolved fonts suffices.
+    juce::Font font(const juce::String& designFamily, const juce::String& style)
+    {
+        const auto key = designFamily + "|" + style;
+        auto found = resolved.find(key);
+        if (found == resolved.end())
+            found = resolved.emplace(key, resolvedFont(designFamily, style)).first;
+        return found->second;
+    }
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL(KW_WindowFaces)
+
+private:
+    // The face of a family nearest to the asked style, by the same rule as
+    // installedStyle().
+    juce::Typeface::Ptr embeddedFace(const juce::String& family, const juce::String& style) const
+    {
+        juce::Typeface::Ptr regular;
+        for (const auto& face : faces)
+        {
+            if (!face->getName().equalsIgnoreCase(family))
+                continue;
+            if (face->getStyle().equalsIgnoreCase(style) || (isRegularStyle(style) && isRegularStyle(face->getStyle())))
+                return face;
+            if (isRegularStyle(face->getStyle()))
+                regular = face;
+        }
+        return regular;
+    }
+
+    juce::Font resolvedFont(const juce::String& designFamily, const juce::String& style) const
+    {
+        const auto family = kw_drawingFamily(designFamily);
+        if (systemHas(designFamily))
+            return juce::Font(family, installedStyle(family, style), 1.0f);
+        // A copy FreeType could not read has no name and matches nothing: the
+        // system's face of that name, if any, is better than no text.
+        if (auto face = embeddedFace(family, style))
+            return juce::Font(face);
+        return juce::Font(family, style, 1.0f);
+    }
+
+    std::vector<juce::Typeface::Ptr> faces;
+    std::map<juce::String, juce::Font> resolved;
+};
+
+JUCE_IMPLEMENT_SINGLETON(KW_WindowFaces)
 } // namespace
 
 juce::String kw_drawingFamily(const juce::String& designFamily)
@@ -118,14 +140,7 @@ juce::String kw_drawingFamily(const juce::String& designFamily)
 
 juce::Font kw_font(const juce::String& designFamily, float height, const juce::String& style)
 {
-    // Paints ask for the same few faces again and again; the message thread
-    // is the only caller, so a plain cache of the resolved fonts suffices.
-    static std::map<juce::String, juce::Font> resolved;
-    const auto key = designFamily + "|" + style;
-    auto found = resolved.find(key);
-    if (found == resolved.end())
-        found = resolved.emplace(key, resolvedFont(designFamily, style)).first;
-    return found->second.withHeight(height);
+    return KW_WindowFaces::getInstance()->font(designFamily, style).withHeight(height);
 }
 
 void kw_useDesignSansSerif(juce::LookAndFeel& lookAndFeel)
