@@ -1,7 +1,7 @@
 // zm_speed_processor: the processor's processBlock in the three states
 // (idle, steady, worst case) at blocks of 64, 512 and 1024 samples, at 44.1
-// and 48 kHz, with the zita-convolver peer at the same blocks; and the
-// memory one processor instance holds.
+// and 48 kHz, with the zita-convolver peer at the same blocks; the memory one
+// processor instance holds; and the first blocks after waking.
 //
 // Usage: zm_speed_processor [--rounds N] [--seconds S]
 // The processor's constructor sets up its per-user data folder; the program
@@ -16,6 +16,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <malloc.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +118,127 @@ private:
     long blocks = 0;
 };
 
+// Waking after a pause in which the listener moved and turned: the CPU time
+// of each of the first four blocks of sound against the median steady
+// block, at 48 kHz in 64-sample blocks. Each trial stops the transport (the
+// host's reset: the engine is idle at once), moves the listener between two
+// places with different head angles, and starts a sound either after a
+// pause of two seconds or in the very block of the change; and, for
+// comparison, after the same pause with nothing changed, and the same change
+// while the sound goes on (no pause).
+class WakeDriver
+{
+public:
+    static constexpr double kRate = 48000.0;
+    static constexpr int kBlock = 64;
+    // Long enough for the listener's walk (under a second here) and a bake.
+    static constexpr double kPause = 2.0;
+
+    WakeDriver() : processor(makeProcessor(kRate, kBlock)), buffer(2, kBlock) {}
+
+    // Per case, medians over the trials: the dearest of the first four
+    // blocks, and its ratio to the median steady block of the same trial
+    // (measured right after it, so that a busy machine weighs on both alike).
+    struct Result
+    {
+        double wake[4];
+        double ratio[4];
+        double steady;
+    };
+    enum Sound { unchanged, afterPause, sameBlock, whileSounding };
+
+    Result run(int trials)
+    {
+        std::vector<double> wake[4], ratio[4], steady;
+        for (int t = 0; t < trials; ++t)
+        {
+            // The same pause with nothing changed: what any wake costs.
+            processor->reset();
+            blocks(static_cast<int>(kPause * kRate) / kBlock, false, nullptr);
+            measureWake(unchanged, wake, ratio, steady);
+
+            processor->reset();
+            moveListener(2 * t);
+            blocks(static_cast<int>(kPause * kRate) / kBlock, false, nullptr);
+            measureWake(afterPause, wake, ratio, steady);
+
+            processor->reset();
+            blocks(static_cast<int>(kRate) / 4 / kBlock, false, nullptr);
+            moveListener(2 * t + 1);
+            measureWake(sameBlock, wake, ratio, steady);
+
+            // The same change with no pause: what walking and turning cost.
+            moveListener(2 * t);
+            measureWake(whileSounding, wake, ratio, steady);
+        }
+        Result r {};
+        for (int c = 0; c < 4; ++c)
+        {
+            r.wake[c] = median(wake[c]);
+            r.ratio[c] = median(ratio[c]);
+        }
+        r.steady = median(steady);
+        return r;
+    }
+
+private:
+    void moveListener(int step)
+    {
+        const bool there = step % 2 != 0;
+        setParameter(*processor, "xpos", there ? 3.2f : 7.0f);
+        setParameter(*processor, "ypos", there ? 4.5f : 10.0f);
+        setParameter(*processor, "headangle", there ? -45.0f : 60.0f);
+    }
+
+    // The first four blocks of sound, then (once the glides have ended and
+    // the listener and head are still) 100 steady blocks.
+    void measureWake(Sound sound, std::vector<double>* wake, std::vector<double>* ratio, std::vector<double>& steady)
+    {
+        std::vector<double> first, still;
+        blocks(4, true, &first);
+        blocks(static_cast<int>(1.5 * kRate) / kBlock, true, nullptr);
+        blocks(100, true, &still);
+        const double dearest = *std::max_element(first.begin(), first.end());
+        wake[sound].push_back(dearest);
+        ratio[sound].push_back(dearest / median(still));
+        steady.insert(steady.end(), still.begin(), still.end());
+    }
+
+    // Runs n blocks of noise or silence, appending each block's CPU time.
+    void blocks(int n, bool sound, std::vector<double>* times)
+    {
+        for (int b = 0; b < n; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                float* d = buffer.getWritePointer(ch);
+                for (int i = 0; i < kBlock; ++i)
+                    d[i] = sound ? noise.next() : 0.0f;
+            }
+            const double t0 = threadSeconds();
+            processor->processBlock(buffer, midi);
+            const double t1 = threadSeconds();
+            if (times != nullptr)
+                times->push_back(t1 - t0);
+            sink += buffer.getSample(0, kBlock - 1);
+        }
+    }
+
+    static double median(std::vector<double> v)
+    {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+
+    std::unique_ptr<ZMSpatialReverbAudioProcessor> processor;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    Noise noise;
+
+public:
+    float sink = 0.0f;
+};
+
 // Heap bytes in use (glibc), including the large blocks it maps directly.
 size_t heapInUse()
 {
@@ -204,6 +327,23 @@ int main(int argc, char** argv)
                         steady / peerCost);
             std::fflush(stdout);
         }
+    }
+
+    {
+        WakeDriver waking;
+        const WakeDriver::Result r = waking.run(std::max(9, 3 * rounds));
+        std::printf("\nWaking at 48 kHz in 64-sample blocks, the listener moved and the head turned during the "
+                    "pause: the dearest of the first four blocks of sound (median over %d trials) against the median "
+                    "steady block.\n\n",
+                    std::max(9, 3 * rounds));
+        std::printf("| sound comes | dearest of first four, us | median steady block, us | ratio (median over "
+                    "trials) |\n");
+        std::printf("|---|---:|---:|---:|\n");
+        const char* names[4] = { "after a 2 s pause, nothing changed", "after a 2 s pause",
+                                 "in the block of the change", "no pause: the change while sounding" };
+        for (int c = 0; c < 4; ++c)
+            std::printf("| %s | %.1f | %.1f | %.2f |\n", names[c], microseconds(r.wake[c]), microseconds(r.steady),
+                        r.ratio[c]);
     }
     return 0;
 }

@@ -59,8 +59,8 @@ KW_EditorView::~KW_EditorView()
         apvts.removeParameterListener(*id, this);
 
     // Controls forget their looks before the looks are destroyed.
-    for (auto* slider :
-         { &gainSlider, &drySlider, &dampingSlider, &bassSlider, static_cast<juce::Slider*>(&headAngleSlider) })
+    for (auto* slider : std::initializer_list<juce::Slider*> { &gainSlider, &drySlider, &dampingSlider, &bassSlider,
+                                                               &headAngleSlider })
         slider->setLookAndFeel(nullptr);
     pointToSourceButton.setLookAndFeel(nullptr);
 }

@@ -7,6 +7,7 @@
 // and follows the processor while the window is open.
 
 #include "editor/controls/KW_CircularSlider.h"
+#include "editor/controls/KW_Knob.h"
 #include "editor/controls/KW_GainRedLight.h"
 #include "editor/controls/KW_InfoButton.h"
 #include "editor/controls/KW_ToggleButtonLookAndFeel.h"
@@ -81,13 +82,13 @@ public:
     std::array<KW_GainRedLight, KW_GainRedLight::kLamps> gainRedLights;
     RotaryLookAndFeel rotaryLookAndFeel;
     HeadAngleLookAndFeel headAngleLookAndFeel;
-    juce::Slider gainSlider { juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox };
+    KW_Knob gainSlider;
     juce::Label gainLabel;
-    juce::Slider drySlider { juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox };
+    KW_Knob drySlider;
     juce::Label dryLabel;
-    juce::Slider dampingSlider { juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox };
+    KW_Knob dampingSlider;
     juce::Label dampingLabel;
-    juce::Slider bassSlider { juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox };
+    KW_Knob bassSlider;
     juce::Label bassLabel;
     KW_CircularSlider headAngleSlider;
     juce::Label headAngleLabel;

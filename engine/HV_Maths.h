@@ -47,6 +47,36 @@ inline float hv_arcDistance(float p, float q)
     return d > 180.0f ? 360.0f - d : d;
 }
 
+// One step of a fixed-step glide that lands: current moves by step toward
+// the target while more than a step remains, and takes the target itself
+// once no more than a step remains, so that a glide ends where it was sent
+// whatever the path (a step short, the value would keep an offset that
+// depends on where it came from). distance is target - current, or for an
+// angle the shorter way round; a NaN distance leaves current as it is.
+// Returns whether current changed.
+inline bool hv_glideStep(float& current, float target, float distance, float step)
+{
+    if (distance > step)
+        current += step;
+    else if (-distance > step)
+        current -= step;
+    else if (std::fabs(distance) <= step && current != target)
+        current = target;
+    else
+        return false;
+    return true;
+}
+
+// One step of a one-pole smoothing that lands: current moves by the share
+// coeff of what remains, and takes the target once that share is too small
+// to change it in single precision (otherwise it would stop short for good,
+// a distance that depends on the path).
+inline float hv_smoothStep(float current, float target, float coeff)
+{
+    const float next = current + (target - current) * coeff;
+    return next == current ? target : next;
+}
+
 // Share of the circle that each of the 128 measured azimuths stands for: half
 // the gap to its two neighbours. Index 0 (0 degrees) is given the same rule
 // across the wrap, 5 degrees each side, as a fixed 1/72.

@@ -597,6 +597,16 @@ bool HV_ModalHrtf::bakeStep(float angle)
     return true;
 }
 
+bool HV_ModalHrtf::followStep(float angle)
+{
+    if (prepared && !baking && !isBakedFor(angle))
+    {
+        targetAngle = hv_wrapAngle(angle);
+        startBake();
+    }
+    return bakeStep(angle);
+}
+
 bool HV_ModalHrtf::isBakedFor(float angle) const
 {
     return hasBaked && !baking && !pendingReady.load() && bakedAngle == hv_wrapAngle(angle);

@@ -55,6 +55,10 @@ public:
     // for the angle it started with. Returns true at the step that finishes
     // a bake and puts its matrices in use.
     bool bakeStep(float angle);
+    // bakeStep for an engine that is idle: a bake starts for any change of
+    // the angle, however small (and for new records), so that the matrices
+    // end baked for exactly the angle they follow.
+    bool followStep(float angle);
     // Bakes every mode for the head-relative angle at once (a bake in
     // progress is abandoned); takes pending resonator records.
     void bakeAll(float angle = 0.0f);

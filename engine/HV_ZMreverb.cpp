@@ -2,6 +2,7 @@
 
 #include "engine/HV_BankKernels.h"
 #include "engine/HV_HallGeometry.h"
+#include "engine/HV_Maths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,6 +74,11 @@ HV_ZMreverb::HV_ZMreverb()
     newBake = false;
     weightsSettled = false;
     tapsSettled = false;
+    directionFollowed = false;
+    followedHeadAngle = 0.0f;
+    followedPointToSource = false;
+    linesSilent = true;
+    targetsBehind = false;
 }
 
 void HV_ZMreverb::prepare(double sampleRate)
@@ -120,17 +126,21 @@ void HV_ZMreverb::reset()
     directHrtf.clearHistory();
     prevInput = 0.0f;
     idleEnvelope = 0.0f;
+    targetsBehind = targetsBehind || vectorsDirty;
     vectorsDirty = false;
     active = false;
     subBlockCounter = 0;
     crossfadeLeft = 0;
     crossfadeActive = false;
+    // The bakes of the sound before may have left the matrices anywhere.
+    directionFollowed = false;
 }
 
 void HV_ZMreverb::clearDistanceDelays()
 {
     for (DelayLine* line : { &delayModalL, &delayModalR, &delayDirectL, &delayDirectR })
         std::memset(line->buffer, 0, sizeof(line->buffer));
+    linesSilent = true;
 }
 
 // The resonator of each mode is the bilinear-transform discretisation of a
@@ -176,6 +186,7 @@ void HV_ZMreverb::setDamping(float damping)
         }
     }
     modalHrtf.publishPendingRecords();
+    directionFollowed = false;
 }
 
 void HV_ZMreverb::setBass(float bass)
@@ -199,9 +210,13 @@ void HV_ZMreverb::startAt(float x, float y, float headAngle, bool pointToSource)
 {
     targetX = currentX = x;
     targetY = currentY = y;
-    settle(renderAngle(headAngle, pointToSource));
-    smoothedDelay = samplesPerMetre * distanceToSource(x, y);
-    delayPrimed = true;
+    vectorsDirty = true;
+    const float angle = renderAngle(headAngle, pointToSource);
+    if (modalHrtf.isPrepared() && !modalHrtf.isBakedFor(angle))
+        modalHrtf.bakeAll(angle);
+    directionFollowed = false;
+    settle(angle);
+    placeDistanceDelay();
 }
 
 // The direction of the sound the ears render: the head angle itself when the
@@ -219,16 +234,21 @@ float HV_ZMreverb::renderAngle(float headAngle, bool pointToSource) const
 }
 
 // What follows the listener's position and direction jumps to its settled
-// value: matrices baked for the angle, weights and taps at their targets,
-// the direct filters designed for the angle. Only while the resonators and
-// the direct history are silent (on waking, at a start), where a jump
-// cannot click.
+// value: weights and taps at their targets for the matrices in use, the
+// direct filters designed for the angle. Only while the resonators and the
+// direct history are silent (on waking, at a start), where a jump cannot
+// click. The matrices are not baked here: that is a whole bake, too much for
+// one block of the audio thread. While the engine is idle they follow the
+// angle (followDirection), so a sound after a pause finds them baked for
+// it; a bake still running when the sound comes goes on step by step and is
+// crossfaded in when it completes.
 void HV_ZMreverb::settle(float angle)
 {
-    if (modalHrtf.isPrepared() && !modalHrtf.isBakedFor(angle))
-        modalHrtf.bakeAll(angle);
     newBake = false;
-    recomputeTargets();
+    // The idle weight steps keep the targets up to date; recomputed here
+    // only when a change is still pending.
+    if (vectorsDirty || targetsBehind)
+        recomputeTargets();
     std::memcpy(weightsCurrent, weightsTarget, sizeof(weightsCurrent));
     std::memcpy(tapsCurrent, tapsTarget, sizeof(tapsCurrent));
     crossfadeActive = false;
@@ -236,6 +256,31 @@ void HV_ZMreverb::settle(float angle)
     weightsSettled = true;
     tapsSettled = true;
     directHrtf.pointAt(angle);
+}
+
+// The reverberant lines read at the distance of where the listener stands,
+// at once.
+void HV_ZMreverb::placeDistanceDelay()
+{
+    smoothedDelay = samplesPerMetre * distanceToSource(currentX, currentY);
+    delayPrimed = true;
+}
+
+// While idle: the ear matrices follow the direction the ears would render
+// now, exactly (a bake starts for any change of it, and for new resonator
+// records), a bake step per sample, so that a sound after a pause is
+// rendered as by an engine started where the listener is (followDirection
+// calls this only when the direction's inputs changed or a bake is due).
+void HV_ZMreverb::followChangedDirection(float headAngle, bool pointToSource)
+{
+    // Nothing sounds, so the targets follow the new matrices without a
+    // crossfade; waking puts the weights in use at the targets.
+    const float angle = renderAngle(headAngle, pointToSource);
+    if (modalHrtf.followStep(angle))
+        vectorsDirty = true;
+    directionFollowed = modalHrtf.isBakedFor(angle);
+    followedHeadAngle = headAngle;
+    followedPointToSource = pointToSource;
 }
 
 void HV_ZMreverb::processSample(float x, float in0, float in1, float headAngle, bool pointToSource,
@@ -268,11 +313,13 @@ void HV_ZMreverb::processBlock(const BlockInput& in, float* outL, float* outR, i
     int i = 0;
     while (i < numSamples)
     {
-        // Idle and silent: the glide and the weight step only, as
-        // beginSample runs them for such a sample.
+        // Idle and silent: the glide, the matrices following the direction
+        // and the weight step only, as beginSample runs them for such a
+        // sample.
         if (!active && std::fabs(in.x[i]) < kSilence)
         {
             glide();
+            followDirection(in.headAngle[i], in.pointToSource);
             if (++subBlockCounter >= 8)
             {
                 subBlockCounter = 0;
@@ -334,9 +381,9 @@ bool HV_ZMreverb::beginSample(float x, float headAngle, bool pointToSource, Samp
 {
     glide();
 
-    // The geometry feeds the bake, the direct path and the delays only, none
-    // of which runs while the engine stays idle: skipped then, as its
-    // results would go unused.
+    // The geometry feeds the bake, the direct path and the delays; while the
+    // engine stays idle only the matrices follow the direction, and only
+    // when it changed.
     const bool loud = std::fabs(x) >= kSilence;
     frame.dist = 0.0f;
     frame.angle = 0.0f;
@@ -350,6 +397,11 @@ bool HV_ZMreverb::beginSample(float x, float headAngle, bool pointToSource, Samp
         if (!active)
         {
             settle(frame.angle);
+            // What the lines hold is below the idle floor (or nothing), so
+            // the delay may jump too: no sweep from where the listener was.
+            if (linesSilent)
+                placeDistanceDelay();
+            linesSilent = false;
             active = true;
             idleEnvelope = kWakeEnvelope;
         }
@@ -359,6 +411,10 @@ bool HV_ZMreverb::beginSample(float x, float headAngle, bool pointToSource, Samp
             vectorsDirty = true;
             newBake = true;
         }
+    }
+    else
+    {
+        followDirection(headAngle, pointToSource);
     }
 
     // The weight step; when the bank runs in this sample, the crossfade of
@@ -394,7 +450,7 @@ void HV_ZMreverb::finishSample(float x, float in0, float in1, float fL, float fR
     if (delayPrimed)
     {
         const float fs = static_cast<float>(1.0 / samplePeriod);
-        smoothedDelay += (D - smoothedDelay) * (1.0f - std::exp(-kTwoPi12Hz / fs));
+        smoothedDelay = hv_smoothStep(smoothedDelay, D, 1.0f - std::exp(-kTwoPi12Hz / fs));
     }
     else
     {
@@ -423,7 +479,10 @@ void HV_ZMreverb::finishSample(float x, float in0, float in1, float fL, float fR
     {
         idleEnvelope = 0.9997f * idleEnvelope + 0.0003f * m;
         if (idleEnvelope < kIdleFloor)
+        {
             reset();
+            linesSilent = true;
+        }
     }
 }
 
@@ -600,30 +659,26 @@ void HV_ZMreverb::positionFilterRun(const float* yL, const float* yR, int length
 
 namespace
 {
-// One axis of the glide: a fixed step toward the target, no snap, so the
-// listener rests within one step of it. Returns whether it moved.
+// One axis of the glide: a fixed step toward the target, landing on it.
+// Returns whether it moved.
 bool glideAxis(float& current, float target)
 {
-    if (target - current > kGlideStep)
-    {
-        current += kGlideStep;
-        return true;
-    }
-    if (current - target > kGlideStep)
-    {
-        current -= kGlideStep;
-        return true;
-    }
-    return false;
+    return hv_glideStep(current, target, target - current, kGlideStep);
 }
 } // namespace
 
 void HV_ZMreverb::glide()
 {
-    if (glideAxis(currentX, targetX))
+    // At rest (the glide lands on its target): nothing to move.
+    if (currentX == targetX && currentY == targetY)
+        return;
+    const bool movedX = glideAxis(currentX, targetX);
+    const bool movedY = glideAxis(currentY, targetY);
+    if (movedX || movedY)
+    {
         vectorsDirty = true;
-    if (glideAxis(currentY, targetY))
-        vectorsDirty = true;
+        directionFollowed = false;
+    }
 }
 
 // The weight step of a sample whose bank does not run (the engine idle).
@@ -685,6 +740,7 @@ HV_ZMreverb::TargetPosition HV_ZMreverb::targetPosition() const
 
 void HV_ZMreverb::targetsRecomputed()
 {
+    targetsBehind = false;
     weightsSettled = false;
     tapsSettled = false;
     if (newBake)

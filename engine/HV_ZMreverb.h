@@ -151,6 +151,15 @@ private:
     void positionFilterRun(const float* yL, const float* yR, int length, float* fL, float* fR);
     float renderAngle(float headAngle, bool pointToSource) const;
     void settle(float renderAngle);
+    // Nothing is computed while the direction's inputs stay as they were
+    // and the matrices are baked for it (an idle sample's cost).
+    void followDirection(float headAngle, bool pointToSource)
+    {
+        if (!directionFollowed || headAngle != followedHeadAngle || pointToSource != followedPointToSource)
+            followChangedDirection(headAngle, pointToSource);
+    }
+    void followChangedDirection(float headAngle, bool pointToSource);
+    void placeDistanceDelay();
     void glide();
     void weightStep();
     bool crossfadeStep(bool bankFollows);
@@ -214,6 +223,18 @@ private:
     bool weightsSettled;
     // The same for the taps.
     bool tapsSettled;
+    // While idle: the ear matrices are baked for the direction of these
+    // inputs at the glided position (cleared when the position moves, new
+    // resonator records wait, and when the engine falls idle).
+    bool directionFollowed;
+    float followedHeadAngle;
+    bool followedPointToSource;
+    // The distance lines hold nothing audible: cleared, or what they hold
+    // fell below the idle floor before the engine went idle (a preparation
+    // that interrupts a sound leaves it in them).
+    bool linesSilent;
+    // reset() dropped a pending recomputation of the targets (vectorsDirty).
+    bool targetsBehind;
 
     // The listener's position as the targets see it: barycentric weights
     // and reference positions of the glided position clamped into the

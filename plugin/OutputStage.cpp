@@ -1,5 +1,7 @@
 #include "plugin/OutputStage.h"
 
+#include "engine/HV_Maths.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -9,10 +11,7 @@ void LinearRamp::advance(float target) noexcept
     if (++counter != period)
         return;
 
-    if (target - current > step)
-        current += step;
-    else if (current - target > step)
-        current -= step;
+    hv_glideStep(current, target, target - current, step);
     counter = 0;
 }
 
@@ -27,10 +26,7 @@ void LinearRamp::advanceAngle(float targetDegrees) noexcept
     else if (distance < -180.0f)
         distance += 360.0f;
 
-    if (distance > step)
-        current += step;
-    else if (-distance > step)
-        current -= step;
+    hv_glideStep(current, targetDegrees, distance, step);
     if (current > 180.0f)
         current -= 360.0f;
     else if (current < -180.0f)

@@ -4,9 +4,9 @@
 // output gain, direct level and head angle, and the look-ahead peak limiter.
 // Plain structs with fixed-size state: nothing here allocates.
 
-// Moves toward a target by a fixed step every `period` samples and stops
-// within one step of it (no snap), so a glide is a straight line in the
-// value's own units.
+// Moves toward a target by a fixed step every `period` samples and lands on
+// it once no more than a step remains, so a glide is a straight line in the
+// value's own units that ends exactly where it was sent.
 struct LinearRamp
 {
     float step = 0.001f;

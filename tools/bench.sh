@@ -7,7 +7,8 @@
 #    zita-convolver peer side by side; on an AVX-512 CPU the engine table
 #    again with the bank capped at AVX2;
 #  - the processor's processBlock in the three states at blocks of 64, 512
-#    and 1024, the peer at the same blocks, and the memory of one instance
+#    and 1024, the peer at the same blocks, the memory of one instance, and
+#    the first blocks after waking from a pause in which the listener moved
 #    (only when the plug-in is built; --no-plugin skips it);
 #  - one full repaint of the plug-in window at scales 1.0 and 1.5 and of its
 #    room view alone (also only with the plug-in);

@@ -139,10 +139,13 @@ bool PresetBarFixture::cardShows(const juce::String& title, const juce::String& 
     return layer.isVisible() && layer.title == title && layer.getDescription() == message;
 }
 
-juce::MemoryBlock bytesOf(const juce::File& file)
+// A string rather than a MemoryBlock: comparing two empty MemoryBlocks hands memcmp null pointers.
+std::string bytesOf(const juce::File& file)
 {
     juce::MemoryBlock bytes;
     file.loadFileAsData(bytes);
-    return bytes;
+    if (bytes.isEmpty())
+        return {};
+    return { static_cast<const char*>(bytes.getData()), bytes.getSize() };
 }
 } // namespace zm_test

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 
 namespace zm_test
 {
@@ -61,7 +62,7 @@ void fillFileSystem(const juce::File& folder);
 using ParameterSnapshot = std::map<juce::String, float>;
 ParameterSnapshot snapshotOf(ZMSpatialReverbAudioProcessor& processor);
 
-juce::MemoryBlock bytesOf(const juce::File& file);
+std::string bytesOf(const juce::File& file);
 
 // A preset file's text with every parameter at its default except the given.
 juce::String presetTextWith(const std::map<juce::String, float>& values);

@@ -155,6 +155,8 @@ TEST(HeadAngleDial, APressAndDragIsOneGestureAndSetsTheValueFromThePress)
 TEST(HeadAngleDial, ADoubleClickKeepsTheAngleWhileTheKnobsReturnToTheirDefaults)
 {
     OpenWindow open(1.0);
+    GestureCounter gestures;
+    open.processor->addListener(&gestures);
     auto& view = open.view();
     const struct
     {
@@ -182,7 +184,12 @@ TEST(HeadAngleDial, ADoubleClickKeepsTheAngleWhileTheKnobsReturnToTheirDefaults)
         auto* parameter = open.processor->apvts.getParameter(*c.id);
         const float expected = c.resets ? parameter->convertFrom0to1(parameter->getDefaultValue()) : c.away;
         EXPECT_NEAR(parameterValue(*open.processor, *c.id), expected, 0.01f) << *c.id;
+        // One gesture per press, the double-click's return inside the second.
+        const int index = parameterIndex(*open.processor, *c.id);
+        EXPECT_EQ(gestures.begun[index], 2) << *c.id;
+        EXPECT_EQ(gestures.ended[index], 2) << *c.id;
     }
+    open.processor->removeListener(&gestures);
 }
 
 TEST(SmallKnobs, A160PixelDragSweepsTheWholeRange)

@@ -58,7 +58,7 @@ std::pair<juce::ValueTree, juce::ValueTree> defaultAndSetStates()
 juce::String textOf(const juce::File& file)
 {
     const auto bytes = bytesOf(file);
-    return juce::String::fromUTF8(static_cast<const char*>(bytes.getData()), static_cast<int>(bytes.getSize()));
+    return juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()));
 }
 
 bool writeText(const juce::File& file, const juce::String& text)

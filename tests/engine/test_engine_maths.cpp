@@ -283,3 +283,43 @@ TEST(EngineMaths, ExpIsWithinOneUnitOfTheLibraryOverItsDomain)
             break;
     }
 }
+
+// Glides land on their targets. The distance delay's 12 Hz smoothing from
+// the default place to (3.2, 4.5) at 48 kHz: a plain single-precision step
+// stalls 0.04 samples short once it is below half the values' spacing; the
+// landing step takes the target there. A fixed-step glide takes the target
+// once less than a step remains, never overshoots, and a NaN distance
+// leaves it where it is.
+TEST(EngineMaths, GlidesLandOnTheirTargets)
+{
+    const float coeff = 1.0f - std::exp(-75.398224f / 48000.0f);
+    const float target = 1540.05f;
+    float plain = 618.6f, landing = 618.6f;
+    for (int n = 0; n < 15 * 48000; ++n)
+    {
+        plain += (target - plain) * coeff;
+        landing = hv_smoothStep(landing, target, coeff);
+    }
+    EXPECT_GT(std::fabs(target - plain), 0.01f) << "the plain step stalls short";
+    EXPECT_EQ(landing, target);
+
+    struct Case { float from, to, step; int steps; };
+    const Case cases[] = { { 5.0f, 3.2f, 0.00012f, 15000 }, { 11.0f, 4.5f, 0.00012f, 54167 },
+                           { 1.0f, 0.5f, 3.3333333f / 44100.0f, 6616 }, { 0.0f, -45.0f, 720.0f / 48000.0f, 3000 } };
+    for (const Case& c : cases)
+    {
+        float v = c.from;
+        int moves = 0;
+        while (hv_glideStep(v, c.to, c.to - v, c.step) && moves < 1000000)
+        {
+            ++moves;
+            ASSERT_LE(std::fabs(v - c.from), std::fabs(c.to - c.from)) << "overshoot";
+        }
+        EXPECT_EQ(v, c.to);
+        // About the distance over the step (single-precision steps).
+        EXPECT_NEAR(moves, c.steps, c.steps / 500 + 1) << c.from << " to " << c.to;
+    }
+    float v = 2.0f;
+    EXPECT_FALSE(hv_glideStep(v, NAN, NAN, 0.1f));
+    EXPECT_EQ(v, 2.0f);
+}

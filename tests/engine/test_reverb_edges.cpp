@@ -246,13 +246,14 @@ TEST(ReverbEdgesReset, KeepsTheWeightedFieldAndResumesWithIt)
     for (int k = 0; k < HV_ZMreverb::kModes; ++k)
         ASSERT_EQ(Inside::uPrev(*e)[k], 0.0f);
 
-    // The next activation: the bake for the head's angle is completed at
-    // once and the weights are those of the listener's position with it:
+    // The next activation: the bake in progress goes on where it stood (a
+    // whole bake at once would be too much for one block), and the weights
+    // are those of the listener's position with the matrices in use:
     // (4.5, 10.0), not the prepared position.
     Inside::newBake(*e) = false;
     e->processSample(1.0f, 0.0f, 0.0f, 30.0f, false, 1.0f, l, r);
-    EXPECT_FALSE(Inside::baking(Inside::modalHrtf(*e)));
-    EXPECT_TRUE(Inside::modalHrtf(*e).isBakedFor(Inside::renderAngle(*e, 30.0f, false)));
+    EXPECT_TRUE(Inside::baking(Inside::modalHrtf(*e)));
+    EXPECT_EQ(Inside::bakeProgress(Inside::modalHrtf(*e)), bakeProgress + HV_ModalHrtf::kModesPerStep);
     EXPECT_EQ(weightRows(*e), weightsAt(*e, Inside::currentX(*e), Inside::currentY(*e)).rows);
     Weights here = weightsAt(*e, 4.5f, 10.0f);
     double scale = 0.0;

@@ -52,14 +52,15 @@ double energy(const std::vector<float>& v, size_t from, size_t to)
 }
 } // namespace
 
-// Input below 0.0001 never wakes the engine: exact zeros, no bake started,
-// nothing written to the lines or the states.
-TEST(ReverbEngine, SilentInputGivesExactZerosAndNoBake)
+// Input below 0.0001 never wakes the engine: exact zeros, nothing written to
+// the lines or the states. The ear matrices follow the direction the ears
+// would render (a bake step per sample), so they end baked for it; once they
+// are, a silence that changes nothing runs no bake.
+TEST(ReverbEngine, SilentInputGivesExactZerosWhileTheMatricesFollowTheHead)
 {
     auto e = preparedEngine(44100.0);
     const float quiet[] = { 0.0f, 0.00009f, -0.0000999f, NAN };
     const int writeIndex = Inside::delayModalL(*e).writeIndex;
-    const float angleBefore = Inside::targetAngle(Inside::modalHrtf(*e));
     for (int n = 0; n < 4000; ++n)
     {
         float l = 1.0f, r = 1.0f;
@@ -68,10 +69,16 @@ TEST(ReverbEngine, SilentInputGivesExactZerosAndNoBake)
         ASSERT_EQ(r, 0.0f);
     }
     EXPECT_FALSE(e->isActive());
-    EXPECT_FALSE(Inside::baking(Inside::modalHrtf(*e)));
-    EXPECT_EQ(Inside::targetAngle(Inside::modalHrtf(*e)), angleBefore) << "no bake step ran";
+    EXPECT_TRUE(Inside::modalHrtf(*e).isBakedFor(90.0f));
     EXPECT_EQ(Inside::delayModalL(*e).writeIndex, writeIndex);
     EXPECT_EQ(Inside::prevInput(*e), 0.0f);
+
+    Inside::bakeProgress(Inside::modalHrtf(*e)) = -1; // a bake step would overwrite it
+    float l, r;
+    for (int n = 0; n < 1000; ++n)
+        e->processSample(0.0f, 0.0f, 0.0f, 90.0f, true, 1.0f, l, r);
+    EXPECT_EQ(Inside::bakeProgress(Inside::modalHrtf(*e)), -1) << "no bake step ran";
+    EXPECT_FALSE(Inside::baking(Inside::modalHrtf(*e)));
 }
 
 // The first sample at 0.0001 wakes the engine and runs the whole road in that
@@ -192,7 +199,8 @@ TEST(ReverbEngine, AudioThreadOperationsAllocateNothing)
     e->reset();
     for (int n = 0; n < 64; ++n)
         e->processSample(0.0f, 0.0f, 0.0f, 0.0f, false, 1.0f, l, r);
-    // Waking at a new angle bakes and designs at once.
+    // Waking at a new angle designs the direct filter at once and goes on
+    // with the bake step by step.
     e->processSample(0.5f, 0.5f, 0.5f, 75.0f, false, 1.0f, l, r);
     EXPECT_EQ(counter.allocations(), 0u);
     EXPECT_EQ(counter.frees(), 0u);
@@ -276,10 +284,11 @@ TEST(ReverbEngine, GlidingListenerChangesTheTailWithoutClicks)
 
 // The first sound after silence comes from where the listener faces now:
 // whatever the engine rendered before its idle period, and whether it was
-// prepared moments ago or has run for a while, the sound that wakes it is
-// rendered as by an engine that started with the current position and head
-// angle. Only what the delay lines kept from before the idle period (below
-// the idle floor) may differ.
+// prepared moments ago or has run for a while, the sound that wakes it (once
+// the matrices have had the time of one bake to follow the turn) is rendered
+// as by an engine that started with the current position and head angle.
+// Only what the delay lines kept from before the idle period (below the idle
+// floor) may differ.
 TEST(ReverbEngine, FirstSoundAfterSilenceComesFromTheCurrentDirection)
 {
     struct Case
@@ -312,7 +321,8 @@ TEST(ReverbEngine, FirstSoundAfterSilenceComesFromTheCurrentDirection)
         for (int waited = 0; running->isActive() && waited < 100; ++waited)
             render(*running, silence, c.before, c.pointToSource);
         ASSERT_FALSE(running->isActive());
-        render(*running, std::vector<float>(100, 0.0f), c.headAngle, c.pointToSource);
+        // Long enough for the matrices to follow (one bake: 500 samples).
+        render(*running, std::vector<float>(600, 0.0f), c.headAngle, c.pointToSource);
         const Stereo woken = render(*running, sound, c.headAngle, c.pointToSource);
 
         // Within one pass of the ring, the lines' old content (at the level
@@ -333,4 +343,51 @@ TEST(ReverbEngine, FirstSoundAfterSilenceComesFromTheCurrentDirection)
             ASSERT_NEAR(woken.r[n], expected.r[n], 1e-5f * peak) << n;
         }
     }
+}
+
+// A turn too close to the sound for the matrices to follow it in the
+// silence: waking points the direct path at the new direction and the
+// weights at the position at once, and the bake goes on a step per sample
+// (no whole bake in one block). Until it completes, the sound is exactly that
+// of an engine started facing the previous direction and woken by the same
+// sound at the new one; this engine's bake, begun in the silence, completes
+// first and is crossfaded in.
+TEST(ReverbEngine, TurnJustBeforeTheSoundFinishesItsBakeStepByStep)
+{
+    const float x = 3.0f, y = 5.0f, before = 120.0f, after = -45.0f;
+    const int lead = 100; // silent samples between the turn and the sound
+    const std::vector<float> sound = impulse(2000);
+
+    auto previous = preparedEngine(44100.0);
+    previous->startAt(x, y, before, false);
+    const Stereo expected = render(*previous, sound, after, false);
+
+    auto turned = preparedEngine(44100.0);
+    turned->startAt(x, y, before, false);
+    render(*turned, std::vector<float>(lead, 0.0f), after, false);
+    float l, r;
+    turned->processSample(sound[0], sound[0], sound[0], after, false, 1.0f, l, r);
+    ASSERT_TRUE(Inside::baking(Inside::modalHrtf(*turned)));
+    EXPECT_EQ(Inside::bakeProgress(Inside::modalHrtf(*turned)), (lead + 1) * HV_ModalHrtf::kModesPerStep);
+    std::vector<float> rest(sound.begin() + 1, sound.end());
+    const Stereo woken = render(*turned, rest, after, false);
+
+    // The bake completes after (5000 - 10 lead) / 10 sound samples; the ears
+    // hear the modal sums the distance delay later.
+    const int completed = HV_ZMreverb::kModes / HV_ModalHrtf::kModesPerStep - lead - 1;
+    const int sameUntil = completed + static_cast<int>(Inside::smoothedDelay(*turned)) - 2;
+    ASSERT_EQ(Inside::smoothedDelay(*turned), Inside::smoothedDelay(*previous));
+    EXPECT_EQ(l, expected.l[0]);
+    EXPECT_EQ(r, expected.r[0]);
+    float peak = 0.0f;
+    for (int n = 1; n < sameUntil; ++n)
+    {
+        ASSERT_EQ(woken.l[n - 1], expected.l[n]) << n;
+        ASSERT_EQ(woken.r[n - 1], expected.r[n]) << n;
+        peak = std::max(peak, std::fabs(expected.l[n]));
+    }
+    EXPECT_GT(peak, 0.1f) << "the direct sound arrives within the compared span";
+    EXPECT_FALSE(Inside::baking(Inside::modalHrtf(*turned)));
+    EXPECT_TRUE(Inside::modalHrtf(*turned).isBakedFor(Inside::renderAngle(*turned, after, false)));
+    EXPECT_NE(woken.l.back(), expected.l.back()) << "the new matrices come in earlier";
 }

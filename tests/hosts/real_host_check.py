@@ -3,12 +3,14 @@
   real_host_check.py ardour FORMAT --work DIR --zm-host PATH --lv2-folder DIR
                      --lv2-uri URI --vst3-bundle PATH
       Ardour's headless Lua session tool (dummy audio backend) puts the LV2
-      or VST3 plug-in on a stereo track behind a test signal, sets every
-      parameter away from its default through the host's controls, exports
-      the track with the plug-in off (the input) and saves the session. A new
-      Ardour process loads the session and exports the track: from the first
-      sample, bit for bit, what zm_host renders from that input with those
-      settings. It saves the session; a third process loads it and exports
+      or VST3 plug-in on a stereo track behind a test signal, lets it run on
+      silence at its defaults, sets every parameter away from its default
+      through the host's controls while it runs, saves the session, exports
+      the track (as a user would) and exports it again with the plug-in off
+      (the input). A new Ardour process loads the session and exports the
+      track: from the first sample, bit for bit, what zm_host renders from
+      that input with those settings, and bit for bit the export made before
+      the reload. It saves the session; a third process loads it and exports
       the same bits again.
 
   real_host_check.py jalv --work DIR --lv2-folder DIR --lv2-uri URI
@@ -235,12 +237,16 @@ def check_ardour(args):
     if difference:
         raise HostFailure("Ardour's %s render of its reloaded session differs from zm_host's: %s"
                           % (fmt, difference))
+    difference = first_difference(read_wav(os.path.join(exports, "created.wav")), renders[0])
+    if difference:
+        raise HostFailure("the %s export of the new session, its settings made through Ardour's controls, differs "
+                          "from the export after a reload: %s" % (fmt, difference))
     difference = first_difference(renders[1], renders[0])
     if difference:
         raise HostFailure("the %s render after Ardour saved and reloaded its session again differs: %s"
                           % (fmt, difference))
-    print("Ardour %s: the reloaded session renders what zm_host renders, bit for bit, twice"
-          % fmt)
+    print("Ardour %s: the new session's export equals the reloaded session's, which renders what zm_host "
+          "renders, bit for bit, twice" % fmt)
 
 
 ANNOUNCEMENT = re.compile(r'patch:property <[^>]*:(\w+)> ;\s*patch:value "([^"]+)"\^\^xsd:float')

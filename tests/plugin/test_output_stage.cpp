@@ -159,7 +159,7 @@ TEST(LinearRamp, AnAngleTakesTheShorterArc)
 }
 
 // Gain from 1.0 to 0.5 takes 6615 samples, head angle from 0 to 180 takes
-// 11024, at 44.1 kHz; both then stay where they stopped.
+// 11024, at 44.1 kHz; both then land on their targets and stay there.
 TEST(OutputRamps, GlideTimesAfterPreparation)
 {
     struct Case
@@ -195,9 +195,14 @@ TEST(OutputRamps, GlideTimesAfterPreparation)
             {
                 EXPECT_LE(distance, ramp.step);
             }
-            // Every sample moves by one step until arrival, then nothing.
+            // Every sample moves by one step until arrival; the next one
+            // lands on the target itself (what remains is less than a
+            // step), and nothing moves after that.
             const float moved = std::fabs(ramp.current - previous);
-            ASSERT_NEAR(moved, i <= c.samplesToArrive ? ramp.step : 0.0f, ramp.step * 1e-3f);
+            if (i <= c.samplesToArrive)
+                ASSERT_NEAR(moved, ramp.step, ramp.step * 1e-3f);
+            else
+                ASSERT_EQ(ramp.current, c.target) << i;
             previous = ramp.current;
         }
     }

@@ -386,10 +386,8 @@ TEST(Processor, PreparationKeepsTheLimiterAndThePublishedValues)
 // the first render after it is that of a plug-in that had run with them long
 // enough to settle, also when the host restores the state between the
 // preparation and the first block. What remains comes from the settled one:
-// its ramps stop within one step of their targets, the lines keep what they
-// held before the idle period (below the idle floor), and its listener rests
-// within one glide step (0.12 mm) of the position, which moves the
-// reverberant field's delay by up to 0.015 samples.
+// its lines keep what they held before the idle period (below the idle
+// floor), and its write positions round the read positions differently.
 TEST(Processor, StartsSettledAfterPreparation)
 {
     struct Case
@@ -421,6 +419,8 @@ TEST(Processor, StartsSettledAfterPreparation)
         for (int waited = 0; settled->reverb.isActive() && waited < 40; ++waited)
             process(*settled, std::vector<float>(4410, 0.0f));
         ASSERT_FALSE(settled->reverb.isActive());
+        // A pause in which the ear matrices follow the head (one bake).
+        process(*settled, std::vector<float>(1024, 0.0f));
         const auto expected = process(*settled, sound);
 
         auto prepared = makeProcessor();

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -148,9 +150,7 @@ TEST_P(RealHost, DescribesTheEffectWithItsEightParameters)
         EXPECT_NEAR(shownValue(parameter, parameter.getValue()), expected.defaultValue, 0.006f);
     }
     if (GetParam() == Format::vst3)
-    {
         EXPECT_NE(instance->getBypassParameter(), nullptr) << "the host's bypass";
-    }
 }
 
 TEST_P(RealHost, RendersAStereoBlockAsTwoEars)
@@ -217,3 +217,109 @@ TEST_P(RealHost, RoundTripsItsStateThroughTheHost)
 
 INSTANTIATE_TEST_SUITE_P(Formats, RealHost, testing::Values(Format::vst3, Format::lv2),
                          [](const testing::TestParamInfo<Format>& caseInfo) { return formatName(caseInfo.param); });
+
+// ---------------------------------------------------------------------------
+// Settings changed while the plug-in runs silent, through the host.
+
+namespace
+{
+struct HostSetting
+{
+    const char* name;
+    float minimum, maximum, value;
+};
+
+// Every parameter away from its default, on the parameters' 0.01 grid.
+const HostSetting kMovedInSilence[] = {
+    { "Output Gain", 0.5f, 1.5f, 0.8f }, { "Dry", 0.0f, 1.0f, 0.6f },        { "Xpos", 0.8f, 9.3f, 3.2f },
+    { "Ypos", 0.0f, 12.0f, 4.5f },       { "Damping", 0.3f, 2.0f, 1.4f },    { "Bass", 1.0f, 10.0f, 2.5f },
+    { "HeadAngle", -180.0f, 180.0f, -45.0f }, { "Point To Source", 0.0f, 1.0f, 1.0f },
+};
+
+// Sets one of them (or all, with -1) through the host's parameters; the
+// change reaches the plug-in with the next block.
+void setThroughHost(juce::AudioPluginInstance& instance, int which)
+{
+    for (int s = 0; s < static_cast<int>(std::size(kMovedInSilence)); ++s)
+        if (which < 0 || which == s)
+        {
+            const auto& setting = kMovedInSilence[s];
+            auto* parameter = byName(instance.getParameters(), setting.name);
+            ASSERT_NE(parameter, nullptr) << setting.name;
+            parameter->setValueNotifyingHost((setting.value - setting.minimum) / (setting.maximum - setting.minimum));
+        }
+}
+
+// Runs the mono signal (on both input channels) in 1024-sample blocks and
+// returns the two output channels one after the other.
+std::vector<float> renderThrough(juce::AudioPluginInstance& instance, const std::vector<float>& signal)
+{
+    constexpr int kBlock = 1024;
+    std::vector<float> out(2 * signal.size());
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    juce::MidiBuffer midi;
+    for (std::size_t start = 0; start < signal.size(); start += kBlock)
+    {
+        const int n = static_cast<int>(std::min<std::size_t>(kBlock, signal.size() - start));
+        buffer.setSize(2, n, false, false, true);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample(c, i, signal[start + static_cast<std::size_t>(i)]);
+        instance.processBlock(buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                out[static_cast<std::size_t>(c) * signal.size() + start + static_cast<std::size_t>(i)]
+                    = buffer.getSample(c, i);
+    }
+    return out;
+}
+} // namespace
+
+// Each parameter alone and all together, set through the host while the
+// plug-in runs silent, then a pause long enough for every glide, then a
+// sound: bit for bit the same sound as from an instance that the host
+// prepared again after the same settings reached it (the plug-in starts at
+// its parameters' values when it is prepared). At 44.1 and 48 kHz.
+TEST_P(RealHost, SoundAfterAChangeInSilenceEqualsAPreparationAtTheNewValues)
+{
+    juce::Random random(7);
+    std::vector<float> sound(22050, 0.0f);
+    for (std::size_t i = 0; i < 4410; ++i)
+        sound[i] = 0.3f * (random.nextFloat() * 2.0f - 1.0f);
+    for (const double rate : { 44100.0, 48000.0 })
+        for (int which = -1; which < static_cast<int>(std::size(kMovedInSilence)); ++which)
+        {
+            SCOPED_TRACE(testing::Message() << (which < 0 ? "all together" : kMovedInSilence[which].name) << " at "
+                                            << rate << " Hz");
+            const std::vector<float> second(static_cast<std::size_t>(rate), 0.0f);
+
+            auto moved = instantiate();
+            ASSERT_NE(moved, nullptr);
+            moved->enableAllBuses();
+            moved->prepareToPlay(rate, 1024);
+            renderThrough(*moved, second);
+            setThroughHost(*moved, which);
+            renderThrough(*moved, second);
+            renderThrough(*moved, second);
+            const auto afterPause = renderThrough(*moved, sound);
+
+            auto prepared = instantiate();
+            ASSERT_NE(prepared, nullptr);
+            prepared->enableAllBuses();
+            prepared->prepareToPlay(rate, 1024);
+            setThroughHost(*prepared, which);
+            runOneBlock(*prepared);
+            prepared->releaseResources();
+            prepared->prepareToPlay(rate, 1024);
+            const auto expected = renderThrough(*prepared, sound);
+
+            float peak = 0.0f;
+            for (const float v : expected)
+                peak = std::max(peak, std::fabs(v));
+            ASSERT_GT(peak, 0.05f);
+            std::size_t firstDifference = 0;
+            while (firstDifference < expected.size() && afterPause[firstDifference] == expected[firstDifference])
+                ++firstDifference;
+            EXPECT_EQ(firstDifference, expected.size()) << "the first difference (left ear, then right ear)";
+        }
+}

@@ -3,10 +3,11 @@
 --
 --   ardour7-lua zm_session.lua create FOLDER KIND PLUGIN EXPORTS [ID=VALUE ...]
 --     a new 44.1 kHz session with one stereo track: the test signal, then the
---     plug-in (KIND "LV2" with its URI, or "VST3" with its name) with the
---     parameters set as given through the host's controls;
---     saves the session and exports the track with the plug-in switched off
---     ("input.wav");
+--     plug-in (KIND "LV2" with its URI, or "VST3" with its name) running at
+--     its defaults, then the parameters set as given through the host's
+--     controls while the plug-in runs on silence, as a user sets them;
+--     saves the session, exports the track ("created.wav"), and exports it
+--     again with the plug-in switched off ("input.wav");
 --   ardour7-lua zm_session.lua reload FOLDER KIND PLUGIN EXPORTS NAME
 --     loads that session, saves it again and exports the track ("NAME.wav").
 --
@@ -81,15 +82,20 @@ if mode == "create" then
 	local proc = ARDOUR.LuaAPI.new_plugin (s, plugin_id, ptype, "")
 	assert (not proc:isnil (), "Ardour does not find the " .. kind .. " plug-in " .. plugin_id)
 	assert (track:add_processor_by_index (proc, 1, nil, true) == 0, "cannot add the plug-in")
+	-- A second at the defaults before the user turns the controls.
+	ARDOUR.LuaAPI.usleep (1000000)
 	for i = 6, #arg do
 		local id, value = string.match (arg[i], "^([^=]+)=(.+)$")
 		local control = control_of (proc, id)
 		control:set_value (tonumber (value), PBD.GroupControlDisposition.NoGroup)
 		print (id .. " = " .. control:get_value ())
 	end
-	ARDOUR.LuaAPI.usleep (200000)
+	-- The plug-in runs on silence long enough for every glide (the
+	-- listener's walk from its default place takes 1.3 s).
+	ARDOUR.LuaAPI.usleep (3000000)
 	save (s)
 
+	export (s, "created")
 	proc:deactivate ()
 	export (s, "input")
 	proc:activate ()
