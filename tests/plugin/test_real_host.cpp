@@ -150,7 +150,9 @@ TEST_P(RealHost, DescribesTheEffectWithItsEightParameters)
         EXPECT_NEAR(shownValue(parameter, parameter.getValue()), expected.defaultValue, 0.006f);
     }
     if (GetParam() == Format::vst3)
+    {
         EXPECT_NE(instance->getBypassParameter(), nullptr) << "the host's bypass";
+    }
 }
 
 TEST_P(RealHost, RendersAStereoBlockAsTwoEars)
