@@ -18,8 +18,11 @@ packages=(
     # tests, benchmarks and engine dependencies
     libgtest-dev libgmock-dev googletest libbenchmark-dev libzita-convolver-dev
     lilv-utils
-    # the window's faces (open stand-ins for Helvetica Neue, Menlo and Verdana;
-    # DejaVu Sans Mono also labels the room view's marks)
+    # the style check of the sources (tools/format.sh)
+    clang-format
+    # the window's faces, compiled into the plug-in (open stand-ins for
+    # Helvetica Neue, Menlo and Verdana; DejaVu Sans Mono also labels the room
+    # view's marks)
     fonts-roboto-unhinted fonts-dejavu-core
     # the real-window tests: a virtual X display, a window manager, input and capture
     openbox xdotool x11-utils imagemagick

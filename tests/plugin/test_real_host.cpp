@@ -92,7 +92,9 @@ TEST_P(RealHost, DescribesTheEffectWithItsEightParameters)
         EXPECT_NEAR(shownValue(parameter, parameter.getValue()), expected.defaultValue, 0.006f);
     }
     if (GetParam() == Format::vst3)
+    {
         EXPECT_NE(instance->getBypassParameter(), nullptr) << "the host's bypass";
+    }
 }
 
 TEST_P(RealHost, RendersAStereoBlockAsTwoEars)
@@ -158,7 +160,7 @@ TEST_P(RealHost, RoundTripsItsStateThroughTheHost)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RealHost, testing::Values(Format::vst3, Format::lv2),
-                         [](const testing::TestParamInfo<Format>& info) { return formatName(info.param); });
+                         [](const testing::TestParamInfo<Format>& caseInfo) { return formatName(caseInfo.param); });
 
 // ---------------------------------------------------------------------------
 // Settings changed while the plug-in runs silent, through the host.
