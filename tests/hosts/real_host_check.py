@@ -212,6 +212,7 @@ def check_ardour(args):
     run_ardour_step(lua + ["create", session, fmt, plugin, exports] + host_settings(fmt),
                     os.path.join(work, "ardour-create.log"), env,
                     clean=lambda: shutil.rmtree(session, ignore_errors=True))
+    run_ardour_step(lua + ["dry", session, fmt, plugin, exports], os.path.join(work, "ardour-dry.log"), env)
 
     source = read_wav(os.path.join(exports, "input.wav"))
     expected_source = test_signal(len(source))

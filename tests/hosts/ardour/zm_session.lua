@@ -6,8 +6,10 @@
 --     plug-in (KIND "LV2" with its URI, or "VST3" with its name) running at
 --     its defaults, then the parameters set as given through the host's
 --     controls while the plug-in runs on silence, as a user sets them;
---     saves the session, exports the track ("created.wav"), and exports it
---     again with the plug-in switched off ("input.wav");
+--     saves the session and exports the track ("created.wav");
+--   ardour7-lua zm_session.lua dry FOLDER KIND PLUGIN EXPORTS
+--     loads that session and exports the track with the plug-in switched off
+--     ("input.wav"), without saving;
 --   ardour7-lua zm_session.lua reload FOLDER KIND PLUGIN EXPORTS NAME
 --     loads that session, saves it again and exports the track ("NAME.wav").
 --
@@ -96,10 +98,16 @@ if mode == "create" then
 	save (s)
 
 	export (s, "created")
+	signal = nil proc = nil track = nil tracks = nil
+elseif mode == "dry" then
+	-- One export per run: a second export in the same run corrupts the
+	-- headless tool's heap when its export settings are released.
+	s = load_session (folder, session_name)
+	assert (s, "cannot load the session in " .. folder)
+	local proc = plugin_insert (s:route_by_name (track_name))
 	proc:deactivate ()
 	export (s, "input")
-	proc:activate ()
-	signal = nil proc = nil track = nil tracks = nil
+	proc = nil
 else
 	s = load_session (folder, session_name)
 	assert (s, "cannot load the session in " .. folder)
