@@ -6,6 +6,7 @@
 
 #include "common/EngineTestAccess.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/ProcessorTestAccess.h"
 #include "plugin/ZMConstants.h"
 #include "ProcessorTestSupport.h"
 
@@ -126,8 +127,9 @@ TEST(Waking, GlidesWhileSoundingLandWhereAPreparationStarts)
         EXPECT_EQ(Inside::currentX(r), Inside::currentX(p));
         EXPECT_EQ(Inside::currentY(r), Inside::currentY(p));
         EXPECT_EQ(Inside::smoothedDelay(r), Inside::smoothedDelay(p));
-        EXPECT_EQ(running->gainRamp.current, prepared->gainRamp.current);
-        EXPECT_EQ(running->dryRamp.current, prepared->dryRamp.current);
-        EXPECT_EQ(running->headAngleRamp.current, prepared->headAngleRamp.current);
+        using Road = ZMProcessorTestAccess;
+        EXPECT_EQ(Road::gainRamp(*running).current, Road::gainRamp(*prepared).current);
+        EXPECT_EQ(Road::dryRamp(*running).current, Road::dryRamp(*prepared).current);
+        EXPECT_EQ(Road::headAngleRamp(*running).current, Road::headAngleRamp(*prepared).current);
     }
 }
