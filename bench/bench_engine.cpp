@@ -43,8 +43,7 @@ std::unique_ptr<HV_ZMreverb> preparedEngine()
 void reportRealtime(benchmark::State& state, std::int64_t samples)
 {
     state.SetItemsProcessed(samples);
-    state.counters["xRealtime"] = benchmark::Counter(static_cast<double>(samples) / kRate,
-                                                     benchmark::Counter::kIsRate);
+    state.counters["xRealtime"] = benchmark::Counter(static_cast<double>(samples) / kRate, benchmark::Counter::kIsRate);
     state.counters["perSample"] = benchmark::Counter(static_cast<double>(samples),
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetLabel(hv_simdLevel());

@@ -53,10 +53,10 @@ public:
         {
             if (positionInBlock == 0)
                 startBlock();
-            const float x = state == EngineState::idle ? 0.0f : noise.next();
+            const float input = state == EngineState::idle ? 0.0f : noise.next();
             if (state == EngineState::worst)
                 headAngle = headAngle >= 180.0f ? headAngle - 360.0f : headAngle + kHeadStep;
-            engine->processSample(x, x, x, headAngle, false, 1.0f, l, r);
+            engine->processSample(input, input, input, headAngle, false, 1.0f, l, r);
             sink += l + r;
             if (++positionInBlock == kEngineBlock)
                 positionInBlock = 0;

@@ -39,7 +39,8 @@ ZitaPeer::ZitaPeer(const std::vector<float>& left, const std::vector<float>& rig
     // Smallest partition = the block (no added latency), growing to the
     // largest partition zita-convolver offers.
     if (impl->convolver.configure(1, 2, length, static_cast<uint32_t>(block), static_cast<uint32_t>(block),
-                                  Convproc::MAXPART, 0.0f) != 0)
+                                  Convproc::MAXPART, 0.0f)
+        != 0)
     {
         std::fprintf(stderr, "zita-convolver: configure failed\n");
         std::exit(1);

@@ -40,10 +40,7 @@ enum class State
     worst
 };
 
-const char* stateName(State s)
-{
-    return s == State::idle ? "idle" : s == State::steady ? "steady" : "worst case";
-}
+const char* stateName(State s) { return s == State::idle ? "idle" : s == State::steady ? "steady" : "worst case"; }
 
 std::unique_ptr<ZMSpatialReverbAudioProcessor> makeProcessor(double rate, int block)
 {
@@ -277,8 +274,7 @@ int main(int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI framework;
 
     std::printf("Instruction set chosen at run time: %s\n", hv_simdLevel());
-    std::printf("CPU time, best of %d rounds of %ld samples per case; stereo in and out.\n\n", rounds,
-                samplesPerRound);
+    std::printf("CPU time, best of %d rounds of %ld samples per case; stereo in and out.\n\n", rounds, samplesPerRound);
 
     // Memory: the second instance's growth of the heap (the first one also
     // sets up the framework's shared objects, and the modal transfer table
@@ -326,9 +322,9 @@ int main(int argc, char** argv)
             const double worst = cases[2].bestSecondsPerSample;
             const double peerCost = cases[3].bestSecondsPerSample;
             std::printf("| %.1f kHz | %d | %.3f | %.3f | %.3f | %.0f / %.1f / %.1f | %.3f | %.1f |\n", rate / 1000.0,
-                        block, microseconds(idle), microseconds(steady), microseconds(worst),
-                        timesRealTime(idle, rate), timesRealTime(steady, rate), timesRealTime(worst, rate),
-                        microseconds(peerCost), steady / peerCost);
+                        block, microseconds(idle), microseconds(steady), microseconds(worst), timesRealTime(idle, rate),
+                        timesRealTime(steady, rate), timesRealTime(worst, rate), microseconds(peerCost),
+                        steady / peerCost);
             std::fflush(stdout);
         }
     }

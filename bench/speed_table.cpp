@@ -97,8 +97,8 @@ int main(int argc, char** argv)
     const long samplesPerRound = std::max(1024L, static_cast<long>(options.seconds * 48.0) * 1024L);
 
     std::printf("Instruction set chosen at run time: %s\n", hv_simdLevel());
-    std::printf("CPU time, best of %d rounds of %ld samples per case; engine blocks of %d samples.\n\n",
-                options.rounds, samplesPerRound, kEngineBlock);
+    std::printf("CPU time, best of %d rounds of %ld samples per case; engine blocks of %d samples.\n\n", options.rounds,
+                samplesPerRound, kEngineBlock);
 
     // Engine table: each state through the reference road (processSample,
     // sample by sample) and through the block call the processor uses.
@@ -197,8 +197,8 @@ int main(int argc, char** argv)
         for (size_t i = 1; i < cases.size(); ++i)
         {
             const double cost = cases[i].bestSecondsPerSample;
-            std::printf("| %.1f kHz | %d | %.3f | %.1f | %.1f |\n", rate / 1000.0, kPeerBlocks[i - 1], microseconds(cost),
-                        timesRealTime(cost, rate), cases[0].bestSecondsPerSample / cost);
+            std::printf("| %.1f kHz | %d | %.3f | %.1f | %.1f |\n", rate / 1000.0, kPeerBlocks[i - 1],
+                        microseconds(cost), timesRealTime(cost, rate), cases[0].bestSecondsPerSample / cost);
         }
     }
     return 0;

@@ -79,17 +79,15 @@ int main(int argc, char** argv)
             juce::Image image(juce::Image::RGB, window->getWidth(), window->getHeight(), true,
                               juce::SoftwareImageType());
             const double ms = bestMilliseconds(fullRepaint(*window, image, 1.0f), rounds, repaints);
-            std::printf("| main view at %.1f | %d x %d | %.2f |\n", scale, image.getWidth(),
-                        image.getHeight(), ms);
+            std::printf("| main view at %.1f | %d x %d | %.2f |\n", scale, image.getWidth(), image.getHeight(), ms);
         }
         for (const float scale : { 1.0f, 1.5f })
         {
             const auto size = (view.roomView.getLocalBounds().toFloat() * scale).getSmallestIntegerContainer();
-            juce::Image image(juce::Image::RGB, size.getWidth(), size.getHeight(), true,
-                              juce::SoftwareImageType());
+            juce::Image image(juce::Image::RGB, size.getWidth(), size.getHeight(), true, juce::SoftwareImageType());
             const double ms = bestMilliseconds(fullRepaint(view.roomView, image, scale), rounds, repaints);
-            std::printf("| room view alone at %.1f | %d x %d | %.2f |\n", scale, image.getWidth(),
-                        image.getHeight(), ms);
+            std::printf("| room view alone at %.1f | %d x %d | %.2f |\n", scale, image.getWidth(), image.getHeight(),
+                        ms);
         }
         processor.editorBeingDeleted(window.get());
     }

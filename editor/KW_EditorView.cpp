@@ -10,8 +10,7 @@
 namespace
 {
 // The listener parameters the view follows, in the order it registers them.
-const juce::String* const kListenerParameters[] = { &kParam_Xpos_ID, &kParam_Ypos_ID,
-                                                    &kParam_HeadAngle_ID,
+const juce::String* const kListenerParameters[] = { &kParam_Xpos_ID, &kParam_Ypos_ID, &kParam_HeadAngle_ID,
                                                     &kParam_PointToSource_ID };
 
 constexpr int kHeaderHeight = 352;
@@ -34,9 +33,8 @@ juce::AffineTransform headerImageTransform(const juce::Image& image)
 // into the background at its bottom edge.
 juce::ColourGradient headerGradient()
 {
-    juce::ColourGradient gradient(hv_backfillcolour.withAlpha(static_cast<juce::uint8>(0x52)), 0.0f,
-                                  0.0f, hv_backfillcolour, 0.0f,
-                                  static_cast<float>(kHeaderHeight), false);
+    juce::ColourGradient gradient(hv_backfillcolour.withAlpha(static_cast<juce::uint8>(0x52)), 0.0f, 0.0f,
+                                  hv_backfillcolour, 0.0f, static_cast<float>(kHeaderHeight), false);
     gradient.addColour(0.42, hv_backfillcolour.withAlpha(static_cast<juce::uint8>(0x2e)));
     gradient.addColour(0.88, hv_backfillcolour.withAlpha(static_cast<juce::uint8>(0xdb)));
     return gradient;
@@ -61,8 +59,8 @@ KW_EditorView::~KW_EditorView()
         apvts.removeParameterListener(*id, this);
 
     // Controls forget their looks before the looks are destroyed.
-    for (auto* slider : std::initializer_list<juce::Slider*> { &gainSlider, &drySlider, &dampingSlider,
-                                                              &bassSlider, &headAngleSlider })
+    for (auto* slider : std::initializer_list<juce::Slider*> { &gainSlider, &drySlider, &dampingSlider, &bassSlider,
+                                                               &headAngleSlider })
         slider->setLookAndFeel(nullptr);
     pointToSourceButton.setLookAndFeel(nullptr);
 }
@@ -73,9 +71,8 @@ void KW_EditorView::paint(juce::Graphics& g)
     g.setColour(hv_backfillcolour);
     g.fillRect(0, kHeaderHeight, kDesignWidth, kDesignHeight - kHeaderHeight);
 
-    kw_drawTrackedText(g, "ZAMORVA", kw_font("Helvetica Neue", 25.0f, "Light"), 8.5f,
-                       { 0.0f, 40.0f, 900.0f, 30.0f }, juce::Justification::centred,
-                       juce::Colours::white);
+    kw_drawTrackedText(g, "ZAMORVA", kw_font("Helvetica Neue", 25.0f, "Light"), 8.5f, { 0.0f, 40.0f, 900.0f, 30.0f },
+                       juce::Justification::centred, juce::Colours::white);
     kw_drawTrackedText(g, "SPATIAL  REVERB", kw_font("Helvetica Neue", 13.0f, "Light"), 5.72f,
                        { 0.0f, 90.0f, 900.0f, 18.0f }, juce::Justification::centred,
                        hv_textcolour.withAlpha(static_cast<juce::uint8>(0xad)));
@@ -108,9 +105,8 @@ void KW_EditorView::drawHeaderBackdrop(juce::Graphics& g)
         backdrop.setGradientFill(headerGradient());
         backdrop.fillRect(0, 0, kDesignWidth, kHeaderHeight);
     }
-    g.drawImageTransformed(headerBackdrop,
-                           juce::AffineTransform::scale(static_cast<float>(kDesignWidth) / width,
-                                                        static_cast<float>(kHeaderHeight) / height));
+    g.drawImageTransformed(headerBackdrop, juce::AffineTransform::scale(static_cast<float>(kDesignWidth) / width,
+                                                                        static_cast<float>(kHeaderHeight) / height));
 }
 
 void KW_EditorView::resized()
@@ -222,8 +218,7 @@ void KW_EditorView::setUpView()
     pointToSourceButton.setLookAndFeel(&toggleLookAndFeel);
     pointToSourceButton.setClickingTogglesState(true);
     pointToSourceButton.setWantsKeyboardFocus(false);
-    pointToSourceAttachment = std::make_unique<ButtonAttachment>(apvts, kParam_PointToSource_ID,
-                                                                 pointToSourceButton);
+    pointToSourceAttachment = std::make_unique<ButtonAttachment>(apvts, kParam_PointToSource_ID, pointToSourceButton);
 
     setUpCoordinateLabels(xposNameLabel, xposValueLabel, "Xpos");
     setUpCoordinateLabels(yposNameLabel, yposValueLabel, "Ypos");
@@ -346,8 +341,7 @@ void KW_EditorView::updateReadouts()
     const float ypos = parameterNow(kParam_Ypos_ID);
     xposValueLabel.setText(kw_coordinateText(xpos), juce::dontSendNotification);
     yposValueLabel.setText(kw_coordinateText(ypos), juce::dontSendNotification);
-    const double decay = reverbTime.midBandSeconds(parameterNow(kParam_Damping_ID), xpos, ypos,
-                                                   kReadoutSampleRate);
+    const double decay = reverbTime.midBandSeconds(parameterNow(kParam_Damping_ID), xpos, ypos, kReadoutSampleRate);
     t60Readout.valueLabel.setText(kw_decayTimeText(decay), juce::dontSendNotification);
 
     const float distance = kw_distanceToSource(xpos, ypos);

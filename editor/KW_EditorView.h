@@ -101,8 +101,8 @@ public:
 private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
-    std::unique_ptr<SliderAttachment> gainAttachment, dryAttachment, dampingAttachment,
-        headAngleAttachment, bassAttachment;
+    std::unique_ptr<SliderAttachment> gainAttachment, dryAttachment, dampingAttachment, headAngleAttachment,
+        bassAttachment;
     std::unique_ptr<ButtonAttachment> pointToSourceAttachment;
 
     juce::Image headerBackdrop; // the photograph under its gradient, at the last pixel scale

@@ -4,10 +4,7 @@
 
 float kw_distanceToSource(float xpos, float ypos) { return hv_hall::distanceToSource(xpos, ypos); }
 
-int kw_preDelayMilliseconds(float distance)
-{
-    return juce::roundToInt(hv_hall::travelMilliseconds(distance));
-}
+int kw_preDelayMilliseconds(float distance) { return juce::roundToInt(hv_hall::travelMilliseconds(distance)); }
 
 juce::String kw_coordinateText(float value) { return juce::String(value, 2); }
 
@@ -15,7 +12,4 @@ juce::String kw_decayTimeText(double seconds) { return juce::String(seconds, 2) 
 
 juce::String kw_distanceText(float distance) { return juce::String(distance, 2) + " m"; }
 
-juce::String kw_preDelayText(float distance)
-{
-    return juce::String(kw_preDelayMilliseconds(distance)) + " ms";
-}
+juce::String kw_preDelayText(float distance) { return juce::String(kw_preDelayMilliseconds(distance)) + " ms"; }

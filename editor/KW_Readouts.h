@@ -12,7 +12,7 @@
 float kw_distanceToSource(float xpos, float ypos);
 int kw_preDelayMilliseconds(float distance);
 
-juce::String kw_coordinateText(float value);          // "5.00"
-juce::String kw_decayTimeText(double seconds);        // "2.66 s"
-juce::String kw_distanceText(float distance);         // "4.42 m"
-juce::String kw_preDelayText(float distance);         // "13 ms"
+juce::String kw_coordinateText(float value);   // "5.00"
+juce::String kw_decayTimeText(double seconds); // "2.66 s"
+juce::String kw_distanceText(float distance);  // "4.42 m"
+juce::String kw_preDelayText(float distance);  // "13 ms"

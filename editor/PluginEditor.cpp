@@ -6,10 +6,9 @@
 ZMSpatialReverbAudioProcessorEditor::ZMSpatialReverbAudioProcessorEditor(ZMSpatialReverbAudioProcessor& p)
     : juce::AudioProcessorEditor(p), processor(p), apvts(p.apvts), view(p, p.apvts)
 {
-    // Texts drawn in the framework's default face (the meter's heading)
-    // use Verdana's stand-in where Verdana is missing.
-    juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypefaceName(
-        kw_installedFamily("Verdana"));
+    // Texts drawn in the framework's default face (the about card's links)
+    // use Verdana, or its compiled-in stand-in where Verdana is missing.
+    kw_useDesignSansSerif(juce::LookAndFeel::getDefaultLookAndFeel());
 
     addAndMakeVisible(view);
     view.setOpaque(true);
@@ -32,10 +31,7 @@ juce::Point<int> ZMSpatialReverbAudioProcessorEditor::requestedSize(float scale)
     return { static_cast<int>(900.0f * scale), static_cast<int>(727.0f * scale) };
 }
 
-void ZMSpatialReverbAudioProcessorEditor::paint(juce::Graphics& g)
-{
-    g.fillAll(hv_backfillcolour);
-}
+void ZMSpatialReverbAudioProcessorEditor::paint(juce::Graphics& g) { g.fillAll(hv_backfillcolour); }
 
 void ZMSpatialReverbAudioProcessorEditor::resized()
 {

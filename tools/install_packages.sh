@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     # toolchain
-    g++ cmake ninja-build make pkg-config
+    g++ cmake ninja-build make pkg-config patch
     # framework and its Linux dependencies
     juce-modules-source libflac-dev libvorbis-dev libogg-dev libfreetype-dev
     libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev
@@ -18,8 +18,11 @@ packages=(
     # tests, benchmarks and engine dependencies
     libgtest-dev libgmock-dev googletest libbenchmark-dev libzita-convolver-dev
     lilv-utils
-    # the window's faces (open stand-ins for Helvetica Neue, Menlo and Verdana;
-    # DejaVu Sans Mono also labels the room view's marks)
+    # the style check of the sources (tools/format.sh)
+    clang-format
+    # the window's faces, compiled into the plug-in (open stand-ins for
+    # Helvetica Neue, Menlo and Verdana; DejaVu Sans Mono also labels the room
+    # view's marks)
     fonts-roboto-unhinted fonts-dejavu-core
     # the real-window tests: a virtual X display, a window manager, input and capture
     openbox xdotool x11-utils imagemagick

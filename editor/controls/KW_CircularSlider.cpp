@@ -2,13 +2,9 @@
 
 #include <cmath>
 
-KW_CircularSlider::KW_CircularSlider()
-    : juce::Slider(juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox)
-{
-}
+KW_CircularSlider::KW_CircularSlider() : juce::Slider(juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox) {}
 
-double KW_CircularSlider::wrappedDragValue(double startValue, float dy, double minimum,
-                                           double span, int pixels)
+double KW_CircularSlider::wrappedDragValue(double startValue, float dy, double minimum, double span, int pixels)
 {
     double v = std::fmod(span / pixels * dy + startValue - minimum, span);
     if (v < 0.0)
@@ -29,8 +25,7 @@ void KW_CircularSlider::mouseDrag(const juce::MouseEvent& e)
     const double minimum = getMinimum();
     const int pixels = juce::jmax(1, getMouseDragSensitivity());
     const float dy = dragStartY - e.position.y;
-    setValue(wrappedDragValue(dragStartValue, dy, minimum, getMaximum() - minimum, pixels),
-             juce::sendNotificationSync);
+    setValue(wrappedDragValue(dragStartValue, dy, minimum, getMaximum() - minimum, pixels), juce::sendNotificationSync);
 }
 
 void KW_CircularSlider::mouseUp(const juce::MouseEvent&)

@@ -23,8 +23,7 @@ public:
     // The value a drag of dy pixels upward (negative: downward) gives from
     // startValue on a range of `minimum` to `minimum + span` that a travel of
     // `pixels` turns once: past either end it continues from the other.
-    static double wrappedDragValue(double startValue, float dy, double minimum, double span,
-                                   int pixels);
+    static double wrappedDragValue(double startValue, float dy, double minimum, double span, int pixels);
 
     juce::RangedAudioParameter* gestureParameter = nullptr;
 

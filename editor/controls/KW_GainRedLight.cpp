@@ -7,10 +7,7 @@ const juce::Colour kDarkLamp { 0xff1a1a1a };
 const juce::Colour kLitLamp { 0xffff0000 };
 } // namespace
 
-bool KW_GainRedLight::litFor(int lampNumber, float limiterGain)
-{
-    return limiterGain < kThresholds[lampNumber - 1];
-}
+bool KW_GainRedLight::litFor(int lampNumber, float limiterGain) { return limiterGain < kThresholds[lampNumber - 1]; }
 
 void KW_GainRedLight::paint(juce::Graphics& g)
 {

@@ -10,6 +10,5 @@ class KW_InfoButton : public juce::Button
 public:
     KW_InfoButton();
 
-    void paintButton(juce::Graphics& g, bool shouldDrawButtonAsHighlighted,
-                     bool shouldDrawButtonAsDown) override;
+    void paintButton(juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 };

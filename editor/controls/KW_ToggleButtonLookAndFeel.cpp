@@ -9,9 +9,8 @@ const juce::Colour kPressedTint { 0x24ffffff };
 const juce::Colour kHoverTint { 0x12ffffff };
 } // namespace
 
-void KW_ToggleButtonLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& button,
-                                                      const juce::Colour&, bool highlighted,
-                                                      bool down)
+void KW_ToggleButtonLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour&,
+                                                      bool highlighted, bool down)
 {
     const juce::Rectangle<float> r(0.5f, 0.5f, juce::jmax(0.0f, button.getWidth() - 1.0f),
                                    juce::jmax(0.0f, button.getHeight() - 1.0f));
@@ -31,14 +30,14 @@ void KW_ToggleButtonLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::B
     g.drawRoundedRectangle(r, 3.0f, 1.0f);
 }
 
-void KW_ToggleButtonLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& button,
-                                                bool highlighted, bool down)
+void KW_ToggleButtonLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool highlighted,
+                                                bool down)
 {
     if (button.getToggleState())
         g.setColour(hv_accent);
     else
         g.setColour(highlighted || down ? hv_textcolour : hv_text_smalllabel);
     g.setFont(kw_font("Menlo", 9.0f));
-    g.drawText(button.getButtonText(), 0, 0, button.getWidth(), button.getHeight(),
-               juce::Justification::centred, false);
+    g.drawText(button.getButtonText(), 0, 0, button.getWidth(), button.getHeight(), juce::Justification::centred,
+               false);
 }

@@ -38,25 +38,21 @@ void OutputMeterComponent::paint(juce::Graphics& g)
     const float w = static_cast<float>(getWidth());
     g.fillAll(hv_backfillcolour);
 
-    // The framework's default sans-serif face, which the editor names.
     g.setColour(hv_text_heading);
-    g.setFont(juce::Font(9.0f, juce::Font::bold));
-    g.drawText("OUTPUT", juce::Rectangle<float>(0.0f, 0.0f, w, 9.0f),
-               juce::Justification::centredLeft, false);
+    g.setFont(kw_font("Verdana", 9.0f, "Bold"));
+    g.drawText("OUTPUT", juce::Rectangle<float>(0.0f, 0.0f, w, 9.0f), juce::Justification::centredLeft, false);
 
     drawMeterRow(g, kRowTopL, "L", shownLevelL);
     drawMeterRow(g, kRowTopR, "R", shownLevelR);
 }
 
-void OutputMeterComponent::drawMeterRow(juce::Graphics& g, float y, const juce::String& label,
-                                        float level) const
+void OutputMeterComponent::drawMeterRow(juce::Graphics& g, float y, const juce::String& label, float level) const
 {
     const float trackWidth = static_cast<float>(getWidth()) - kTrackLeft;
 
     g.setColour(hv_text_heading);
     g.setFont(kw_font("Menlo", 9.0f));
-    g.drawText(label, juce::Rectangle<float>(0.0f, y, 9.0f, 10.0f),
-               juce::Justification::centredLeft, false);
+    g.drawText(label, juce::Rectangle<float>(0.0f, y, 9.0f, 10.0f), juce::Justification::centredLeft, false);
 
     g.setColour(hv_metertrack);
     g.fillRoundedRectangle(kTrackLeft, y + 2.5f, trackWidth, 5.0f, 3.0f);

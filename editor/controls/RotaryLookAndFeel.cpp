@@ -27,8 +27,7 @@ RotaryLookAndFeel::KnobMetrics RotaryLookAndFeel::metricsFor(int width, int heig
 }
 
 void RotaryLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height,
-                                         float sliderPosProportional, float, float,
-                                         juce::Slider& slider)
+                                         float sliderPosProportional, float, float, juce::Slider& slider)
 {
     const float cx = static_cast<float>(x) + static_cast<float>(width) * 0.5f;
     const float cy = static_cast<float>(y) + static_cast<float>(height) * 0.5f;
@@ -41,19 +40,17 @@ void RotaryLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int wi
     juce::Path track;
     track.addCentredArc(cx, cy, m.arcRadius, m.arcRadius, 0.0f, start, end, true);
     g.setColour(arcTrack);
-    g.strokePath(track, juce::PathStrokeType(m.strokeWidth, juce::PathStrokeType::curved,
-                                             juce::PathStrokeType::butt));
+    g.strokePath(track, juce::PathStrokeType(m.strokeWidth, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
 
     const float arcStart = getActiveArcStartAngle(start);
     juce::Path valueArc;
-    valueArc.addCentredArc(cx, cy, m.arcRadius, m.arcRadius, 0.0f, std::min(angle, arcStart),
-                           std::max(angle, arcStart), true);
+    valueArc.addCentredArc(cx, cy, m.arcRadius, m.arcRadius, 0.0f, std::min(angle, arcStart), std::max(angle, arcStart),
+                           true);
     g.setColour(hv_accent);
-    g.strokePath(valueArc, juce::PathStrokeType(m.strokeWidth, juce::PathStrokeType::curved,
-                                                juce::PathStrokeType::rounded));
+    g.strokePath(valueArc,
+                 juce::PathStrokeType(m.strokeWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
-    const juce::Rectangle<float> disc(cx - m.discRadius, cy - m.discRadius, 2.0f * m.discRadius,
-                                      2.0f * m.discRadius);
+    const juce::Rectangle<float> disc(cx - m.discRadius, cy - m.discRadius, 2.0f * m.discRadius, 2.0f * m.discRadius);
     g.setColour(discBody);
     g.fillEllipse(disc);
     g.setColour(discStroke);
@@ -82,8 +79,7 @@ void RotaryLookAndFeel::getTrackAngles(float& start, float& end) const
 
 float RotaryLookAndFeel::getActiveArcStartAngle(float trackStart) const { return trackStart; }
 
-float RotaryLookAndFeel::getValueAngle(const juce::Slider&, float start, float end,
-                                       float proportion) const
+float RotaryLookAndFeel::getValueAngle(const juce::Slider&, float start, float end, float proportion) const
 {
     return start + (end - start) * proportion;
 }

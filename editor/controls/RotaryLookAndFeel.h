@@ -13,16 +13,14 @@ class RotaryLookAndFeel : public juce::LookAndFeel_V4
 public:
     RotaryLookAndFeel();
 
-    void drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height,
-                          float sliderPosProportional, float rotaryStartAngle,
-                          float rotaryEndAngle, juce::Slider& slider) override;
+    void drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
+                          float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
 
     // Angles in radians, 0 straight up, growing clockwise.
     virtual juce::String formatValue(const juce::Slider& slider) const;
     virtual void getTrackAngles(float& start, float& end) const;
     virtual float getActiveArcStartAngle(float trackStart) const;
-    virtual float getValueAngle(const juce::Slider& slider, float start, float end,
-                                float proportion) const;
+    virtual float getValueAngle(const juce::Slider& slider, float start, float end, float proportion) const;
 
     // Sizes of one drawing; a control whose shorter side exceeds 89 pixels
     // draws large.
@@ -39,6 +37,5 @@ public:
     juce::String formatValue(const juce::Slider& slider) const override;
     void getTrackAngles(float& start, float& end) const override;
     float getActiveArcStartAngle(float trackStart) const override;
-    float getValueAngle(const juce::Slider& slider, float start, float end,
-                        float proportion) const override;
+    float getValueAngle(const juce::Slider& slider, float start, float end, float proportion) const override;
 };

@@ -1,18 +1,21 @@
 #pragma once
 
 // Fonts of the window. The design asks for "Helvetica Neue", "Menlo" and
-// "Verdana"; where a system lacks one (every Linux system), the nearest open
-// face that our packages install takes its place, so that the framework
-// never falls back to a face that cannot draw.
+// "Verdana"; where a system lacks one (every Linux system), an open face of
+// the same build that is compiled into the plug-in takes its place, so the
+// window looks the same whatever the system has installed.
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
-// The installed family that draws a design family: the family itself when
-// the system has it, otherwise its substitute (Roboto for Helvetica Neue,
-// DejaVu Sans Mono for Menlo, DejaVu Sans for Verdana).
-juce::String kw_installedFamily(const juce::String& designFamily);
+// The family that draws a design family: the family itself when the system
+// has it, otherwise its compiled-in substitute (Roboto for Helvetica Neue,
+// DejaVu Sans Mono for Menlo, DejaVu Sans for Verdana and any other family).
+juce::String kw_drawingFamily(const juce::String& designFamily);
 
 // A font of a design family at a height in design pixels; style names
-// ("Light", "Medium") are mapped to the installed face's styles.
-juce::Font kw_font(const juce::String& designFamily, float height,
-                   const juce::String& style = "Regular");
+// ("Light", "Medium", "Bold") are mapped to the drawing face's styles.
+juce::Font kw_font(const juce::String& designFamily, float height, const juce::String& style = "Regular");
+
+// Makes "Verdana" (or its substitute) the face of the texts that a
+// look-and-feel draws in the default sans-serif face.
+void kw_useDesignSansSerif(juce::LookAndFeel& lookAndFeel);

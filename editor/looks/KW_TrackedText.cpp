@@ -9,16 +9,14 @@ float kw_trackedTextWidth(const juce::String& text, const juce::Font& font, floa
     return n > 0 ? total + tracking * static_cast<float>(n - 1) : 0.0f;
 }
 
-void kw_drawTrackedText(juce::Graphics& g, const juce::String& text, juce::Font font,
-                        float tracking, juce::Rectangle<float> area,
-                        juce::Justification justification, juce::Colour colour)
+void kw_drawTrackedText(juce::Graphics& g, const juce::String& text, juce::Font font, float tracking,
+                        juce::Rectangle<float> area, juce::Justification justification, juce::Colour colour)
 {
     juce::ignoreUnused(justification); // every caller centres its run
     g.setFont(font);
     g.setColour(colour);
 
-    float x = area.getX() + area.getWidth() * 0.5f
-              - kw_trackedTextWidth(text, font, tracking) * 0.5f;
+    float x = area.getX() + area.getWidth() * 0.5f - kw_trackedTextWidth(text, font, tracking) * 0.5f;
     for (auto character : text)
     {
         const auto letter = juce::String::charToString(character);

@@ -7,9 +7,8 @@
 // area; nothing is clipped) and each letter centred vertically in it. Every
 // character is measured alone, so there is no kerning. Leaves `font` and
 // `colour` set on the context. Only centred placement is supported.
-void kw_drawTrackedText(juce::Graphics& g, const juce::String& text, juce::Font font,
-                        float tracking, juce::Rectangle<float> area,
-                        juce::Justification justification, juce::Colour colour);
+void kw_drawTrackedText(juce::Graphics& g, const juce::String& text, juce::Font font, float tracking,
+                        juce::Rectangle<float> area, juce::Justification justification, juce::Colour colour);
 
 // The width of such a run: every letter's own width plus the tracking
 // between letters.

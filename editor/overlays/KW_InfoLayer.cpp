@@ -17,14 +17,12 @@ constexpr int kCardHeight = 560;
 
 KW_InfoLayer::KW_InfoLayer()
     : logo(juce::ImageCache::getFromMemory(ZMImages::logo_png, ZMImages::logo_pngSize)),
-      projectLink("VORNE Project", kProjectSite),
-      makerLink("Halvane", kMakerSite)
+      projectLink("VORNE Project", kProjectSite), makerLink("Halvane", kMakerSite)
 {
     for (auto* link : { &projectLink, &makerLink })
     {
         addAndMakeVisible(*link);
-        link->setColour(juce::HyperlinkButton::textColourId,
-                        hv_textcolour.withAlpha(static_cast<juce::uint8>(0xb2)));
+        link->setColour(juce::HyperlinkButton::textColourId, hv_textcolour.withAlpha(static_cast<juce::uint8>(0xb2)));
         link->setJustificationType(juce::Justification::centred);
     }
     setWantsKeyboardFocus(true);
@@ -32,8 +30,7 @@ KW_InfoLayer::KW_InfoLayer()
 
 void KW_InfoLayer::resized()
 {
-    infoCardBounds = { getWidth() / 2 - kCardWidth / 2, getHeight() / 2 - kCardHeight / 2,
-                       kCardWidth, kCardHeight };
+    infoCardBounds = { getWidth() / 2 - kCardWidth / 2, getHeight() / 2 - kCardHeight / 2, kCardWidth, kCardHeight };
     projectLink.setBounds(350, 350, 200, 38);
     makerLink.setBounds(350, 400, 200, 38);
 }
@@ -57,15 +54,13 @@ void KW_InfoLayer::paint(juce::Graphics& g)
     g.drawRoundedRectangle(card, 6.0f, 1.0f);
 
     kw_drawTrackedText(g, "ZAMORVA", kw_font("Helvetica Neue", 21.0f, "Light"), 7.2f,
-                       { card.getX(), 160.0f, card.getWidth(), 26.0f },
-                       juce::Justification::centred, juce::Colours::white);
+                       { card.getX(), 160.0f, card.getWidth(), 26.0f }, juce::Justification::centred,
+                       juce::Colours::white);
     kw_drawTrackedText(g, "SPATIAL  REVERB", kw_font("Helvetica Neue", 12.0f, "Light"), 5.2f,
-                       { card.getX(), 194.0f, card.getWidth(), 16.0f },
-                       juce::Justification::centred,
+                       { card.getX(), 194.0f, card.getWidth(), 16.0f }, juce::Justification::centred,
                        hv_textcolour.withAlpha(static_cast<juce::uint8>(0xad)));
-    kw_drawTrackedText(g, juce::String("VERSION ") + JucePlugin_VersionString,
-                       kw_font("Menlo", 9.5f), 0.95f, { card.getX(), 228.0f, card.getWidth(), 14.0f },
-                       juce::Justification::centred, hv_accent);
+    kw_drawTrackedText(g, juce::String("VERSION ") + JucePlugin_VersionString, kw_font("Menlo", 9.5f), 0.95f,
+                       { card.getX(), 228.0f, card.getWidth(), 14.0f }, juce::Justification::centred, hv_accent);
 
     // The version line leaves its face and the accent colour set.
     g.setFont(16.0f);

@@ -20,8 +20,7 @@ juce::Font dialogFont(float height, const juce::String& style = "Regular")
 bool withoutModifiers(const juce::KeyPress& key)
 {
     const auto modifiers = key.getModifiers();
-    return !modifiers.isShiftDown() && !modifiers.isCtrlDown() && !modifiers.isAltDown()
-           && !modifiers.isCommandDown();
+    return !modifiers.isShiftDown() && !modifiers.isCtrlDown() && !modifiers.isAltDown() && !modifiers.isCommandDown();
 }
 } // namespace
 
@@ -148,10 +147,10 @@ void KW_ModalLayer::paint(juce::Graphics& g)
 
     g.setColour(hv_textcolour);
     g.setFont(dialogFont(18.0f, "Medium"));
-    g.drawText(title,
-               juce::Rectangle<float>(card.getX() + kInset, card.getY() + kInset, static_cast<float>(kMessageWidth),
-                                      24.0f),
-               juce::Justification::centredLeft, false);
+    g.drawText(
+        title,
+        juce::Rectangle<float>(card.getX() + kInset, card.getY() + kInset, static_cast<float>(kMessageWidth), 24.0f),
+        juce::Justification::centredLeft, false);
 
     messageLayout.draw(g, messageBounds.toFloat());
 }

@@ -25,8 +25,8 @@ public:
 
     // Opens a card over the layer's parent; without a parent nothing happens
     // and the callback is dropped.
-    void present(const juce::String& title, const juce::String& message, const juce::String& okText,
-                 bool showCancel, bool showTextField, const juce::String& initialText, ResultCallback callback);
+    void present(const juce::String& title, const juce::String& message, const juce::String& okText, bool showCancel,
+                 bool showTextField, const juce::String& initialText, ResultCallback callback);
     // A card with the single button "OK" and no callback.
     void showMessage(const juce::String& title, const juce::String& message);
     // A card with the caller's OK text and "Cancel".

@@ -9,10 +9,7 @@ constexpr float kPi = 3.14159265358979323846f;
 constexpr float kDegreesPerRadian = 180.0f / kPi;
 constexpr float kRadiansPerDegree = kPi / 180.0f;
 
-float dot(KW_Vec3 a, KW_Vec3 b) noexcept
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+float dot(KW_Vec3 a, KW_Vec3 b) noexcept { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 void append(std::vector<KW_RoomPoint>& outline, const std::vector<KW_RoomPoint>& points)
 {
@@ -37,14 +34,10 @@ std::vector<KW_RoomPoint> buildRoomOutline()
     return outline;
 }
 
-float roundToCentimetres(float metres) noexcept
-{
-    return std::round(metres * 100.0f) / 100.0f;
-}
+float roundToCentimetres(float metres) noexcept { return std::round(metres * 100.0f) / 100.0f; }
 } // namespace
 
-std::vector<KW_RoomPoint> kw_makeApse(float centreX, float halfWidth, float depth, float wallY,
-                                      int segments)
+std::vector<KW_RoomPoint> kw_makeApse(float centreX, float halfWidth, float depth, float wallY, int segments)
 {
     std::vector<KW_RoomPoint> points;
     points.reserve(static_cast<std::size_t>(segments) + 1);
@@ -76,8 +69,7 @@ std::optional<KW_RoomPoint> KW_RoomCamera::floorPointAt(KW_CanvasPoint canvas) c
 {
     const float a = (canvas.x - screenCentre.x) / focalLength;
     const float b = (screenCentre.y - canvas.y) / focalLength;
-    KW_Vec3 ray { forward.x + a * right.x + b * up.x,
-                  forward.y + a * right.y + b * up.y,
+    KW_Vec3 ray { forward.x + a * right.x + b * up.x, forward.y + a * right.y + b * up.y,
                   forward.z + a * right.z + b * up.z };
     const float length = std::sqrt(dot(ray, ray));
     constexpr float kShortestRay = 1.0e-9f;
@@ -86,7 +78,7 @@ std::optional<KW_RoomPoint> KW_RoomCamera::floorPointAt(KW_CanvasPoint canvas) c
     // A ray that hardly descends meets the floor far away, or never.
     if (normalise)
         ray.z /= length;
-    if (! (ray.z < -0.01f))
+    if (!(ray.z < -0.01f))
         return std::nullopt;
     if (normalise)
     {
@@ -99,20 +91,15 @@ std::optional<KW_RoomPoint> KW_RoomCamera::floorPointAt(KW_CanvasPoint canvas) c
 
 KW_CanvasPoint kw_canvasToLocal(KW_CanvasPoint canvas, float width, float height) noexcept
 {
-    return { canvas.x * width / kw_canvas::kWidth,
-             (canvas.y - kw_canvas::kTop) * height / kw_canvas::kHeight };
+    return { canvas.x * width / kw_canvas::kWidth, (canvas.y - kw_canvas::kTop) * height / kw_canvas::kHeight };
 }
 
 KW_CanvasPoint kw_localToCanvas(KW_CanvasPoint local, float width, float height) noexcept
 {
-    return { (local.x / width) * kw_canvas::kWidth,
-             (local.y / height) * kw_canvas::kHeight + kw_canvas::kTop };
+    return { (local.x / width) * kw_canvas::kWidth, (local.y / height) * kw_canvas::kHeight + kw_canvas::kTop };
 }
 
-float kw_canvasScale(float width) noexcept
-{
-    return width / kw_canvas::kWidth;
-}
+float kw_canvasScale(float width) noexcept { return width / kw_canvas::kWidth; }
 
 KW_RoomPoint kw_placeableListenerPoint(KW_RoomPoint floor) noexcept
 {
@@ -121,38 +108,23 @@ KW_RoomPoint kw_placeableListenerPoint(KW_RoomPoint floor) noexcept
              roundToCentimetres(std::clamp(floor.y, kPlaceableMinY, kPlaceableMaxY)) };
 }
 
-float kw_hallXFromXpos(float xpos) noexcept
-{
-    return (xpos - 0.8f) / 0.85f;
-}
+float kw_hallXFromXpos(float xpos) noexcept { return (xpos - 0.8f) / 0.85f; }
 
-float kw_hallYFromYpos(float ypos) noexcept
-{
-    return (-14.8f * ypos) / 12.0f + 22.0f;
-}
+float kw_hallYFromYpos(float ypos) noexcept { return (-14.8f * ypos) / 12.0f + 22.0f; }
 
-float kw_xposFromHallX(float x) noexcept
-{
-    return x * 0.85f + 0.8f;
-}
+float kw_xposFromHallX(float x) noexcept { return x * 0.85f + 0.8f; }
 
-float kw_yposFromHallY(float y) noexcept
-{
-    return (22.0f - y) * 12.0f / 14.8f;
-}
+float kw_yposFromHallY(float y) noexcept { return (22.0f - y) * 12.0f / 14.8f; }
 
 float kw_shownHeadAngle(float headAngle, bool pointToSource, KW_RoomPoint listener) noexcept
 {
-    if (! pointToSource)
+    if (!pointToSource)
         return headAngle;
     const float bearing = std::atan2(kw_hall::kSource.x - listener.x, listener.y - kw_hall::kSource.y);
     return headAngle + bearing * kDegreesPerRadian;
 }
 
-float kw_headRadians(float degrees) noexcept
-{
-    return degrees * kRadiansPerDegree;
-}
+float kw_headRadians(float degrees) noexcept { return degrees * kRadiansPerDegree; }
 
 float kw_markBrightness(KW_RoomPoint mark, KW_RoomPoint listener, float sine, float cosine) noexcept
 {
@@ -165,7 +137,6 @@ float kw_markBrightness(KW_RoomPoint mark, KW_RoomPoint listener, float sine, fl
 
 bool kw_faceTowardCamera(KW_RoomPoint a, KW_RoomPoint b, const KW_RoomCamera& camera) noexcept
 {
-    const float cross = (camera.position.x - a.x) * (b.y - a.y)
-                      - (camera.position.y - a.y) * (b.x - a.x);
+    const float cross = (camera.position.x - a.x) * (b.y - a.y) - (camera.position.y - a.y) * (b.x - a.x);
     return cross > 0.0f;
 }

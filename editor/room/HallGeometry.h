@@ -69,8 +69,7 @@ inline constexpr std::array<KW_RoomPoint, 6> kColumns { {
 // A half ellipse of segments + 1 points standing on the wall line wallY,
 // running from (centreX - halfWidth, wallY) through (centreX, wallY - depth)
 // to (centreX + halfWidth, wallY).
-std::vector<KW_RoomPoint> kw_makeApse(float centreX, float halfWidth, float depth, float wallY,
-                                      int segments);
+std::vector<KW_RoomPoint> kw_makeApse(float centreX, float halfWidth, float depth, float wallY, int segments);
 
 // The floor outline, 38 points: left wall, the front wall line with its three
 // apses, right wall, the cut back corner, back wall. Built once per process.

@@ -5,15 +5,9 @@
 
 namespace
 {
-juce::Colour whiteWithAlpha(juce::uint8 alpha)
-{
-    return juce::Colours::white.withAlpha(alpha);
-}
+juce::Colour whiteWithAlpha(juce::uint8 alpha) { return juce::Colours::white.withAlpha(alpha); }
 
-juce::Colour blackWithAlpha(juce::uint8 alpha)
-{
-    return juce::Colours::black.withAlpha(alpha);
-}
+juce::Colour blackWithAlpha(juce::uint8 alpha) { return juce::Colours::black.withAlpha(alpha); }
 
 juce::Rectangle<float> canvasBoundsOf(const std::vector<juce::Point<float>>& points)
 {
@@ -102,8 +96,8 @@ void KW_RoomView::paint(juce::Graphics& g)
 void KW_RoomView::updateHallLayers(float pixelScale)
 {
     const bool current = hallLayers.width == getWidth() && hallLayers.height == getHeight()
-                      && juce::approximatelyEqual(hallLayers.pixelScale, pixelScale);
-    if (current || ! (pixelScale > 0.0f))
+                         && juce::approximatelyEqual(hallLayers.pixelScale, pixelScale);
+    if (current || !(pixelScale > 0.0f))
         return;
 
     hallLayers.width = getWidth();
@@ -125,9 +119,8 @@ void KW_RoomView::updateHallLayers(float pixelScale)
     juce::Rectangle<float> above;
     for (const auto& wall : frame.nearWalls)
         above = above.getUnion(canvasBoundsOf(wall));
-    hallLayers.above = renderHallLayer(above, pixelScale, [this](juce::Graphics& lg) {
-        drawWalls(lg, frame.nearWalls, whiteWithAlpha(0x29), 0.6f);
-    });
+    hallLayers.above = renderHallLayer(
+        above, pixelScale, [this](juce::Graphics& lg) { drawWalls(lg, frame.nearWalls, whiteWithAlpha(0x29), 0.6f); });
 }
 
 template <typename DrawLayers>
@@ -143,7 +136,8 @@ KW_RoomView::HallLayer KW_RoomView::renderHallLayer(juce::Rectangle<float> canva
     if (pixels.isEmpty())
         return {};
 
-    HallLayer layer { juce::Image(juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true), pixels.getPosition() };
+    HallLayer layer { juce::Image(juce::Image::ARGB, pixels.getWidth(), pixels.getHeight(), true),
+                      pixels.getPosition() };
     juce::Graphics layerGraphics(layer.image);
     layerGraphics.addTransform(juce::AffineTransform::scale(pixelScale)
                                    .translated(static_cast<float>(-pixels.getX()), static_cast<float>(-pixels.getY())));
@@ -155,18 +149,17 @@ KW_RoomView::HallLayer KW_RoomView::renderHallLayer(juce::Rectangle<float> canva
 // for pixel, which the renderer does as a plain blit.
 void KW_RoomView::drawHallLayer(juce::Graphics& g, const HallLayer& layer) const
 {
-    if (! layer.image.isValid())
+    if (!layer.image.isValid())
         return;
     const juce::Graphics::ScopedSaveState state(g);
     g.setOpacity(1.0f);
     g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed(layer.image, juce::AffineTransform::translation(layer.origin.toFloat())
-                                            .scaled(1.0f / hallLayers.pixelScale));
+    g.drawImageTransformed(
+        layer.image, juce::AffineTransform::translation(layer.origin.toFloat()).scaled(1.0f / hallLayers.pixelScale));
 }
 
-void KW_RoomView::fillQuad(juce::Graphics& g, juce::Point<float> p0, juce::Point<float> p1,
-                           juce::Point<float> p2, juce::Point<float> p3, juce::Colour fill,
-                           juce::Colour outline, float thickness)
+void KW_RoomView::fillQuad(juce::Graphics& g, juce::Point<float> p0, juce::Point<float> p1, juce::Point<float> p2,
+                           juce::Point<float> p3, juce::Colour fill, juce::Colour outline, float thickness)
 {
     scratchPath.clear();
     scratchPath.startNewSubPath(canvasToLocal(p0));
@@ -180,8 +173,8 @@ void KW_RoomView::fillQuad(juce::Graphics& g, juce::Point<float> p0, juce::Point
     g.strokePath(scratchPath, juce::PathStrokeType(thickness * scale));
 }
 
-void KW_RoomView::drawWalls(juce::Graphics& g, const std::vector<KW_WallQuad>& walls,
-                            juce::Colour outline, float thickness)
+void KW_RoomView::drawWalls(juce::Graphics& g, const std::vector<KW_WallQuad>& walls, juce::Colour outline,
+                            float thickness)
 {
     for (const auto& wall : walls)
         fillQuad(g, wall.p0, wall.p1, wall.p2, wall.p3, hv_wallfill.withAlpha(wall.shade), outline, thickness);
@@ -221,8 +214,8 @@ void KW_RoomView::drawGrid(juce::Graphics& g)
 void KW_RoomView::drawColumns(juce::Graphics& g)
 {
     for (const auto& quad : frame.columnQuads)
-        fillQuad(g, quad.p0, quad.p1, quad.p2, quad.p3, hv_backfillcolour.withAlpha(quad.shade),
-                 whiteWithAlpha(0x8c), 0.8f);
+        fillQuad(g, quad.p0, quad.p1, quad.p2, quad.p3, hv_backfillcolour.withAlpha(quad.shade), whiteWithAlpha(0x8c),
+                 0.8f);
 }
 
 void KW_RoomView::drawMarks(juce::Graphics& g)
@@ -242,8 +235,7 @@ void KW_RoomView::drawMarks(juce::Graphics& g)
         g.setColour(juce::Colours::white.withAlpha(mark.brightness * 0.5f));
         const juce::Rectangle<int> labelBox { static_cast<int>(top.x + r + 2.0f * scale),
                                               static_cast<int>(top.y - r - 8.0f * scale),
-                                              static_cast<int>(40.0f * scale),
-                                              static_cast<int>(8.0f * scale) };
+                                              static_cast<int>(40.0f * scale), static_cast<int>(8.0f * scale) };
         g.drawText(mark.name, labelBox, juce::Justification::centredLeft, false);
     }
 }
@@ -292,7 +284,7 @@ void KW_RoomView::mouseDown(const juce::MouseEvent& event)
 {
     // A second finger on a touch screen presses again before the first one
     // lets go; the gestures that are already open carry on.
-    if (! dragging)
+    if (!dragging)
         setGesture(true);
     dragging = true;
     moveHeadFromEvent(event);
@@ -306,7 +298,7 @@ void KW_RoomView::mouseDrag(const juce::MouseEvent& event)
 
 void KW_RoomView::mouseUp(const juce::MouseEvent&)
 {
-    if (! dragging)
+    if (!dragging)
         return;
     setGesture(false);
     dragging = false;
@@ -335,7 +327,7 @@ void KW_RoomView::moveHeadFromEvent(const juce::MouseEvent& event)
         return;
 
     const auto floor = camera.floorPointAt(kw_localToCanvas({ event.position.x, event.position.y }, width, height));
-    if (! floor)
+    if (!floor)
         return; // the ray misses the floor; the next drag event tries again
 
     const auto placed = kw_placeableListenerPoint(*floor);

@@ -51,8 +51,7 @@ private:
     void drawHallLayer(juce::Graphics& g, const HallLayer& layer) const;
     void fillQuad(juce::Graphics& g, juce::Point<float> p0, juce::Point<float> p1, juce::Point<float> p2,
                   juce::Point<float> p3, juce::Colour fill, juce::Colour outline, float thickness);
-    void drawWalls(juce::Graphics& g, const std::vector<KW_WallQuad>& walls, juce::Colour outline,
-                   float thickness);
+    void drawWalls(juce::Graphics& g, const std::vector<KW_WallQuad>& walls, juce::Colour outline, float thickness);
     void drawFloor(juce::Graphics& g);
     void drawGrid(juce::Graphics& g);
     void drawColumns(juce::Graphics& g);

@@ -23,15 +23,9 @@ constexpr float kShadowFloorY = 1.4f;
 constexpr float kHeadSize = 0.3f;
 constexpr float kHeadFloor = 3.0f;
 
-juce::Point<float> toPoint(KW_CanvasPoint p) noexcept
-{
-    return { p.x, p.y };
-}
+juce::Point<float> toPoint(KW_CanvasPoint p) noexcept { return { p.x, p.y }; }
 
-float atLeast(float value, float floor) noexcept
-{
-    return value >= floor ? value : floor;
-}
+float atLeast(float value, float floor) noexcept { return value >= floor ? value : floor; }
 
 struct Projector
 {
@@ -86,8 +80,8 @@ void fillColumns(KW_FrameGeometry& frame, const Projector& project)
                 frame.columnQuads.push_back(project.face(a, b, kColumnHeight, kColumnSideShade));
         }
         const auto square = [&](float z, float shade) {
-            return KW_ColumnQuad { project(corners[0], z), project(corners[1], z),
-                                   project(corners[2], z), project(corners[3], z), shade };
+            return KW_ColumnQuad { project(corners[0], z), project(corners[1], z), project(corners[2], z),
+                                   project(corners[3], z), shade };
         };
         frame.columnQuads.push_back(square(kColumnHeight, kColumnTopShade));
         frame.columnQuads.push_back(square(kColumnPlinthHeight, kColumnPlinthShade));
@@ -102,8 +96,7 @@ void fillGrid(KW_FrameGeometry& frame, const Projector& project)
         frame.gridLines.push_back({ project({ 0.2f, y }, 0.0f), project({ 9.8f, y }, 0.0f) });
 }
 
-void fillMarks(KW_FrameGeometry& frame, const KW_RoomCamera& camera, KW_RoomPoint listener,
-               float sine, float cosine)
+void fillMarks(KW_FrameGeometry& frame, const KW_RoomCamera& camera, KW_RoomPoint listener, float sine, float cosine)
 {
     frame.marks.reserve(kMarks.size());
     for (const auto& mark : kMarks)
@@ -126,14 +119,13 @@ void fillSource(KW_FrameGeometry& frame, const KW_RoomCamera& camera)
     frame.sourceRadius = atLeast(camera.focalLength * kSourceRingSize / top.depth, kSourceRingFloor);
 }
 
-void fillListener(KW_FrameGeometry& frame, const KW_RoomCamera& camera, KW_RoomPoint listener,
-                  float sine, float cosine)
+void fillListener(KW_FrameGeometry& frame, const KW_RoomCamera& camera, KW_RoomPoint listener, float sine, float cosine)
 {
     using namespace kw_hall;
     const auto floor = camera.project(listener.x, listener.y, 0.0f);
     const auto head = camera.project(listener.x, listener.y, kMarkHeight);
-    const auto end = camera.project(listener.x + kDirectionLength * sine,
-                                    listener.y - kDirectionLength * cosine, kMarkHeight);
+    const auto end = camera.project(listener.x + kDirectionLength * sine, listener.y - kDirectionLength * cosine,
+                                    kMarkHeight);
     frame.listenerFloor = toPoint(floor.canvas);
     frame.headCentre = toPoint(head.canvas);
     frame.directionEnd = toPoint(end.canvas);
@@ -145,8 +137,7 @@ void fillListener(KW_FrameGeometry& frame, const KW_RoomCamera& camera, KW_RoomP
 }
 } // namespace
 
-void kw_fillFrameGeometry(KW_FrameGeometry& frame, const KW_RoomCamera& camera,
-                          const KW_ListenerView& listener)
+void kw_fillFrameGeometry(KW_FrameGeometry& frame, const KW_RoomCamera& camera, const KW_ListenerView& listener)
 {
     frame.floorPoints.clear();
     frame.farWalls.clear();

@@ -66,5 +66,4 @@ struct KW_ListenerView
 // Replaces the frame's content with the scene seen through the camera. The
 // vectors keep their capacity, so a frame that is filled again and again
 // allocates only the first time.
-void kw_fillFrameGeometry(KW_FrameGeometry& frame, const KW_RoomCamera& camera,
-                          const KW_ListenerView& listener);
+void kw_fillFrameGeometry(KW_FrameGeometry& frame, const KW_RoomCamera& camera, const KW_ListenerView& listener);

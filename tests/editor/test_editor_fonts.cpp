@@ -1,5 +1,6 @@
-// The window's faces: the design's families resolve to faces that are
-// installed and draw, and every text of the window fits its box at the
+// The window's faces: the design's families resolve to faces that draw,
+// installed or compiled in (ctest runs these tests a second time with the
+// framework's font search pointed at an empty folder), and every text of the window fits its box at the
 // design size (the window's scale is one transform, so it fits at every
 // scale) without the framework squeezing it or cutting it short.
 
@@ -21,40 +22,79 @@ bool systemHas(const juce::String& family)
     return juce::Font::findAllTypefaceNames().contains(family, true);
 }
 
-TEST(WindowFaces, DesignFamiliesResolveToInstalledFacesThatDraw)
+TEST(WindowFaces, DesignFamiliesResolveToFacesThatDraw)
 {
     const struct
     {
         const char* design;
         const char* substitute;
         const char* style;
-    } cases[] = { { "Helvetica Neue", "Roboto", "Light" },
-                  { "Helvetica Neue", "Roboto", "Medium" },
-                  { "Menlo", "DejaVu Sans Mono", "Regular" },
-                  { "Verdana", "DejaVu Sans", "Regular" } };
+        const char* substituteStyle;
+    } cases[] = { { "Helvetica Neue", "Roboto", "Light", "Light" },
+                  { "Helvetica Neue", "Roboto", "Regular", "Regular" },
+                  { "Helvetica Neue", "Roboto", "Medium", "Medium" },
+                  { "Menlo", "DejaVu Sans Mono", "Regular", "Book" },
+                  { "Verdana", "DejaVu Sans", "Regular", "Book" },
+                  { "Verdana", "DejaVu Sans", "Bold", "Bold" },
+                  // A cut the substitute lacks falls back to its regular one.
+                  { "Menlo", "DejaVu Sans Mono", "Light", "Book" } };
     for (const auto& c : cases)
     {
-        const auto expected = systemHas(c.design) ? juce::String(c.design) : juce::String(c.substitute);
-        EXPECT_EQ(kw_installedFamily(c.design), expected) << c.design;
+        const bool installed = systemHas(c.design);
+        const auto expected = installed ? juce::String(c.design) : juce::String(c.substitute);
+        EXPECT_EQ(kw_drawingFamily(c.design), expected) << c.design;
         const auto font = kw_font(c.design, 20.0f, c.style);
+        EXPECT_FLOAT_EQ(font.getHeight(), 20.0f);
         auto typeface = font.getTypefacePtr();
         ASSERT_NE(typeface, nullptr) << c.design;
         EXPECT_EQ(typeface->getName(), expected) << c.design;
+        if (!installed)
+        {
+            EXPECT_EQ(typeface->getStyle(), c.substituteStyle) << c.design << " " << c.style;
+        }
         juce::GlyphArrangement glyphs;
         glyphs.addLineOfText(font, "Z", 0.0f, 0.0f);
         juce::Path outline;
         glyphs.createPath(outline);
         EXPECT_FALSE(outline.isEmpty()) << c.design << " draws nothing";
     }
-    EXPECT_EQ(kw_font("Helvetica Neue", 20.0f, "Light").getTypefacePtr()->getStyle(), "Light");
 }
 
-TEST(WindowFaces, TheEditorNamesTheDefaultSansSerifFace)
+TEST(WindowFaces, TheSubstitutesAreCompiledInNotLookedUp)
+{
+    // The same family and style drawn from the system's files and from the
+    // plug-in's own copies: the same outlines, so the window looks the same
+    // with or without the packages. Without the packages, only the copies.
+    for (const auto* design : { "Helvetica Neue", "Menlo", "Verdana" })
+    {
+        if (systemHas(design))
+            continue;
+        const auto font = kw_font(design, 30.0f, "Regular");
+        const auto family = kw_drawingFamily(design);
+        if (!systemHas(family))
+            continue;
+        const juce::Font system(family, font.getTypefacePtr()->getStyle(), 30.0f);
+        ASSERT_NE(system.getTypefacePtr(), font.getTypefacePtr()) << design;
+        for (const auto* text : { "ZAMORVA 0.80 m", "Presets folder -" })
+        {
+            juce::Path drawn, fromSystem;
+            juce::GlyphArrangement a, b;
+            a.addLineOfText(font, text, 0.0f, 0.0f);
+            b.addLineOfText(system, text, 0.0f, 0.0f);
+            a.createPath(drawn);
+            b.createPath(fromSystem);
+            EXPECT_EQ(drawn.getBounds(), fromSystem.getBounds()) << design << ": " << text;
+            EXPECT_FLOAT_EQ(font.getStringWidthFloat(text), system.getStringWidthFloat(text)) << design;
+        }
+    }
+}
+
+TEST(WindowFaces, TheEditorGivesTheDefaultSansSerifFaceItsDesignFamily)
 {
     OpenWindow open(1.0);
-    // The meter's heading asks for the default face by height and style only.
-    const juce::Font heading(9.0f, juce::Font::bold);
-    EXPECT_EQ(heading.getTypefacePtr()->getName(), kw_installedFamily("Verdana"));
+    // The about card's links ask for the default face by height only.
+    const juce::Font link(14.0f, juce::Font::underlined);
+    EXPECT_EQ(link.getTypefacePtr()->getName(), kw_drawingFamily("Verdana"));
 }
 
 // The width a label has for its text: its own width less its inset.

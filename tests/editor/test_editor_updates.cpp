@@ -63,10 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ReadoutCase { 5.0f, 11.0f, 1.0f, "5.00", "11.00", "2.65 s", "13 ms", "4.42 m" },
                     ReadoutCase { 0.8f, 0.0f, 0.3f, "0.80", "0.00", "8.78 s", "46 ms", "15.88 m" },
                     ReadoutCase { 9.3f, 12.0f, 2.0f, "9.30", "12.00", "1.33 s", "17 ms", "5.76 m" }),
-    [](const testing::TestParamInfo<ReadoutCase>& info) {
-        return std::string(info.index == 0   ? "defaults"
-                           : info.index == 1 ? "back_left_corner"
-                                             : "front_right_corner");
+    [](const testing::TestParamInfo<ReadoutCase>& caseInfo) {
+        return std::string(caseInfo.index == 0   ? "defaults"
+                           : caseInfo.index == 1 ? "back_left_corner"
+                                                 : "front_right_corner");
     });
 
 TEST(Readouts, CaptionsAreSetAndValuesWaitForTheFirstTick)

@@ -51,9 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
                     StoredScaleCase { 0.8, 720, 581, 0.8f }, // 581.6 truncated
                     StoredScaleCase { 2.0, 1350, 1090, 1.5f },
                     StoredScaleCase { std::numeric_limits<double>::quiet_NaN(), 675, 545, 0.75f }),
-    [](const testing::TestParamInfo<StoredScaleCase>& info) {
-        return std::isnan(info.param.stored) ? std::string("missing")
-                                             : "stored_" + std::to_string(static_cast<int>(info.param.stored * 100));
+    [](const testing::TestParamInfo<StoredScaleCase>& caseInfo) {
+        return std::isnan(caseInfo.param.stored) ? std::string("missing")
+                                                 : "stored_" + std::to_string(static_cast<int>(caseInfo.param.stored * 100));
     });
 
 TEST(EditorWindow, IsTheProcessorsOwnResizableWindowWithTheDesignAspectRatio)

@@ -165,8 +165,8 @@ TEST(EngineMaths, SineCosineQuadrantFromBitsIsTheQuadrantFromFloors)
             const bool same = bitsOf(s) == bitsOf(sWant) && bitsOf(c) == bitsOf(cWant) && bitsOf(s4[l]) == bitsOf(s)
                               && bitsOf(c4[l]) == bitsOf(c) && bitsOf(sOne) == bitsOf(s) && bitsOf(cOne) == bitsOf(c);
             mismatches += same ? 0 : 1;
-            EXPECT_TRUE(same) << "x " << x[l] << ": (" << s << ", " << c << "), by floors (" << sWant << ", "
-                              << cWant << ")";
+            EXPECT_TRUE(same) << "x " << x[l] << ": (" << s << ", " << c << "), by floors (" << sWant << ", " << cWant
+                              << ")";
         }
     }
 }

@@ -43,10 +43,16 @@ int interauralLag(const float* earlier, const float* later, double rate)
     const int maxLag = (int)(0.001 * rate);
     int best = 0;
     double bestValue = -1e300;
-    for (int lag = -maxLag; lag <= maxLag; ++lag) {
+    for (int lag = -maxLag; lag <= maxLag; ++lag)
+    {
         double sum = 0.0;
-        for (int n = std::max(0, lag); n < kTaps && n - lag < kTaps; ++n) sum += double(later[n]) * earlier[n - lag];
-        if (sum > bestValue) { bestValue = sum; best = lag; }
+        for (int n = std::max(0, lag); n < kTaps && n - lag < kTaps; ++n)
+            sum += double(later[n]) * earlier[n - lag];
+        if (sum > bestValue)
+        {
+            bestValue = sum;
+            best = lag;
+        }
     }
     return best;
 }
@@ -54,9 +60,17 @@ int interauralLag(const float* earlier, const float* later, double rate)
 
 TEST(DirectHrtfPrepare, SizesAtBothRates)
 {
-    struct Case { double rate; int irLength; int rowLength; int fftSize; float bulkDelay; int crossfadeLength; };
-    for (const Case& c : { Case { 44100.0, 296, 440, 512, 129.0f, 1416 },
-                           Case { 48000.0, 323, 467, 512, 140.40816f, 1541 } })
+    struct Case
+    {
+        double rate;
+        int irLength;
+        int rowLength;
+        int fftSize;
+        float bulkDelay;
+        int crossfadeLength;
+    };
+    for (const Case& c :
+         { Case { 44100.0, 296, 440, 512, 129.0f, 1416 }, Case { 48000.0, 323, 467, 512, 140.40816f, 1541 } })
     {
         auto d = preparedDirect(c.rate);
         EXPECT_EQ(Inside::irLength(*d), c.irLength) << c.rate;
@@ -116,9 +130,9 @@ TEST(DirectHrtfPrepare, ResamplingKeepsTheResponseInHertzAndSeconds)
         for (int ear = 0; ear < 2; ++ear)
         {
             const float* row44 = (ear == 0 ? Inside::hrirL(*d44) : Inside::hrirR(*d44)).data()
-                + (size_t)a * Inside::rowLength(*d44) + 16;
+                                 + (size_t)a * Inside::rowLength(*d44) + 16;
             const float* row48 = (ear == 0 ? Inside::hrirL(*d48) : Inside::hrirR(*d48)).data()
-                + (size_t)a * Inside::rowLength(*d48) + 16;
+                                 + (size_t)a * Inside::rowLength(*d48) + 16;
             double reference = 0.0;
             for (double hz = 100.0; hz < 16000.0; hz += 100.0)
                 reference = std::max(reference, std::abs(transfer(row44, Inside::irLength(*d44), 44100.0, hz)));
@@ -212,7 +226,9 @@ TEST(DirectHrtfDesign, EveryInstructionSetDesignsTheSameBits)
     }
     // The dispatch picks it unless the environment caps the level.
     if (std::getenv("ZM_SIMD_LEVEL") == nullptr)
+    {
         EXPECT_STREQ(hv_directDesignLevel(), "x86-64-v4 (AVX-512)");
+    }
 #else
     GTEST_SKIP() << "built without the AVX-512 design";
 #endif
@@ -235,14 +251,17 @@ TEST(DirectHrtfDesign, ThrottleWaitsThreeCallsAndOneDegree)
 {
     auto d = preparedDirect(44100.0);
     d->setDirection(359.6f); // first design
-    struct Step { float angle; bool designs; };
+    struct Step
+    {
+        float angle;
+        bool designs;
+    };
     const Step steps[] = {
-        { 90.0f, false }, { 180.0f, false }, { 270.0f, false }, // three calls: never
-        { 0.4f, false },                                        // 0.8 degrees across 0
-        { 0.7f, true },                                         // 1.1 degrees
-        { 30.0f, false }, { 30.0f, false }, { 30.0f, false },
-        { -330.0f, true },                                      // wraps to 30
-        { 30.5f, false }, { 30.5f, false }, { 30.5f, false }, { 30.5f, false },
+        { 90.0f, false }, { 180.0f, false }, { 270.0f, false },                    // three calls: never
+        { 0.4f, false },                                                           // 0.8 degrees across 0
+        { 0.7f, true },                                                            // 1.1 degrees
+        { 30.0f, false }, { 30.0f, false },  { 30.0f, false },  { -330.0f, true }, // wraps to 30
+        { 30.5f, false }, { 30.5f, false },  { 30.5f, false },  { 30.5f, false },
     };
     for (const Step& s : steps)
         EXPECT_EQ(designed(*d, s.angle), s.designs) << s.angle;
@@ -356,7 +375,12 @@ TEST(DirectHrtfFilter, SourceOnTheRightReachesTheRightEarFirstAndLouder)
     // -90) on the left. The interaural time difference is read from the two
     // ears' cross-correlation; the measurement head's largest, 33 samples
     // between the ear delays, is 0.75 ms.
-    struct Case { double rate; float angle; bool rightFirst; };
+    struct Case
+    {
+        double rate;
+        float angle;
+        bool rightFirst;
+    };
     for (const Case& c : { Case { 44100.0, 90.0f, true }, Case { 48000.0, 90.0f, true },
                            Case { 44100.0, 270.0f, false }, Case { 48000.0, -90.0f, false } })
     {

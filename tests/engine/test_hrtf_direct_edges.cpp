@@ -42,10 +42,7 @@ double diffuseEnergy()
     return e;
 }
 
-const float (*responseTable(int ear))[kTableTaps]
-{
-    return ear == 0 ? hv_hrtf::kAlL : hv_hrtf::kAlR;
-}
+const float (*responseTable(int ear))[kTableTaps] { return ear == 0 ? hv_hrtf::kAlL : hv_hrtf::kAlR; }
 
 std::vector<float> filterCopy(const float (&filter)[2][HV_DirectHrtf::kTaps])
 {
@@ -110,7 +107,12 @@ TEST(HrtfEdgesDirectRows, At48kRowSamplesFollowTheWindowedSinc)
         return static_cast<float>(acc * scale);
     };
 
-    struct Case { int ear; int a; int n; };
+    struct Case
+    {
+        int ear;
+        int a;
+        int n;
+    };
     for (const Case& k : { Case { 0, 0, 0 }, Case { 1, 5, 1 }, Case { 0, 64, 150 }, Case { 1, 31, 140 },
                            Case { 0, 100, 160 }, Case { 1, 127, 322 }, Case { 0, 90, 310 } })
     {

@@ -60,7 +60,11 @@ TEST(HrtfFft, InverseUndoesForwardAtTheLargestSize)
 
 TEST(HrtfAngles, WrapAndArcDistance)
 {
-    struct Case { float x; float wrapped; };
+    struct Case
+    {
+        float x;
+        float wrapped;
+    };
     for (const Case& c : { Case { -90.0f, 270.0f }, Case { 360.0f, 0.0f }, Case { 725.5f, 5.5f },
                            Case { 359.5f, 359.5f }, Case { -0.25f, 359.75f } })
         EXPECT_NEAR(hv_wrapAngle(c.x), c.wrapped, 1e-4f) << c.x;

@@ -160,16 +160,22 @@ TEST(ModalHrtfPrepare, QuarterDegreeLookupBracketsTheMeasuredAzimuths)
 {
     auto m = preparedModal({ 1000.0 });
     ASSERT_EQ(Inside::azLookup(*m).size(), 1440u);
-    struct Case { int index; int entry; };
-    for (const Case& c : { Case { 0, 0 }, Case { 19, 0 }, Case { 20, 1 }, Case { 1419, 126 },
-                           Case { 1420, 127 }, Case { 1439, 127 } })
+    struct Case
+    {
+        int index;
+        int entry;
+    };
+    for (const Case& c :
+         { Case { 0, 0 }, Case { 19, 0 }, Case { 20, 1 }, Case { 1419, 126 }, Case { 1420, 127 }, Case { 1439, 127 } })
         EXPECT_EQ(Inside::azLookup(*m)[c.index], c.entry) << "quarter degree " << c.index;
     for (int k = 0; k < 1440; ++k)
     {
         const int j = Inside::azLookup(*m)[k];
         ASSERT_LE(hv_hrtf::kAz[j], k * 0.25f) << k;
         if (j < 127)
+        {
             ASSERT_GT(hv_hrtf::kAz[j + 1], k * 0.25f) << k;
+        }
     }
 }
 
@@ -198,8 +204,10 @@ TEST(ModalHrtfPrepare, TransferValuesAreTheResponseSpectrumWithReferenceAtTimeZe
                 const auto& v = Inside::transfer(*m)->polar[(size_t)mode * 128 + a];
                 const cd stored = std::polar((double)(ear == 0 ? v.magnitudeL : v.magnitudeR),
                                              (double)(ear == 0 ? v.phaseL : v.phaseR));
-                EXPECT_NEAR(stored.real(), expected[mode].real(), 1e-5) << "az " << a << " ear " << ear << " mode " << mode;
-                EXPECT_NEAR(stored.imag(), expected[mode].imag(), 1e-5) << "az " << a << " ear " << ear << " mode " << mode;
+                EXPECT_NEAR(stored.real(), expected[mode].real(), 1e-5)
+                    << "az " << a << " ear " << ear << " mode " << mode;
+                EXPECT_NEAR(stored.imag(), expected[mode].imag(), 1e-5)
+                    << "az " << a << " ear " << ear << " mode " << mode;
             }
         }
 }
@@ -260,8 +268,7 @@ TEST(ModalHrtfPrepare, APreparationOverAnEarlierOneEqualsAFreshOne)
         const auto& polarTwice = Inside::transfer(*twice)->polar;
         const auto& polarOnce = Inside::transfer(*once)->polar;
         ASSERT_EQ(polarTwice.size(), polarOnce.size()) << same;
-        EXPECT_EQ(std::memcmp(polarTwice.data(), polarOnce.data(), polarOnce.size() * sizeof polarOnce[0]),
-                  0) << same;
+        EXPECT_EQ(std::memcmp(polarTwice.data(), polarOnce.data(), polarOnce.size() * sizeof polarOnce[0]), 0) << same;
         EXPECT_EQ(Inside::azLookup(*twice), Inside::azLookup(*once)) << same;
         for (int ear = 0; ear < 2; ++ear)
         {
@@ -354,7 +361,11 @@ TEST(ModalHrtfBake, MagnitudeInterpolatesBetweenTheBracketingAzimuths)
             setTransferValue(*m, ear, a, 0, cd(a + 1, 0.0));
     Inside::diffuseGain(*m)[0] = 1.0f;
 
-    struct Case { float relativeAngle; double magnitude; };
+    struct Case
+    {
+        float relativeAngle;
+        double magnitude;
+    };
     for (const Case& c : { Case { 0.0f, 1.0 },      // measured azimuth: t = 0
                            Case { 90.0f, 33.0 },    // kAz[32] = 90
                            Case { 2.5f, 1.5 },      // halfway 0 .. 5
@@ -417,7 +428,10 @@ static cd ringingFactor(const HV_ModalHrtf& m, const Resonator& res, int ear)
         prev = x;
         const double u = c0 * u1 + c1 * u2 + (res.c2 * s + res.c4 * d);
         const double w = c0 * w1 + c1 * w2 - res.c3 * s;
-        u2 = u1; u1 = u; w2 = w1; w1 = w;
+        u2 = u1;
+        u1 = u;
+        w2 = w1;
+        w1 = w;
         plain.push_back(a * u + b * w);
         weighted.push_back(wu * u + ww * w);
     }
@@ -433,10 +447,16 @@ TEST(ModalHrtfBake, WeightedResonatorRingsWithTheTransferValueAndEarDelay)
 {
     // The weighted ringing must be the unweighted one times G: the transfer
     // value with the ear's delay as a phase lag.
-    struct Case { double freqHz; double rate; float relativeAngle; cd v; };
+    struct Case
+    {
+        double freqHz;
+        double rate;
+        float relativeAngle;
+        cd v;
+    };
     const Case cases[] = {
         { 1000.0, 44100.0, 0.0f, cd(0.6, -0.8) },
-        { 882.0, 44100.0, 90.0f, cd(1.3, 0.4) },   // delay phase of 0.3 cycles
+        { 882.0, 44100.0, 90.0f, cd(1.3, 0.4) }, // delay phase of 0.3 cycles
         { 5000.0, 48000.0, 270.0f, cd(-0.2, 0.9) },
         { 150.0, 48000.0, 45.0f, cd(2.0, 0.0) },
     };
@@ -526,10 +546,16 @@ TEST_F(ModalHrtfDriver, BakeAllTakesTheRecordsAndBakesForAngleZero)
 
 TEST_F(ModalHrtfDriver, StartRulesUseTheOneDegreeArc)
 {
-    struct Case { float bakedAngle; float angle; bool starts; float bakingAngle; };
-    for (const Case& c : { Case { 0.0f, 0.5f, false, 0.0f }, Case { 0.0f, 1.0f, true, 1.0f },
-                           Case { 359.5f, 0.2f, false, 0.0f }, Case { 0.0f, -90.0f, true, 270.0f },
-                           Case { 10.0f, 370.5f, false, 0.0f } })
+    struct Case
+    {
+        float bakedAngle;
+        float angle;
+        bool starts;
+        float bakingAngle;
+    };
+    for (const Case& c :
+         { Case { 0.0f, 0.5f, false, 0.0f }, Case { 0.0f, 1.0f, true, 1.0f }, Case { 359.5f, 0.2f, false, 0.0f },
+           Case { 0.0f, -90.0f, true, 270.0f }, Case { 10.0f, 370.5f, false, 0.0f } })
     {
         Inside::baking(*m) = false;
         Inside::bakedAngle(*m) = c.bakedAngle;

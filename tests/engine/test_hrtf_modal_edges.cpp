@@ -39,9 +39,13 @@ std::vector<double> spreadFrequencies(int n)
 TEST(HrtfEdgesModalDriver, FirstBakeStepAfterPrepareStartsAtAnyAngle)
 {
     const std::vector<double> freqs = spreadFrequencies(25);
-    struct Case { float angle; bool bakedBefore; };
-    for (const Case& c : { Case { 0.0f, false }, Case { 0.5f, false }, Case { 180.0f, false },
-                           Case { -90.0f, false }, Case { 0.0f, true }, Case { 0.3f, true } })
+    struct Case
+    {
+        float angle;
+        bool bakedBefore;
+    };
+    for (const Case& c : { Case { 0.0f, false }, Case { 0.5f, false }, Case { 180.0f, false }, Case { -90.0f, false },
+                           Case { 0.0f, true }, Case { 0.3f, true } })
     {
         auto m = preparedModal(freqs);
         if (c.bakedBefore)
@@ -114,7 +118,11 @@ TEST(HrtfEdgesDiffuseField, SixthOctaveWindowIncludesBothEnds)
     const double p0 = 0.5 * circle;
     const double p1 = 0.5 * 4.0 * circle;
 
-    struct Case { double second; bool shared; };
+    struct Case
+    {
+        double second;
+        bool shared;
+    };
     for (const Case& c : { Case { f2, true }, Case { outside, false } })
     {
         auto m = preparedModal({ f1, c.second });

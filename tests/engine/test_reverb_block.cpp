@@ -165,7 +165,8 @@ TEST(ReverbBlock, RendersBitForBitAsSampleBySampleForEveryBlockSize)
             cuts.insert(cuts.end(), { { 37 }, { 100 }, { 512 }, { 4096 } });
         for (const auto& sizes : cuts)
         {
-            SCOPED_TRACE(testing::Message() << "block size " << sizes.front() << (sizes.size() > 1 ? " and others" : ""));
+            SCOPED_TRACE(testing::Message()
+                         << "block size " << sizes.front() << (sizes.size() > 1 ? " and others" : ""));
             auto blocks = preparedEngine(rate);
             expectSameSamples(expected, renderInBlocks(*blocks, session, sizes));
             expectSameInnerState(*reference, *blocks);
@@ -195,9 +196,9 @@ TEST(ReverbBlock, BlocksAndSingleSamplesContinueEachOther)
             count = std::min(count, session.events[next].sample - i);
         if (block)
         {
-            const HV_ZMreverb::BlockInput in { session.x.data() + i,         session.in0.data() + i,
-                                               session.in1.data() + i,       session.headAngle.data() + i,
-                                               session.dry.data() + i,       session.pointToSource };
+            const HV_ZMreverb::BlockInput in { session.x.data() + i,   session.in0.data() + i,
+                                               session.in1.data() + i, session.headAngle.data() + i,
+                                               session.dry.data() + i, session.pointToSource };
             mixed->processBlock(in, out.l.data() + i, out.r.data() + i, count);
         }
         else

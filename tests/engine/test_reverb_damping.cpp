@@ -30,8 +30,8 @@ void listenToModeOnly(HV_ZMreverb& e, int k)
 
 struct Ringing
 {
-    double decayRate;   // 1/s, from the envelope
-    double frequency;   // Hz, from zero crossings
+    double decayRate; // 1/s, from the envelope
+    double frequency; // Hz, from zero crossings
 };
 
 // Envelope and frequency of the left modal sum over [t0, t0 + span) seconds.
@@ -202,9 +202,15 @@ TEST(ReverbDamping, EveryModeBitForBitAsDesignedPlainly)
 // rate c = hv_cCommon * damping (amplitude ~ exp(-c t)).
 TEST(ReverbDamping, StruckModeRingsAtItsFrequencyAndDecaysAtItsRate)
 {
-    struct Case { double rate; int mode; float damping; };
-    const Case cases[] = { { 44100.0, 0, 1.0f }, { 48000.0, 0, 2.0f }, { 44100.0, 1234, 0.3f },
-                           { 48000.0, 4999, 1.0f } };
+    struct Case
+    {
+        double rate;
+        int mode;
+        float damping;
+    };
+    const Case cases[] = {
+        { 44100.0, 0, 1.0f }, { 48000.0, 0, 2.0f }, { 44100.0, 1234, 0.3f }, { 48000.0, 4999, 1.0f }
+    };
     for (const Case& c : cases)
     {
         auto e = preparedEngine(c.rate);

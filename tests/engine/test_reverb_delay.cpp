@@ -75,7 +75,12 @@ TEST(ReverbDelayLine, PositionRoundingToTheRingLengthWrapsToZero)
 // The delay values and the direct level at two worked positions.
 TEST(ReverbDelay, DelayValuesAndDirectLevel)
 {
-    struct Case { float x, y, dist, level; double rate; float D; };
+    struct Case
+    {
+        float x, y, dist, level;
+        double rate;
+        float D;
+    };
     const Case cases[] = { { 5.0f, 11.0f, 4.420435f, 0.94376f, 44100.0, 568.34f },
                            { 5.0f, 11.0f, 4.420435f, 0.94376f, 48000.0, 618.60f },
                            { 4.6616764f, 12.0f, 3.4075f, 0.99959f, 44100.0, 438.10f } };
@@ -161,9 +166,10 @@ TEST(ReverbDelay, LinesKeepContentAcrossIdleAndPreparation)
 
     auto same = [&] {
         return std::memcmp(snapshot->buffer, Inside::delayModalL(*e).buffer, sizeof(snapshot->buffer)) == 0
-            && snapshot->writeIndex == Inside::delayModalL(*e).writeIndex
-            && std::memcmp(snapshotDirect->buffer, Inside::delayDirectR(*e).buffer, sizeof(snapshotDirect->buffer)) == 0
-            && snapshotDirect->writeIndex == Inside::delayDirectR(*e).writeIndex;
+               && snapshot->writeIndex == Inside::delayModalL(*e).writeIndex
+               && std::memcmp(snapshotDirect->buffer, Inside::delayDirectR(*e).buffer, sizeof(snapshotDirect->buffer))
+                      == 0
+               && snapshotDirect->writeIndex == Inside::delayDirectR(*e).writeIndex;
     };
     e->reset();
     EXPECT_TRUE(same());

@@ -128,7 +128,12 @@ TEST(ReverbEdgesIdle, RightEarPlaysNoPartInTheIdleDetection)
     const LineOf directR = [](HV_ZMreverb& e) -> Line& { return Inside::delayDirectR(e); };
     const LineOf modalL = [](HV_ZMreverb& e) -> Line& { return Inside::delayModalL(e); };
     const LineOf directL = [](HV_ZMreverb& e) -> Line& { return Inside::delayDirectL(e); };
-    struct Case { const char* name; LineOf loudLine; bool leftEar; };
+    struct Case
+    {
+        const char* name;
+        LineOf loudLine;
+        bool leftEar;
+    };
     for (const Case& c : { Case { "modal right", modalR, false }, Case { "direct right", directR, false },
                            Case { "modal left", modalL, true }, Case { "direct left", directL, true } })
     {
@@ -262,7 +267,11 @@ TEST(ReverbEdgesReset, KeepsTheWeightedFieldAndResumesWithIt)
 // setPosition, from where it glides toward the new target.
 TEST(ReverbEdgesPrepare, SecondPreparationRestartsTheListenerAtTheDefault)
 {
-    struct Case { double first; double second; };
+    struct Case
+    {
+        double first;
+        double second;
+    };
     for (const Case& c : { Case { 44100.0, 48000.0 }, Case { 48000.0, 44100.0 }, Case { 44100.0, 44100.0 } })
     {
         auto e = preparedEngine(c.first);
@@ -300,7 +309,10 @@ TEST(ReverbEdgesPrepare, SecondPreparationRestartsTheListenerAtTheDefault)
 // the same for a mono pair and for two channels with that mean.
 TEST(ReverbEdgesDirect, DirectInputIsScaledMeanOfTheTwoChannels)
 {
-    struct Case { float in0, in1; };
+    struct Case
+    {
+        float in0, in1;
+    };
     for (const Case& c : { Case { 0.3f, 0.3f }, Case { -0.75f, -0.75f }, Case { 0.5f, -0.1f }, Case { 1.0f, 0.0f },
                            Case { -0.2f, 0.9f } })
     {
@@ -356,7 +368,11 @@ TEST(ReverbEdgesDirect, TwoChannelsSoundLikeTheirMean)
 // stay at the wrapped head angle. With it off, the same walk turns them.
 TEST(ReverbEdgesPointToSource, MovingListenerChangesDelaysButNotTheRenderingAngle)
 {
-    struct Case { bool pointToSource; bool angleStill; };
+    struct Case
+    {
+        bool pointToSource;
+        bool angleStill;
+    };
     for (const Case& c : { Case { true, true }, Case { false, false } })
     {
         auto e = preparedEngine(44100.0);
@@ -406,9 +422,15 @@ TEST(ReverbEdgesPointToSource, MovingListenerChangesDelaysButNotTheRenderingAngl
 // turns each output into that line's read delay.
 TEST(ReverbEdgesDelay, DirectLinesJumpAndReverberantLinesGlideAt12Hz)
 {
-    struct Case { double rate; float coeff; float D0; float D1; };
-    for (const Case& c : { Case { 44100.0, 0.0017082f, 568.34f, 438.10f },
-                           Case { 48000.0, 0.0015696f, 618.60f, 476.85f } })
+    struct Case
+    {
+        double rate;
+        float coeff;
+        float D0;
+        float D1;
+    };
+    for (const Case& c :
+         { Case { 44100.0, 0.0017082f, 568.34f, 438.10f }, Case { 48000.0, 0.0015696f, 618.60f, 476.85f } })
     {
         auto e = preparedEngine(c.rate);
         silenceField(*e);

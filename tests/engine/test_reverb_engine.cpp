@@ -20,11 +20,13 @@ using Inside = HV_EngineTestAccess;
 
 namespace
 {
-struct Stereo { std::vector<float> l, r; };
+struct Stereo
+{
+    std::vector<float> l, r;
+};
 
 // Renders x[n] (mono, both direct inputs equal) at a fixed head angle.
-Stereo render(HV_ZMreverb& e, const std::vector<float>& x, float headAngle, bool pointToSource,
-              float dry = 1.0f)
+Stereo render(HV_ZMreverb& e, const std::vector<float>& x, float headAngle, bool pointToSource, float dry = 1.0f)
 {
     Stereo out;
     out.l.resize(x.size());
@@ -125,9 +127,14 @@ TEST(ReverbEngine, IdleDetectionTiming)
 // with and without point-to-source.
 TEST(ReverbEngine, EquivalentHeadAnglesRenderIdentically)
 {
-    struct Case { float a, b; bool pointToSource; };
-    const Case cases[] = { { 180.0f, -180.0f, false }, { 540.0f, 180.0f, false },
-                           { 180.0f, -180.0f, true }, { -30.0f, 330.0f, true } };
+    struct Case
+    {
+        float a, b;
+        bool pointToSource;
+    };
+    const Case cases[] = {
+        { 180.0f, -180.0f, false }, { 540.0f, 180.0f, false }, { 180.0f, -180.0f, true }, { -30.0f, 330.0f, true }
+    };
     Noise noise;
     std::vector<float> x(1500);
     for (float& v : x)
@@ -148,9 +155,15 @@ TEST(ReverbEngine, EquivalentHeadAnglesRenderIdentically)
 // listener stands; without it, the source azimuth minus the head angle.
 TEST(ReverbEngine, RenderingAngleFollowsPointToSource)
 {
-    struct Case { float x, y; bool pointToSource; float expected; };
-    const float az511 = std::asin(-0.07653627f) * 57.29578f;  // source azimuth from (5, 11)
-    const Case cases[] = { { 5.0f, 11.0f, true, 30.0f }, { 2.0f, 3.0f, true, 30.0f },
+    struct Case
+    {
+        float x, y;
+        bool pointToSource;
+        float expected;
+    };
+    const float az511 = std::asin(-0.07653627f) * 57.29578f; // source azimuth from (5, 11)
+    const Case cases[] = { { 5.0f, 11.0f, true, 30.0f },
+                           { 2.0f, 3.0f, true, 30.0f },
                            { 5.0f, 11.0f, false, az511 - 30.0f + 360.0f },
                            { 4.6616764f, 3.0f, false, 330.0f } };
     for (const Case& c : cases)
@@ -180,8 +193,8 @@ TEST(ReverbEngine, AudioThreadOperationsAllocateNothing)
     {
         e->setPosition(block % 2 ? 0.8f : 9.3f, block % 2 ? 0.0f : 12.0f);
         for (int n = 0; n < 512; ++n)
-            e->processSample(noise.next(0.3f), noise.next(0.3f), noise.next(0.3f),
-                             static_cast<float>(block * 40), block % 3 == 0, 0.8f, l, r);
+            e->processSample(noise.next(0.3f), noise.next(0.3f), noise.next(0.3f), static_cast<float>(block * 40),
+                             block % 3 == 0, 0.8f, l, r);
     }
     e->reset();
     for (int n = 0; n < 64; ++n)
@@ -278,7 +291,12 @@ TEST(ReverbEngine, GlidingListenerChangesTheTailWithoutClicks)
 // floor) may differ.
 TEST(ReverbEngine, FirstSoundAfterSilenceComesFromTheCurrentDirection)
 {
-    struct Case { float x, y, headAngle; bool pointToSource; float before; };
+    struct Case
+    {
+        float x, y, headAngle;
+        bool pointToSource;
+        float before;
+    };
     const Case cases[] = { { 5.0f, 11.0f, 90.0f, true, 0.0f },
                            { 3.0f, 5.0f, -45.0f, false, 120.0f },
                            { 7.5f, 8.0f, 10.0f, false, 10.0f } };
@@ -314,8 +332,8 @@ TEST(ReverbEngine, FirstSoundAfterSilenceComesFromTheCurrentDirection)
         for (size_t n = 0; n < static_cast<size_t>(HV_ZMreverb::DelayLine::kRing); ++n)
         {
             peak = std::max(peak, std::max(std::fabs(expected.l[n]), std::fabs(expected.r[n])));
-            worst = std::max(worst, std::max(std::fabs(woken.l[n] - expected.l[n]),
-                                             std::fabs(woken.r[n] - expected.r[n])));
+            worst = std::max(worst,
+                             std::max(std::fabs(woken.l[n] - expected.l[n]), std::fabs(woken.r[n] - expected.r[n])));
         }
         EXPECT_GT(peak, 0.1f);
         EXPECT_LT(worst, 2e-4f);

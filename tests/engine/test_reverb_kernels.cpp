@@ -17,10 +17,7 @@
 using zm_test::BankArrays;
 using zm_test::Noise;
 
-TEST(ReverbKernels, SimdLevelIsNamed)
-{
-    EXPECT_FALSE(std::string(hv_simdLevel()).empty());
-}
+TEST(ReverbKernels, SimdLevelIsNamed) { EXPECT_FALSE(std::string(hv_simdLevel()).empty()); }
 
 TEST(ReverbKernels, BankStepMatchesPlainRecursion)
 {
@@ -73,7 +70,8 @@ TEST(ReverbKernels, MoveTowardSmoothsEveryEntry)
             current[static_cast<size_t>(i)] = noise.next();
             target[static_cast<size_t>(i)] = noise.next();
             expected[static_cast<size_t>(i)] = current[static_cast<size_t>(i)]
-                + (target[static_cast<size_t>(i)] - current[static_cast<size_t>(i)]) * 0.0079469029f;
+                                               + (target[static_cast<size_t>(i)] - current[static_cast<size_t>(i)])
+                                                     * 0.0079469029f;
         }
         hv_moveToward(current.data(), target.data(), n, 0.0079469029f);
         for (int i = 0; i < n; ++i)
@@ -141,10 +139,9 @@ TEST(ReverbKernels, ModalWeightsBlendPositionsAndApplyEarMatrices)
                 v = noise.next();
     std::vector<float> lu(n), lw(n), ru(n), rw(n);
     const float g0 = 0.2f, g1 = 0.5f, g2 = 0.8f;
-    hv_modalWeights(n, withMatrices, g0, g1, g2, p[0].data(), p[1].data(), p[2].data(), p[3].data(),
-                    p[4].data(), p[5].data(), { m[0].data(), m[1].data(), m[2].data(), m[3].data() },
-                    { m[4].data(), m[5].data(), m[6].data(), m[7].data() }, lu.data(), lw.data(), ru.data(),
-                    rw.data());
+    hv_modalWeights(n, withMatrices, g0, g1, g2, p[0].data(), p[1].data(), p[2].data(), p[3].data(), p[4].data(),
+                    p[5].data(), { m[0].data(), m[1].data(), m[2].data(), m[3].data() },
+                    { m[4].data(), m[5].data(), m[6].data(), m[7].data() }, lu.data(), lw.data(), ru.data(), rw.data());
     for (int k = 0; k < n; ++k)
     {
         const double a = g0 * p[0][k] + g1 * p[1][k] + g2 * p[2][k];
@@ -215,8 +212,8 @@ void expectRunMatchesSteps(HV_BankRunKernel kernel, int length, bool move)
         const float* w1 = w[w.size() - 1].data();
         const float* w2 = w[w.size() - 2].data();
         if (t == 0 && move)
-            stepChanged = hv_bankStepMoving(s[t], d[t], steps->rows(), u1, u2, w1, w2, un.data(), wn.data(),
-                                            coeff, stepL[t], stepR[t]);
+            stepChanged = hv_bankStepMoving(s[t], d[t], steps->rows(), u1, u2, w1, w2, un.data(), wn.data(), coeff,
+                                            stepL[t], stepR[t]);
         else
             hv_bankStep(s[t], d[t], steps->rows(), u1, u2, w1, w2, un.data(), wn.data(), stepL[t], stepR[t]);
         u.push_back(un);
@@ -240,7 +237,9 @@ void expectRunMatchesSteps(HV_BankRunKernel kernel, int length, bool move)
     EXPECT_EQ(std::memcmp(w[w.size() - 2].data(), run->w[1], sizeof(float) * kBankModes), 0);
     EXPECT_EQ(std::memcmp(steps->weights, run->weights, sizeof(run->weights)), 0);
     if (move)
+    {
         EXPECT_EQ(stepChanged, runChanged);
+    }
 }
 
 // A run that recomputes the targets in its pass against the same run
@@ -274,14 +273,24 @@ void expectRetargetingRunMatches(HV_BankRunKernel kernel, int length, bool move)
     float plainL[kBankMaxRun], plainR[kBankMaxRun], fusedL[kBankMaxRun], fusedR[kBankMaxRun];
     const bool plainChanged = kernel(plain->rows(), statesOf(*plain), s, d, length, coeff, move, nullptr, plainL,
                                      plainR);
-    hv_modalWeights(kBankModes, kBankModes, g0, g1, g2, rows[0].data(), rows[1].data(), rows[2].data(),
-                    rows[3].data(), rows[4].data(), rows[5].data(), left, right, plain->targets[0],
-                    plain->targets[1], plain->targets[2], plain->targets[3]);
+    hv_modalWeights(kBankModes, kBankModes, g0, g1, g2, rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(),
+                    rows[4].data(), rows[5].data(), left, right, plain->targets[0], plain->targets[1],
+                    plain->targets[2], plain->targets[3]);
 
-    const HV_WeightTargets retarget { g0, g1, g2, rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(),
-                                      rows[4].data(), rows[5].data(), left, right, &fused->targets[0][0] };
-    const bool fusedChanged = kernel(fused->rows(), statesOf(*fused), s, d, length, coeff, move, &retarget,
-                                     fusedL, fusedR);
+    const HV_WeightTargets retarget { g0,
+                                      g1,
+                                      g2,
+                                      rows[0].data(),
+                                      rows[1].data(),
+                                      rows[2].data(),
+                                      rows[3].data(),
+                                      rows[4].data(),
+                                      rows[5].data(),
+                                      left,
+                                      right,
+                                      &fused->targets[0][0] };
+    const bool fusedChanged = kernel(fused->rows(), statesOf(*fused), s, d, length, coeff, move, &retarget, fusedL,
+                                     fusedR);
 
     EXPECT_EQ(std::memcmp(plainL, fusedL, sizeof(float) * static_cast<size_t>(length)), 0);
     EXPECT_EQ(std::memcmp(plainR, fusedR, sizeof(float) * static_cast<size_t>(length)), 0);
@@ -319,9 +328,14 @@ TEST(ReverbKernels, EveryMultiplyAddRunKernelMatchesTheAvx2Step)
     __builtin_cpu_init();
     if (!__builtin_cpu_supports("x86-64-v3"))
         GTEST_SKIP() << "no AVX2 on this CPU";
-    struct Level { const char* name; HV_BankRunKernel kernel; const char* feature; };
-    for (const Level& level : { Level { "x86-64-v3", hv_bankRunX86v3, "x86-64-v3" },
-                                Level { "x86-64-v4", hv_bankRunX86v4, "x86-64-v4" } })
+    struct Level
+    {
+        const char* name;
+        HV_BankRunKernel kernel;
+        const char* feature;
+    };
+    for (const Level& level :
+         { Level { "x86-64-v3", hv_bankRunX86v3, "x86-64-v3" }, Level { "x86-64-v4", hv_bankRunX86v4, "x86-64-v4" } })
     {
         SCOPED_TRACE(level.name);
         if (std::strcmp(level.feature, "x86-64-v4") == 0 && !__builtin_cpu_supports("x86-64-v4"))

@@ -26,16 +26,22 @@ void idleSample(HV_ZMreverb& e)
     e.processSample(0.0f, 0.0f, 0.0f, 0.0f, false, 1.0f, l, r);
 }
 
-struct Point { float x, y; };
+struct Point
+{
+    float x, y;
+};
 
 // Coordinates of a reference position, read back from the mesh tables.
 Point referencePosition(int number)
 {
     for (int t = 0; t < 17; ++t)
     {
-        if (hv_TRI[t][0] == number) return { hv_triAx[t], hv_triAy[t] };
-        if (hv_TRI[t][1] == number) return { hv_triBx[t], hv_triBy[t] };
-        if (hv_TRI[t][2] == number) return { hv_triCx[t], hv_triCy[t] };
+        if (hv_TRI[t][0] == number)
+            return { hv_triAx[t], hv_triAy[t] };
+        if (hv_TRI[t][1] == number)
+            return { hv_triBx[t], hv_triBy[t] };
+        if (hv_TRI[t][2] == number)
+            return { hv_triCx[t], hv_triCy[t] };
     }
     return { NAN, NAN };
 }
@@ -45,12 +51,18 @@ constexpr Point kMean { 5.242945f, 7.42946f };
 
 TEST(ReverbPosition, TriangleSearchOracles)
 {
-    struct Case { float x, y; int i0, i1, i2; float w0, w1, w2; float tol; };
+    struct Case
+    {
+        float x, y;
+        int i0, i1, i2;
+        float w0, w1, w2;
+        float tol;
+    };
     const Point p5 = referencePosition(5);
     const Case cases[] = {
-        { 5.0f, 11.0f, 4, 5, 8, 0.0844f, 0.2071f, 0.7086f, 1e-4f },  // the initial position
-        { p5.x, p5.y, 2, 3, 5, 0.0f, 0.0f, 1.0f, 1e-5f },            // on a shared vertex: first triangle
-        { NAN, 3.0f, 1, 1, 1, 1.0f, 0.0f, 0.0f, 0.0f },              // non-finite: nearest-position fallback
+        { 5.0f, 11.0f, 4, 5, 8, 0.0844f, 0.2071f, 0.7086f, 1e-4f }, // the initial position
+        { p5.x, p5.y, 2, 3, 5, 0.0f, 0.0f, 1.0f, 1e-5f },           // on a shared vertex: first triangle
+        { NAN, 3.0f, 1, 1, 1, 1.0f, 0.0f, 0.0f, 0.0f },             // non-finite: nearest-position fallback
         { std::numeric_limits<float>::infinity(), 3.0f, 1, 1, 1, 1.0f, 0.0f, 0.0f, 0.0f },
     };
     HV_ZMreverb e;
@@ -100,10 +112,14 @@ TEST(ReverbPosition, WeightsInterpolateThePointInsideTheArea)
 
 TEST(ReverbPosition, InsideTestOfTheCoveredArea)
 {
-    struct Case { float x, y; bool inside; };
-    const Case cases[] = { { 5.0f, 11.0f, true }, { kMean.x, kMean.y, true }, { 2.0f, 2.0f, true },
-                           { 5.0f, 0.0f, false }, { 0.8f, 0.0f, false }, { 9.3f, 12.0f, false },
-                           { 0.8f, 12.0f, false }, { 9.0f, 4.0f, true }, { 9.3f, 4.0f, false },
+    struct Case
+    {
+        float x, y;
+        bool inside;
+    };
+    const Case cases[] = { { 5.0f, 11.0f, true },  { kMean.x, kMean.y, true }, { 2.0f, 2.0f, true },
+                           { 5.0f, 0.0f, false },  { 0.8f, 0.0f, false },      { 9.3f, 12.0f, false },
+                           { 0.8f, 12.0f, false }, { 9.0f, 4.0f, true },       { 9.3f, 4.0f, false },
                            { 9.3f, 1.0f, false } };
     for (const Case& c : cases)
         EXPECT_EQ(HV_ZMreverb::isInsideCoveredArea(c.x, c.y), c.inside) << c.x << "," << c.y;
@@ -146,7 +162,12 @@ TEST(ReverbPosition, PointBelowTheAreaIsClampedOntoEdge11To10)
 // that step of the target.
 TEST(ReverbPosition, GlideTimings)
 {
-    struct Case { float x, y; int samples; int tolerance; };
+    struct Case
+    {
+        float x, y;
+        int samples;
+        int tolerance;
+    };
     const Case cases[] = { { 5.0f, 12.0f, 8334, 40 }, { 4.0f, 11.0f, 8334, 40 }, { 0.8f, 0.0f, 91700, 300 } };
     for (const Case& c : cases)
     {
@@ -171,7 +192,14 @@ TEST(ReverbPosition, GlideTimings)
 
 TEST(ReverbPosition, RateConstants)
 {
-    struct Case { double rate; float a, a8; int crossfade; float perMetre; double period; };
+    struct Case
+    {
+        double rate;
+        float a, a8;
+        int crossfade;
+        float perMetre;
+        double period;
+    };
     const Case cases[] = { { 44100.0, 0.00099683378f, 0.0079469029f, 20064, 128.57143f, 1.0 / 44100.0 },
                            { 48000.0, 0.00091587816f, 0.0073035811f, 21837, 139.94170f, 1.0 / 48000.0 } };
     HV_ZMreverb fresh;

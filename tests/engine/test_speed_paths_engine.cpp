@@ -57,8 +57,8 @@ TEST(SpeedPathsEngine, SkippedCrossfadePassesChangeNothing)
     // Still listener until the weights settle, a move, a bass change, a long
     // silence (idle) and a wake-up.
     const Segment segments[] = {
-        { 1.0f, 5.0f, 11.0f, 0.0f, 80, false }, { 1.0f, 5.5f, 10.6f, 20.0f, 30, false },
-        { 1.0f, 5.5f, 10.6f, 20.0f, 40, true }, { 0.0f, 5.5f, 10.6f, 20.0f, 150, false },
+        { 1.0f, 5.0f, 11.0f, 0.0f, 80, false },   { 1.0f, 5.5f, 10.6f, 20.0f, 30, false },
+        { 1.0f, 5.5f, 10.6f, 20.0f, 40, true },   { 0.0f, 5.5f, 10.6f, 20.0f, 150, false },
         { 1.0f, 5.5f, 10.6f, -30.0f, 20, false },
     };
     for (double rate : { 44100.0, 48000.0 })
@@ -86,8 +86,8 @@ TEST(SpeedPathsEngine, SkippedCrossfadePassesChangeNothing)
         EXPECT_TRUE(settledOnce) << "the case must reach settled weights";
         EXPECT_EQ(0, std::memcmp(Inside::weightsCurrent(*fast), Inside::weightsCurrent(*plain),
                                  sizeof Inside::weightsCurrent(*fast)));
-        EXPECT_EQ(0, std::memcmp(Inside::tapsCurrent(*fast), Inside::tapsCurrent(*plain),
-                                 sizeof Inside::tapsCurrent(*fast)));
+        EXPECT_EQ(
+            0, std::memcmp(Inside::tapsCurrent(*fast), Inside::tapsCurrent(*plain), sizeof Inside::tapsCurrent(*fast)));
         EXPECT_EQ(Inside::currentX(*fast), Inside::currentX(*plain));
         EXPECT_EQ(Inside::currentY(*fast), Inside::currentY(*plain));
     }

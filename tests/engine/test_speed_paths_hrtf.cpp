@@ -85,8 +85,10 @@ void referenceDesign(const HV_DirectHrtf& d, const std::vector<std::complex<doub
 TEST(SpeedPathsHrtf, SineAndCosineMatchTheLibraryToTheLastBits)
 {
     // Quadrant edges, their neighbours, both signs and several turns.
-    std::vector<double> xs = { 0.0, -0.0, 1e-300, 1e-9, 0.5, 3.141592653589793, -3.141592653589793,
-                               6.283185307179586, 12.566370614359172, -20.0, 20.0 };
+    std::vector<double> xs = {
+        0.0,   -0.0, 1e-300, 1e-9, 0.5, 3.141592653589793, -3.141592653589793, 6.283185307179586, 12.566370614359172,
+        -20.0, 20.0
+    };
     for (int q = -16; q <= 16; ++q)
         for (double nudge : { -1e-12, 0.0, 1e-12, 0.3, -0.3 })
             xs.push_back(q * 0.7853981633974483 + nudge);
@@ -192,8 +194,23 @@ TEST(SpeedPathsHrtf, DesignEqualsThePlainDesign)
 
 TEST(SpeedPathsHrtf, InlineFloorAndAtan2AreTheLibraryOnes)
 {
-    const double xs[] = { 0.0, -0.0, 0.5, -0.5, 1.0, -1.0, 2.5, -2.5, 1e-300, -1e-300, 123456.75, -123456.75,
-                          4503599627370495.5, -4503599627370495.5, 4503599627370496.0, 1e300, -1e300 };
+    const double xs[] = { 0.0,
+                          -0.0,
+                          0.5,
+                          -0.5,
+                          1.0,
+                          -1.0,
+                          2.5,
+                          -2.5,
+                          1e-300,
+                          -1e-300,
+                          123456.75,
+                          -123456.75,
+                          4503599627370495.5,
+                          -4503599627370495.5,
+                          4503599627370496.0,
+                          1e300,
+                          -1e300 };
     for (double x : xs)
     {
         EXPECT_EQ(hv_floor(x), std::floor(x)) << x;

@@ -6,24 +6,47 @@
 
 #include "hv_modal_tables.inc"
 
-namespace {
+namespace
+{
 
-constexpr std::array<std::array<float, 2>, 13> kPositions = {{
-    {3.77136f, 4.768445f}, {5.290236f, 4.981984f}, {6.896939f, 5.112862f},
-    {3.717975f, 8.818783f}, {5.254073f, 8.904887f}, {6.79017f, 8.992713f},
-    {3.542323f, 11.78249f}, {5.07842f, 11.87203f}, {6.614518f, 11.95986f},
-    {8.989269f, 1.84435f}, {1.809908f, 1.291562f}, {0.8662074f, 7.968074f},
-    {9.536891f, 8.284937f},
-}};
+constexpr std::array<std::array<float, 2>, 13> kPositions = { {
+    { 3.77136f, 4.768445f },
+    { 5.290236f, 4.981984f },
+    { 6.896939f, 5.112862f },
+    { 3.717975f, 8.818783f },
+    { 5.254073f, 8.904887f },
+    { 6.79017f, 8.992713f },
+    { 3.542323f, 11.78249f },
+    { 5.07842f, 11.87203f },
+    { 6.614518f, 11.95986f },
+    { 8.989269f, 1.84435f },
+    { 1.809908f, 1.291562f },
+    { 0.8662074f, 7.968074f },
+    { 9.536891f, 8.284937f },
+} };
 
-constexpr std::array<std::array<int, 3>, 17> kTriangles = {{
-    {1, 2, 4}, {2, 3, 5}, {4, 2, 5}, {5, 3, 6}, {4, 5, 8}, {7, 4, 8},
-    {5, 6, 9}, {8, 5, 9}, {3, 2, 10}, {2, 1, 11}, {10, 2, 11}, {1, 4, 12},
-    {11, 1, 12}, {4, 7, 12}, {6, 3, 13}, {3, 10, 13}, {9, 6, 13},
-}};
+constexpr std::array<std::array<int, 3>, 17> kTriangles = { {
+    { 1, 2, 4 },
+    { 2, 3, 5 },
+    { 4, 2, 5 },
+    { 5, 3, 6 },
+    { 4, 5, 8 },
+    { 7, 4, 8 },
+    { 5, 6, 9 },
+    { 8, 5, 9 },
+    { 3, 2, 10 },
+    { 2, 1, 11 },
+    { 10, 2, 11 },
+    { 1, 4, 12 },
+    { 11, 1, 12 },
+    { 4, 7, 12 },
+    { 6, 3, 13 },
+    { 3, 10, 13 },
+    { 9, 6, 13 },
+} };
 
 // Covered area, counter-clockwise.
-constexpr std::array<int, 7> kBoundary = {9, 8, 7, 12, 11, 10, 13};
+constexpr std::array<int, 7> kBoundary = { 9, 8, 7, 12, 11, 10, 13 };
 
 double determinant(int t)
 {
@@ -34,7 +57,8 @@ double determinant(int t)
 double boundaryArea()
 {
     double twice = 0.0;
-    for (std::size_t i = 0; i < kBoundary.size(); ++i) {
+    for (std::size_t i = 0; i < kBoundary.size(); ++i)
+    {
         const auto& p = kPositions[kBoundary[i] - 1];
         const auto& q = kPositions[kBoundary[(i + 1) % kBoundary.size()] - 1];
         twice += double(p[0]) * q[1] - double(q[0]) * p[1];
@@ -45,19 +69,23 @@ double boundaryArea()
 bool insideBoundary(double x, double y)
 {
     bool inside = false;
-    for (std::size_t i = 0; i < kBoundary.size(); ++i) {
+    for (std::size_t i = 0; i < kBoundary.size(); ++i)
+    {
         const auto& a = kPositions[kBoundary[i] - 1];
         const auto& b = kPositions[kBoundary[(i + 1) % kBoundary.size()] - 1];
-        if ((a[1] > y) != (b[1] > y) && x < a[0] + (y - a[1]) * (b[0] - a[0]) / (b[1] - a[1])) inside = !inside;
+        if ((a[1] > y) != (b[1] > y) && x < a[0] + (y - a[1]) * (b[0] - a[0]) / (b[1] - a[1]))
+            inside = !inside;
     }
     return inside;
 }
 
 TEST(MeshTables, TrianglesNameTheReferencePositionsAndTheirCoordinates)
 {
-    for (int t = 0; t < 17; ++t) {
+    for (int t = 0; t < 17; ++t)
+    {
         SCOPED_TRACE(t + 1);
-        for (int v = 0; v < 3; ++v) EXPECT_EQ(hv_TRI[t][v], kTriangles[t][v]);
+        for (int v = 0; v < 3; ++v)
+            EXPECT_EQ(hv_TRI[t][v], kTriangles[t][v]);
         const auto& a = kPositions[kTriangles[t][0] - 1];
         const auto& b = kPositions[kTriangles[t][1] - 1];
         const auto& c = kPositions[kTriangles[t][2] - 1];
@@ -73,7 +101,8 @@ TEST(MeshTables, TrianglesNameTheReferencePositionsAndTheirCoordinates)
 TEST(MeshTables, InverseDeterminantInvertsACounterClockwiseDeterminant)
 {
     int smallest = 0, largest = 0;
-    for (int t = 0; t < 17; ++t) {
+    for (int t = 0; t < 17; ++t)
+    {
         SCOPED_TRACE(t + 1);
         // The engine multiplies in float: the product must be 1 within float rounding.
         const float det = (hv_triBx[t] - hv_triAx[t]) * (hv_triCy[t] - hv_triAy[t])
@@ -81,8 +110,10 @@ TEST(MeshTables, InverseDeterminantInvertsACounterClockwiseDeterminant)
         EXPECT_GT(det, 0.0f);
         EXPECT_NEAR(hv_triInvDet[t] * det, 1.0f, 4e-6f);
         EXPECT_NEAR(hv_triInvDet[t] * determinant(t), 1.0, 1e-7);
-        if (hv_triInvDet[t] < hv_triInvDet[smallest]) smallest = t;
-        if (hv_triInvDet[t] > hv_triInvDet[largest]) largest = t;
+        if (hv_triInvDet[t] < hv_triInvDet[smallest])
+            smallest = t;
+        if (hv_triInvDet[t] > hv_triInvDet[largest])
+            largest = t;
     }
     EXPECT_EQ(smallest, 10);
     EXPECT_EQ(largest, 5);
@@ -93,7 +124,8 @@ TEST(MeshTables, InverseDeterminantInvertsACounterClockwiseDeterminant)
 TEST(MeshTables, TriangleAreasSumToTheBoundaryPolygon)
 {
     double sum = 0.0;
-    for (int t = 0; t < 17; ++t) sum += 0.5 / hv_triInvDet[t];
+    for (int t = 0; t < 17; ++t)
+        sum += 0.5 / hv_triInvDet[t];
     EXPECT_NEAR(boundaryArea(), 74.08, 0.005);
     EXPECT_NEAR(sum, boundaryArea(), 1e-4);
 }
@@ -102,18 +134,26 @@ TEST(MeshTables, EveryPointOfTheCoveredAreaLiesInExactlyOneTriangle)
 {
     int tested = 0;
     for (double x = 0.8; x <= 9.6; x += 0.0731)
-        for (double y = 1.2; y <= 12.0; y += 0.0677) {
-            if (!insideBoundary(x, y)) continue;
+        for (double y = 1.2; y <= 12.0; y += 0.0677)
+        {
+            if (!insideBoundary(x, y))
+                continue;
             int holders = 0;
             bool onEdge = false;
-            for (int t = 0; t < 17; ++t) {
-                const double l1 = ((hv_triBx[t] - x) * (hv_triCy[t] - y) - (hv_triCx[t] - x) * (hv_triBy[t] - y)) * hv_triInvDet[t];
-                const double l2 = ((hv_triCx[t] - x) * (hv_triAy[t] - y) - (hv_triAx[t] - x) * (hv_triCy[t] - y)) * hv_triInvDet[t];
+            for (int t = 0; t < 17; ++t)
+            {
+                const double l1 = ((hv_triBx[t] - x) * (hv_triCy[t] - y) - (hv_triCx[t] - x) * (hv_triBy[t] - y))
+                                  * hv_triInvDet[t];
+                const double l2 = ((hv_triCx[t] - x) * (hv_triAy[t] - y) - (hv_triAx[t] - x) * (hv_triCy[t] - y))
+                                  * hv_triInvDet[t];
                 const double m = std::fmin(std::fmin(l1, l2), 1.0 - l1 - l2);
-                if (std::fabs(m) < 1e-6) onEdge = true;
-                if (m > 0.0) ++holders;
+                if (std::fabs(m) < 1e-6)
+                    onEdge = true;
+                if (m > 0.0)
+                    ++holders;
             }
-            if (onEdge) continue;
+            if (onEdge)
+                continue;
             ++tested;
             EXPECT_EQ(holders, 1) << "at " << x << ", " << y;
         }

@@ -3,7 +3,8 @@
 # both plug-in binaries carry that same folder, the one they read.
 #   cmake -DBUILD=<build folder> -DCONFIG=<config> -DSTAGE=<scratch folder>
 #         -DPRESETS=<configured preset folder> -DVST3_DIR=<abs> -DLV2_DIR=<abs>
-#         -DSOURCE_PRESETS=<presets/ of the source tree> -P check_install.cmake
+#         -DSOURCE_PRESETS=<presets/ of the source tree>
+#         -DFONT_LICENCES=<folder of the embedded faces' licences> -P check_install.cmake
 
 file(REMOVE_RECURSE "${STAGE}")
 execute_process(COMMAND "${CMAKE_COMMAND}" -E env "DESTDIR=${STAGE}"
@@ -15,7 +16,8 @@ endif()
 
 set(vst3 "${STAGE}${VST3_DIR}/ZM Spatial Reverb.vst3/Contents/x86_64-linux/ZM Spatial Reverb.so")
 set(lv2 "${STAGE}${LV2_DIR}/ZM Spatial Reverb.lv2")
-foreach(file "${vst3}" "${lv2}/libZM Spatial Reverb.so" "${lv2}/manifest.ttl" "${lv2}/dsp.ttl")
+foreach(file "${vst3}" "${lv2}/libZM Spatial Reverb.so" "${lv2}/manifest.ttl" "${lv2}/dsp.ttl"
+             "${STAGE}${FONT_LICENCES}/LICENSE-Roboto.txt" "${STAGE}${FONT_LICENCES}/LICENSE-DejaVu.txt")
     if(NOT EXISTS "${file}")
         message(FATAL_ERROR "not installed: ${file}\n${output}")
     endif()

@@ -2,7 +2,7 @@
 // loaded through the framework's own hosting classes (code not written
 // here), described, rendered through and asked to round-trip their state.
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "RealHostSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <cmath>
 #include <memory>
 #include <vector>
+
+using namespace zm_test;
 
 namespace
 {
@@ -27,56 +29,9 @@ const HostedParameter kExpected[] = {
     { "HeadAngle", -180.0f, 180.0f, 0.0f }, { "Point To Source", 0.0f, 1.0f, 0.0f },
 };
 
-enum class Format { vst3, lv2 };
-
-std::string formatName(Format format) { return format == Format::vst3 ? "VST3" : "LV2"; }
-
-std::unique_ptr<juce::AudioPluginFormat> makeFormat(Format format)
-{
-    if (format == Format::vst3)
-        return std::make_unique<juce::VST3PluginFormat>();
-    return std::make_unique<juce::LV2PluginFormat>();
-}
-
-// Finds the plug-in where the build put it, as a host scanning that folder would.
-std::unique_ptr<juce::PluginDescription> describe(juce::AudioPluginFormat& format, Format kind)
-{
-    juce::OwnedArray<juce::PluginDescription> found;
-    if (kind == Format::vst3)
-    {
-        format.findAllTypesForFile(found, juce::File(ZM_VST3_BUNDLE).getFullPathName());
-    }
-    else
-    {
-        const juce::File bundle(ZM_LV2_BUNDLE);
-        for (const auto& uri : format.searchPathsForPlugins(
-                 juce::FileSearchPath(bundle.getParentDirectory().getFullPathName()), false, false))
-            format.findAllTypesForFile(found, uri);
-    }
-    for (auto* description : found)
-        if (description->name == "ZM Spatial Reverb")
-            return std::make_unique<juce::PluginDescription>(*description);
-    return nullptr;
-}
-
-class RealHost : public testing::TestWithParam<Format>
+class RealHost : public HostedPluginTest
 {
 protected:
-    void SetUp() override
-    {
-        format = makeFormat(GetParam());
-        description = describe(*format, GetParam());
-        ASSERT_NE(description, nullptr) << "plug-in not found";
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> instantiate()
-    {
-        juce::String error;
-        auto instance = format->createInstanceFromDescription(*description, 44100.0, 1024, error);
-        EXPECT_NE(instance, nullptr) << error;
-        return instance;
-    }
-
     // The host's view of the eight parameters, without the host's bypass.
     static juce::Array<juce::AudioProcessorParameter*> ownParameters(juce::AudioPluginInstance& instance)
     {
@@ -86,9 +41,6 @@ protected:
                 own.add(parameter);
         return own;
     }
-
-    std::unique_ptr<juce::AudioPluginFormat> format;
-    std::unique_ptr<juce::PluginDescription> description;
 };
 
 juce::AudioProcessorParameter* byName(const juce::Array<juce::AudioProcessorParameter*>& parameters,
@@ -98,16 +50,6 @@ juce::AudioProcessorParameter* byName(const juce::Array<juce::AudioProcessorPara
         if (parameter->getName(100) == name)
             return parameter;
     return nullptr;
-}
-
-// Runs one silent block, in which parameter changes travel between host and
-// plug-in (LV2 carries them as messages on the block's event ports).
-void runOneBlock(juce::AudioPluginInstance& instance)
-{
-    juce::AudioBuffer<float> buffer(2, 256);
-    buffer.clear();
-    juce::MidiBuffer midi;
-    instance.processBlock(buffer, midi);
 }
 
 // The plain value a host parameter shows for a normalised value.
@@ -150,7 +92,9 @@ TEST_P(RealHost, DescribesTheEffectWithItsEightParameters)
         EXPECT_NEAR(shownValue(parameter, parameter.getValue()), expected.defaultValue, 0.006f);
     }
     if (GetParam() == Format::vst3)
+    {
         EXPECT_NE(instance->getBypassParameter(), nullptr) << "the host's bypass";
+    }
 }
 
 TEST_P(RealHost, RendersAStereoBlockAsTwoEars)
@@ -216,7 +160,7 @@ TEST_P(RealHost, RoundTripsItsStateThroughTheHost)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RealHost, testing::Values(Format::vst3, Format::lv2),
-                         [](const testing::TestParamInfo<Format>& info) { return formatName(info.param); });
+                         [](const testing::TestParamInfo<Format>& caseInfo) { return formatName(caseInfo.param); });
 
 // ---------------------------------------------------------------------------
 // Settings changed while the plug-in runs silent, through the host.

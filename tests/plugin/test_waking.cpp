@@ -6,8 +6,8 @@
 
 #include "common/EngineTestAccess.h"
 #include "plugin/PluginProcessor.h"
-#include "plugin/ProcessorTestAccess.h"
 #include "plugin/ZMConstants.h"
+#include "ProcessorTestAccess.h"
 #include "ProcessorTestSupport.h"
 
 #include <string>
@@ -15,6 +15,7 @@
 
 using namespace zm_test;
 using Inside = HV_EngineTestAccess;
+using Road = ZMProcessorTestAccess;
 
 namespace
 {
@@ -127,7 +128,6 @@ TEST(Waking, GlidesWhileSoundingLandWhereAPreparationStarts)
         EXPECT_EQ(Inside::currentX(r), Inside::currentX(p));
         EXPECT_EQ(Inside::currentY(r), Inside::currentY(p));
         EXPECT_EQ(Inside::smoothedDelay(r), Inside::smoothedDelay(p));
-        using Road = ZMProcessorTestAccess;
         EXPECT_EQ(Road::gainRamp(*running).current, Road::gainRamp(*prepared).current);
         EXPECT_EQ(Road::dryRamp(*running).current, Road::dryRamp(*prepared).current);
         EXPECT_EQ(Road::headAngleRamp(*running).current, Road::headAngleRamp(*prepared).current);

@@ -220,8 +220,7 @@ private:
     float plainValue(const juce::String& name, float minimum, float maximum) const
     {
         auto* parameter = parameterNamed(name);
-        return parameter == nullptr ? std::nanf("")
-                                    : minimum + (maximum - minimum) * parameter->getValue();
+        return parameter == nullptr ? std::nanf("") : minimum + (maximum - minimum) * parameter->getValue();
     }
 
     // "editorscale" as the plug-in stored it in the state the host saves:
@@ -246,7 +245,8 @@ private:
         const auto* found = std::search(bytes, end, key.toRawUTF8(), key.toRawUTF8() + key.length());
         if (found == end)
             return {};
-        return juce::String(found + key.length(), static_cast<size_t>(juce::jmin<std::ptrdiff_t>(end - found - key.length(), 64)))
+        return juce::String(found + key.length(),
+                            static_cast<size_t>(juce::jmin<std::ptrdiff_t>(end - found - key.length(), 64)))
             .upToFirstOccurrenceOf("\"", false, false);
     }
 
@@ -298,9 +298,8 @@ private:
             lowerBrightness += pixelAt(x, 715).getBrightness();
         }
         check(headerBrightness > 2.0f * lowerBrightness + 2.0f,
-              "the photograph lights the header above the dark controls ("
-                  + juce::String(headerBrightness / 86.0f, 2) + " against "
-                  + juce::String(lowerBrightness / 86.0f, 2) + ")");
+              "the photograph lights the header above the dark controls (" + juce::String(headerBrightness / 86.0f, 2)
+                  + " against " + juce::String(lowerBrightness / 86.0f, 2) + ")");
         int accent = 0;
         for (int y = 380; y < 460; ++y)
             for (int x = 692; x < 870; ++x)
@@ -338,12 +337,12 @@ private:
         const auto press = onScreen(kRoomView.getPosition().toFloat() + juce::Point<float>(204.0f, 227.12f));
         const auto release = onScreen(kRoomView.getPosition().toFloat() + juce::Point<float>(120.0f, 330.0f));
         log("press at " + press.toString() + ", release at " + release.toString());
-        const bool moved =
-            ::run(xdotool({ "mousemove", "--sync", juce::String(press.x), juce::String(press.y) }))
-            && ::run(xdotool({ "mousedown", "1" }))
-            && ::run(xdotool({ "mousemove", "--sync", juce::String((press.x + release.x) / 2),
-                               juce::String((press.y + release.y) / 2) }))
-            && ::run(xdotool({ "mousemove", "--sync", juce::String(release.x), juce::String(release.y) }));
+        const bool moved = ::run(xdotool({ "mousemove", "--sync", juce::String(press.x), juce::String(press.y) }))
+                           && ::run(xdotool({ "mousedown", "1" }))
+                           && ::run(xdotool({ "mousemove", "--sync", juce::String((press.x + release.x) / 2),
+                                              juce::String((press.y + release.y) / 2) }))
+                           && ::run(
+                               xdotool({ "mousemove", "--sync", juce::String(release.x), juce::String(release.y) }));
         check(moved, "xdotool pressed and dragged on the room view");
         return moved ? 500 : -1;
     }
@@ -353,8 +352,8 @@ private:
         const float xpos = plainValue("Xpos", 0.8f, 9.3f);
         const float ypos = plainValue("Ypos", 0.0f, 12.0f);
         ::run(xdotool({ "mouseup", "1" }));
-        log("xpos " + juce::String(xposBefore) + " -> " + juce::String(xpos) + ", ypos "
-            + juce::String(yposBefore) + " -> " + juce::String(ypos));
+        log("xpos " + juce::String(xposBefore) + " -> " + juce::String(xpos) + ", ypos " + juce::String(yposBefore)
+            + " -> " + juce::String(ypos));
         check(std::abs(xpos - xposBefore) > 0.3f && std::abs(ypos - yposBefore) > 0.3f,
               "the drag moved \"xpos\" and \"ypos\" as the host sees them");
         check(xpos < 5.0f && ypos < 8.7f, "toward the left and the back of the hall");
@@ -527,7 +526,8 @@ private:
         const auto file = presetFolder().getChildFile("Window Hall.hvpreset");
         check(file.existsAsFile(), "SAVE AS wrote " + file.getFullPathName());
         const auto text = file.loadFileAsString();
-        const juce::String head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<APVTSZMSpatialReverbpluginin>\r\n";
+        const juce::String head =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<APVTSZMSpatialReverbpluginin>\r\n";
         int params = 0;
         for (auto at = text.indexOf("\r\n  <PARAM id=\""); at >= 0; at = text.indexOf(at + 1, "\r\n  <PARAM id=\""))
             ++params;
@@ -568,9 +568,9 @@ private:
         const auto card = captureWindow("card_broken_preset.png");
         const float header = meanBrightness(card, kHeaderBand);
         const float cardInside = meanBrightness(card, { 250, 300, 150, 10 });
-        check(header < 0.75f * headerBefore && cardInside < 0.15f,
-              "the corrupted preset shows a message card (header " + juce::String(header, 3) + ", card "
-                  + juce::String(cardInside, 3) + ")");
+        check(header < 0.75f * headerBefore && cardInside < 0.15f, "the corrupted preset shows a message card (header "
+                                                                       + juce::String(header, 3) + ", card "
+                                                                       + juce::String(cardInside, 3) + ")");
         check(plainValue("Xpos", 0.8f, 9.3f) == xposBefore && plainValue("Ypos", 0.0f, 12.0f) == yposBefore,
               "and changed no parameter");
         check(storedProperty("currentpresetname") == "Default",
@@ -615,11 +615,11 @@ private:
     int pressTheResizeCorner()
     {
         resizeCorner = editor->getScreenBounds().getBottomRight() - juce::Point<int>(4, 4);
-        const bool pressed =
-            ::run(xdotool({ "mousemove", "--sync", juce::String(resizeCorner.x), juce::String(resizeCorner.y) }))
-            && ::run(xdotool({ "mousedown", "1" }))
-            && ::run(xdotool({ "mousemove", "--sync", juce::String(resizeCorner.x + 100),
-                               juce::String(resizeCorner.y + 80) }));
+        const bool pressed = ::run(xdotool(
+                                 { "mousemove", "--sync", juce::String(resizeCorner.x), juce::String(resizeCorner.y) }))
+                             && ::run(xdotool({ "mousedown", "1" }))
+                             && ::run(xdotool({ "mousemove", "--sync", juce::String(resizeCorner.x + 100),
+                                                juce::String(resizeCorner.y + 80) }));
         check(pressed, "xdotool pressed the window's resize corner");
         return pressed ? 500 : -1;
     }
@@ -627,8 +627,7 @@ private:
     int dragTheResizeCorner()
     {
         const auto target = resizeCorner + juce::Point<int>(225, 182);
-        const bool dragged =
-            ::run(xdotool({ "mousemove", "--sync", juce::String(target.x), juce::String(target.y) }));
+        const bool dragged = ::run(xdotool({ "mousemove", "--sync", juce::String(target.x), juce::String(target.y) }));
         check(dragged, "xdotool dragged the window's resize corner");
         return dragged ? 700 : -1;
     }
@@ -644,8 +643,8 @@ private:
     {
         const auto width = editor->getWidth();
         const double scale = storedScale();
-        log("window now " + juce::String(width) + " x " + juce::String(editor->getHeight())
-            + ", stored editorscale " + juce::String(scale, 6));
+        log("window now " + juce::String(width) + " x " + juce::String(editor->getHeight()) + ", stored editorscale "
+            + juce::String(scale, 6));
         check(width > kDesignWidth + 100, "the window grew");
         check(std::abs(scale - width / 900.0) < 1e-4, "\"editorscale\" follows the width");
         check(std::abs(static_cast<double>(editor->getHeight()) - width * 727.0 / 900.0) <= 2.0,

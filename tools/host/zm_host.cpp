@@ -58,7 +58,8 @@ void printUsage()
     std::cerr << "usage: zm_host describe\n"
                  "       zm_host render IN.wav OUT.wav [--block N[,N...]] [--set id=value]...\n"
                  "                      [--load-state FILE] [--load-preset FILE] [--save-state FILE] [--tail SECONDS]\n"
-                 "       zm_host screenshot OUT.png [--set id=value]... [--scale S] [--rate HZ] [--load-state FILE] [--load-preset FILE] [--about]\n"
+                 "       zm_host screenshot OUT.png [--set id=value]... [--scale S] [--rate HZ] [--load-state FILE] "
+                 "[--load-preset FILE] [--about]\n"
                  "       zm_host readouts [--set id=value]... [--load-state FILE] [--load-preset FILE]\n";
 }
 
@@ -71,15 +72,13 @@ int describe()
 {
     auto processor = std::make_unique<ZMSpatialReverbAudioProcessor>();
     std::cout << "name: " << processor->getName() << "\n";
-    std::cout << "latency: " << processor->getLatencySamples() << " samples, tail: "
-              << processor->getTailLengthSeconds() << " s\n";
+    std::cout << "latency: " << processor->getLatencySamples()
+              << " samples, tail: " << processor->getTailLengthSeconds() << " s\n";
 
     std::cout << "accepted layouts (input -> output):\n";
-    const juce::AudioChannelSet candidates[] = {
-        juce::AudioChannelSet::disabled(), juce::AudioChannelSet::mono(),
-        juce::AudioChannelSet::stereo(), juce::AudioChannelSet::createLCR(),
-        juce::AudioChannelSet::quadraphonic()
-    };
+    const juce::AudioChannelSet candidates[] = { juce::AudioChannelSet::disabled(), juce::AudioChannelSet::mono(),
+                                                 juce::AudioChannelSet::stereo(), juce::AudioChannelSet::createLCR(),
+                                                 juce::AudioChannelSet::quadraphonic() };
     for (const auto& in : candidates)
         for (const auto& out : candidates)
         {
@@ -97,9 +96,8 @@ int describe()
         if (ranged == nullptr)
             continue;
         const auto& range = ranged->getNormalisableRange();
-        std::cout << "  " << ranged->getParameterID() << "  \"" << ranged->getName(100) << "\"  "
-                  << range.start << " to " << range.end << "  default "
-                  << ranged->getText(ranged->getDefaultValue(), 100) << "\n";
+        std::cout << "  " << ranged->getParameterID() << "  \"" << ranged->getName(100) << "\"  " << range.start
+                  << " to " << range.end << "  default " << ranged->getText(ranged->getDefaultValue(), 100) << "\n";
     }
     return 0;
 }
@@ -128,8 +126,7 @@ bool parseBlocks(const juce::String& text, std::vector<int>& blocks)
     return !blocks.empty();
 }
 
-bool parseOptions(const juce::StringArray& args, int first, RenderOptions& options,
-                  juce::String& error)
+bool parseOptions(const juce::StringArray& args, int first, RenderOptions& options, juce::String& error)
 {
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     for (int i = first; i < args.size(); ++i)
@@ -198,8 +195,7 @@ bool parseRender(const juce::StringArray& args, RenderOptions& options, juce::St
 // automation does. A value is read as stored values are (a toggle also takes
 // on/off and true/false); one that is no number is refused rather than
 // guessed.
-bool applySettings(ZMSpatialReverbAudioProcessor& processor, const RenderOptions& options,
-                   juce::String& error)
+bool applySettings(ZMSpatialReverbAudioProcessor& processor, const RenderOptions& options, juce::String& error)
 {
     for (const auto& id : options.settingOrder)
     {
@@ -214,7 +210,8 @@ bool applySettings(ZMSpatialReverbAudioProcessor& processor, const RenderOptions
         double value = 0.0;
         if (row->kind == zm_params::Kind::toggle && (text.equalsIgnoreCase("on") || text.equalsIgnoreCase("true")))
             value = 1.0;
-        else if (row->kind == zm_params::Kind::toggle && (text.equalsIgnoreCase("off") || text.equalsIgnoreCase("false")))
+        else if (row->kind == zm_params::Kind::toggle
+                 && (text.equalsIgnoreCase("off") || text.equalsIgnoreCase("false")))
             value = 0.0;
         else if (!zm_params::parseNumber(text, value))
         {
@@ -230,8 +227,7 @@ bool applySettings(ZMSpatialReverbAudioProcessor& processor, const RenderOptions
 
 // A processor in the state the options ask for: the saved state first, then
 // the parameter settings. Null, with the error, when either fails.
-std::unique_ptr<ZMSpatialReverbAudioProcessor> makeProcessor(const RenderOptions& options,
-                                                             juce::String& error)
+std::unique_ptr<ZMSpatialReverbAudioProcessor> makeProcessor(const RenderOptions& options, juce::String& error)
 {
     auto processor = std::make_unique<ZMSpatialReverbAudioProcessor>();
     if (options.loadState != juce::File())
@@ -296,8 +292,7 @@ int render(const juce::StringArray& args)
     if (processor == nullptr)
         return fail(error);
 
-    const double tail = options.tailSeconds >= 0.0 ? options.tailSeconds
-                                                   : processor->getTailLengthSeconds();
+    const double tail = options.tailSeconds >= 0.0 ? options.tailSeconds : processor->getTailLengthSeconds();
     const int total = length + static_cast<int>(tail * rate);
 
     // Initialisation: max(1024, the block size the host starts with).
@@ -313,8 +308,7 @@ int render(const juce::StringArray& args)
     stream->setPosition(0);
     stream->truncate();
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream.get(), rate, 2, 32, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), rate, 2, 32, {}, 0));
     if (writer == nullptr)
         return fail("cannot write a WAV file at " + juce::String(rate) + " Hz");
     stream.release(); // the writer owns the stream now
@@ -357,9 +351,9 @@ int render(const juce::StringArray& args)
             return fail("cannot write " + options.saveState.getFullPathName());
     }
 
-    std::cout << "rendered " << options.input.getFileName() << " (" << fileChannels << " ch, "
-              << rate << " Hz, " << length << " samples) + " << (total - length)
-              << " tail samples -> " << options.output.getFullPathName() << "\n";
+    std::cout << "rendered " << options.input.getFileName() << " (" << fileChannels << " ch, " << rate << " Hz, "
+              << length << " samples) + " << (total - length) << " tail samples -> " << options.output.getFullPathName()
+              << "\n";
     if (processor->unsupportedSampleRate() != 0)
         std::cout << "note: " << rate << " Hz is not supported; the audio passed through untouched\n";
     return 0;
@@ -417,8 +411,8 @@ int screenshot(juce::StringArray args)
     juce::PNGImageFormat png;
     if (!stream.openedOk() || !png.writeImageToStream(image, stream))
         return fail("cannot write " + output.getFullPathName());
-    std::cout << "window " << image.getWidth() << " x " << image.getHeight() << " -> "
-              << output.getFullPathName() << "\n";
+    std::cout << "window " << image.getWidth() << " x " << image.getHeight() << " -> " << output.getFullPathName()
+              << "\n";
     return 0;
 }
 

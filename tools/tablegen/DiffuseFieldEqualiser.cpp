@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tablegen {
+namespace tablegen
+{
 
-namespace {
+namespace
+{
 
 constexpr int kBins = kMinimumPhaseDesignSize / 2 + 1;
 constexpr double kBinHz = 44100.0 / kMinimumPhaseDesignSize;
@@ -32,12 +34,15 @@ constexpr double kLargestCorrectionDb = 15.0;
 std::vector<double> diffuseFieldPower(const HrirTables& set)
 {
     std::vector<double> power(kBins, 0.0);
-    for (const auto* table : {&set.left, &set.right})
-        for (int a = 0; a < kHrirAzimuths; ++a) {
+    for (const auto* table : { &set.left, &set.right })
+        for (int a = 0; a < kHrirAzimuths; ++a)
+        {
             std::vector<Complex> spectrum(kMinimumPhaseDesignSize);
-            for (int n = 0; n < kHrirTaps; ++n) spectrum[n] = (*table)[a][n];
+            for (int n = 0; n < kHrirTaps; ++n)
+                spectrum[n] = (*table)[a][n];
             fft(spectrum);
-            for (int k = 0; k < kBins; ++k) power[k] += azimuthWeight(a) * 0.5 * std::norm(spectrum[k]);
+            for (int k = 0; k < kBins; ++k)
+                power[k] += azimuthWeight(a) * 0.5 * std::norm(spectrum[k]);
         }
     return power;
 }
@@ -47,7 +52,8 @@ std::vector<double> diffuseFieldPower(const HrirTables& set)
 std::vector<double> smoothed(const std::vector<double>& power)
 {
     std::vector<double> cumulative(kBins + 1, 0.0);
-    for (int k = 0; k < kBins; ++k) cumulative[k + 1] = cumulative[k] + power[k];
+    for (int k = 0; k < kBins; ++k)
+        cumulative[k + 1] = cumulative[k] + power[k];
     auto bandMean = [&](double f) {
         const double ratio = std::pow(2.0, kSmoothingHalfWidthOctaves);
         const int lo = std::max(1, static_cast<int>(std::ceil(f / ratio / kBinHz)));
@@ -64,9 +70,11 @@ std::vector<double> smoothed(const std::vector<double>& power)
 double meanLevelDb(const std::vector<double>& power)
 {
     double sum = 0.0, weight = 0.0;
-    for (int k = 1; k < kBins; ++k) {
+    for (int k = 1; k < kBins; ++k)
+    {
         const double f = k * kBinHz;
-        if (f < kLowestEqualisedHz || f > kHighestEqualisedHz) continue;
+        if (f < kLowestEqualisedHz || f > kHighestEqualisedHz)
+            continue;
         sum += 10.0 * std::log10(power[k]) / f;
         weight += 1.0 / f;
     }
@@ -76,10 +84,12 @@ double meanLevelDb(const std::vector<double>& power)
 std::vector<double> powerResponse(const std::vector<double>& taps)
 {
     std::vector<Complex> spectrum(kMinimumPhaseDesignSize);
-    for (std::size_t n = 0; n < taps.size(); ++n) spectrum[n] = taps[n];
+    for (std::size_t n = 0; n < taps.size(); ++n)
+        spectrum[n] = taps[n];
     fft(spectrum);
     std::vector<double> out(kBins);
-    for (int k = 0; k < kBins; ++k) out[k] = std::norm(spectrum[k]);
+    for (int k = 0; k < kBins; ++k)
+        out[k] = std::norm(spectrum[k]);
     return out;
 }
 
@@ -91,7 +101,8 @@ std::vector<double> diffuseFieldEqualiser(const HrirTables& measured)
     const std::vector<double> average = smoothed(power);
     const double reference = meanLevelDb(average);
     std::vector<double> inverse(kBins);
-    for (int k = 0; k < kBins; ++k) {
+    for (int k = 0; k < kBins; ++k)
+    {
         const double correction = std::clamp(reference - 10.0 * std::log10(average[k]), -kLargestCorrectionDb,
                                              kLargestCorrectionDb);
         inverse[k] = std::pow(10.0, correction / 10.0);
@@ -101,22 +112,26 @@ std::vector<double> diffuseFieldEqualiser(const HrirTables& measured)
     // The set keeps its diffuse-field energy (Parseval over the bins).
     const std::vector<double> response = powerResponse(taps);
     double before = 0.0, after = 0.0;
-    for (int k = 0; k < kBins; ++k) {
+    for (int k = 0; k < kBins; ++k)
+    {
         const double both = (k == 0 || k == kBins - 1) ? 1.0 : 2.0;
         before += both * power[k];
         after += both * power[k] * response[k];
     }
     const double scale = std::sqrt(before / after);
-    for (double& t : taps) t *= scale;
+    for (double& t : taps)
+        t *= scale;
     return taps;
 }
 
 std::vector<float> equalised(const std::vector<float>& response, const std::vector<double>& equaliser)
 {
     std::vector<float> out(response.size());
-    for (std::size_t n = 0; n < response.size(); ++n) {
+    for (std::size_t n = 0; n < response.size(); ++n)
+    {
         double acc = 0.0;
-        for (std::size_t j = 0; j < equaliser.size() && j <= n; ++j) acc += equaliser[j] * response[n - j];
+        for (std::size_t j = 0; j < equaliser.size() && j <= n; ++j)
+            acc += equaliser[j] * response[n - j];
         out[n] = static_cast<float>(acc);
     }
     return out;

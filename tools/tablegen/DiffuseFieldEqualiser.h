@@ -11,7 +11,8 @@
 
 #include <vector>
 
-namespace tablegen {
+namespace tablegen
+{
 
 // The minimum-phase filter (44.1 kHz) that turns the azimuth-weighted power
 // average of both ears of `measured`, smoothed to a third of an octave, into a

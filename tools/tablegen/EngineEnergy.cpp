@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tablegen {
+namespace tablegen
+{
 
-namespace {
+namespace
+{
 constexpr double kPi = 3.141592653589793;
 constexpr double kSamplePeriod = 1.0 / 44100.0;
 
@@ -33,7 +35,11 @@ void bracket(double angle, int& lo, int& hi, double& t)
 {
     lo = kHrirAzimuths - 1;
     for (int a = 0; a + 1 < kHrirAzimuths; ++a)
-        if (angle >= kAzimuths[a] && angle < kAzimuths[a + 1]) { lo = a; break; }
+        if (angle >= kAzimuths[a] && angle < kAzimuths[a + 1])
+        {
+            lo = a;
+            break;
+        }
     hi = (lo + 1) % kHrirAzimuths;
     const double upper = hi == 0 ? 360.0 : kAzimuths[hi];
     t = (angle - kAzimuths[lo]) / (upper - kAzimuths[lo]);
@@ -43,7 +49,8 @@ void bracket(double angle, int& lo, int& hi, double& t)
 std::vector<Complex> rowSpectrum(const std::vector<float>& row)
 {
     std::vector<Complex> buffer(4096);
-    for (int j = 0; j < kHrirTaps; ++j) buffer[(j - kHrirReferenceTap + 4096) % 4096] = row[j];
+    for (int j = 0; j < kHrirTaps; ++j)
+        buffer[(j - kHrirReferenceTap + 4096) % 4096] = row[j];
     fft(buffer);
     return buffer;
 }
@@ -52,8 +59,10 @@ double binMagnitude(const std::vector<Complex>& spectrum, double frequency)
 {
     double x = frequency * 4096.0 / 44100.0;
     int k = static_cast<int>(x);
-    if (k >= 2048) x = 2048.0;
-    if (k >= 2047) k = 2047;
+    if (k >= 2048)
+        x = 2048.0;
+    if (k >= 2047)
+        k = 2047;
     const double f = x - k;
     return std::abs(spectrum[k] * (1.0 - f) + spectrum[k + 1] * f);
 }
@@ -61,9 +70,11 @@ double binMagnitude(const std::vector<Complex>& spectrum, double frequency)
 double diffuseFieldEnergy(const HrirTables& hrir)
 {
     double e = 0.0;
-    for (int a = 0; a < kHrirAzimuths; ++a) {
+    for (int a = 0; a < kHrirAzimuths; ++a)
+    {
         double sum = 0.0;
-        for (int n = 0; n < kHrirTaps; ++n) sum += double(hrir.left[a][n]) * hrir.left[a][n] + double(hrir.right[a][n]) * hrir.right[a][n];
+        for (int n = 0; n < kHrirTaps; ++n)
+            sum += double(hrir.left[a][n]) * hrir.left[a][n] + double(hrir.right[a][n]) * hrir.right[a][n];
         e += azimuthWeight(a) * 0.5 * sum;
     }
     return e;
@@ -85,25 +96,28 @@ ResonatorEnergy resonatorEnergy(double frequency, double decayRate)
     const double u0 = c2 + c4, w0 = -c3;
     const double u1 = c0 * u0 + (c2 - c4), w1 = c0 * w0 - c3;
     const Complex z(0.5 * c0, std::sqrt(std::max(-c1 - 0.25 * c0 * c0, 0.0)));
-    return {pairedEnergy(u0, u1, u0, u1, z), pairedEnergy(u0, u1, w0, w1, z), pairedEnergy(w0, w1, w0, w1, z)};
+    return { pairedEnergy(u0, u1, u0, u1, z), pairedEnergy(u0, u1, w0, w1, z), pairedEnergy(w0, w1, w0, w1, z) };
 }
 
 MeshWeights meshWeights(double x, double y)
 {
-    MeshWeights best{{1.0, 0.0, 0.0}, {0, 0, 0}};
+    MeshWeights best { { 1.0, 0.0, 0.0 }, { 0, 0, 0 } };
     double bestMin = -1e18;
-    for (const auto& tri : kTriangleVertices) {
+    for (const auto& tri : kTriangleVertices)
+    {
         const auto& a = kReferencePositions[tri[0] - 1];
         const auto& b = kReferencePositions[tri[1] - 1];
         const auto& c = kReferencePositions[tri[2] - 1];
-        const double det = (double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(c[0]) - a[0]) * (double(b[1]) - a[1]);
+        const double det = (double(b[0]) - a[0]) * (double(c[1]) - a[1])
+                           - (double(c[0]) - a[0]) * (double(b[1]) - a[1]);
         const double l1 = ((b[0] - x) * (c[1] - y) - (c[0] - x) * (b[1] - y)) / det;
         const double l2 = ((c[0] - x) * (a[1] - y) - (a[0] - x) * (c[1] - y)) / det;
         const double l3 = 1.0 - l1 - l2;
-        const double m = std::min({l1, l2, l3});
-        if (m > bestMin) {
+        const double m = std::min({ l1, l2, l3 });
+        if (m > bestMin)
+        {
             bestMin = m;
-            best = {{l1, l2, l3}, {tri[0] - 1, tri[1] - 1, tri[2] - 1}};
+            best = { { l1, l2, l3 }, { tri[0] - 1, tri[1] - 1, tri[2] - 1 } };
         }
     }
     return best;
@@ -113,10 +127,12 @@ EarPower modalEarPower(const HrirTables& hrir, const std::vector<double>& freque
 {
     const int n = static_cast<int>(frequency.size());
     std::vector<std::vector<double>> magL(kHrirAzimuths, std::vector<double>(n)), magR = magL;
-    for (int a = 0; a < kHrirAzimuths; ++a) {
+    for (int a = 0; a < kHrirAzimuths; ++a)
+    {
         const auto specL = rowSpectrum(hrir.left[a]);
         const auto specR = rowSpectrum(hrir.right[a]);
-        for (int m = 0; m < n; ++m) {
+        for (int m = 0; m < n; ++m)
+        {
             magL[a][m] = binMagnitude(specL, frequency[m]);
             magR[a][m] = binMagnitude(specR, frequency[m]);
         }
@@ -129,17 +145,22 @@ EarPower modalEarPower(const HrirTables& hrir, const std::vector<double>& freque
             power[m] += azimuthWeight(a) * 0.5 * (magL[a][m] * magL[a][m] + magR[a][m] * magR[a][m]);
     // The frequencies ascend, so the window slides.
     std::vector<double> logF(n), cumulative(n + 1, 0.0), gain2(n);
-    for (int m = 0; m < n; ++m) {
+    for (int m = 0; m < n; ++m)
+    {
         logF[m] = std::log2(frequency[m]);
         cumulative[m + 1] = cumulative[m] + power[m];
     }
-    for (int m = 0, lo = 0, hi = 0; m < n; ++m) {
-        while (logF[m] - logF[lo] > 1.0 / 6.0) ++lo;
-        while (hi < n && logF[hi] - logF[m] <= 1.0 / 6.0) ++hi;
+    for (int m = 0, lo = 0, hi = 0; m < n; ++m)
+    {
+        while (logF[m] - logF[lo] > 1.0 / 6.0)
+            ++lo;
+        while (hi < n && logF[hi] - logF[m] <= 1.0 / 6.0)
+            ++hi;
         gain2[m] = 1.0 / std::max(1e-20, (cumulative[hi] - cumulative[lo]) / (hi - lo));
     }
-    EarPower out{std::vector<double>(n), std::vector<double>(n)};
-    for (int m = 0; m < n; ++m) {
+    EarPower out { std::vector<double>(n), std::vector<double>(n) };
+    for (int m = 0; m < n; ++m)
+    {
         const double x = m * 0.6180339887498949 + 0.5;
         const double modeAzimuth = (x - std::floor(x)) * 360.0;
         int lo, hi;
@@ -157,11 +178,12 @@ double delayInterpolationPower(double frequency, double fraction)
 {
     const double f = fraction;
     // Weights of the samples at -1, 0, 1 and 2 around the read position.
-    const double w[4] = {-0.5 * f + f * f - 0.5 * f * f * f, 1.0 - 2.5 * f * f + 1.5 * f * f * f,
-                         0.5 * f + 2.0 * f * f - 1.5 * f * f * f, -0.5 * f * f + 0.5 * f * f * f};
+    const double w[4] = { -0.5 * f + f * f - 0.5 * f * f * f, 1.0 - 2.5 * f * f + 1.5 * f * f * f,
+                          0.5 * f + 2.0 * f * f - 1.5 * f * f * f, -0.5 * f * f + 0.5 * f * f * f };
     const double omega = 2.0 * kPi * frequency * kSamplePeriod;
     double re = 0.0, im = 0.0;
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < 4; ++k)
+    {
         re += w[k] * std::cos(omega * (k - 1));
         im -= w[k] * std::sin(omega * (k - 1));
     }
@@ -176,12 +198,18 @@ double directFilterEnergy(const HrirTables& hrir, double renderingAngle, double 
     // Magnitudes blend linearly between the two measured azimuths; by Parseval
     // the filter's energy is the mean of the blended power over all bins.
     double energy = 0.0;
-    for (const auto* table : {&hrir.left, &hrir.right}) {
+    for (const auto* table : { &hrir.left, &hrir.right })
+    {
         std::vector<Complex> a(512), b(512);
-        for (int n = 0; n < kHrirTaps; ++n) { a[n] = (*table)[lo][n]; b[n] = (*table)[hi][n]; }
+        for (int n = 0; n < kHrirTaps; ++n)
+        {
+            a[n] = (*table)[lo][n];
+            b[n] = (*table)[hi][n];
+        }
         fft(a);
         fft(b);
-        for (int k = 0; k < 512; ++k) {
+        for (int k = 0; k < 512; ++k)
+        {
             const double mag = std::abs(a[k]) * (1.0 - t) + std::abs(b[k]) * t;
             const double binHz = (k <= 256 ? k : 512 - k) * 44100.0 / 512.0;
             energy += mag * mag * delayInterpolationPower(binHz, delayFraction) / 512.0;

@@ -8,18 +8,21 @@
 #include <array>
 #include <vector>
 
-namespace tablegen {
+namespace tablegen
+{
 
 // Impulse-response energies of one resonator of the bank (44.1 kHz): the sums
 // over time of u^2, u*w and w^2 for a unit input impulse.
-struct ResonatorEnergy {
+struct ResonatorEnergy
+{
     double uu, uw, ww;
 };
 ResonatorEnergy resonatorEnergy(double frequency, double decayRate);
 
 // Barycentric weights and 0-based reference positions of the mesh triangle
 // holding an engine-frame point inside the covered area.
-struct MeshWeights {
+struct MeshWeights
+{
     std::array<double, 3> weight;
     std::array<int, 3> position;
 };
@@ -28,7 +31,8 @@ MeshWeights meshWeights(double x, double y);
 // Per-mode power gains |G|^2 of the left and right ear for the modes at the
 // given frequencies, heard at the rendering angle (degrees): the measured
 // transfer value at the mode's fixed azimuth, equalised for the diffuse field.
-struct EarPower {
+struct EarPower
+{
     std::vector<double> left, right;
 };
 EarPower modalEarPower(const HrirTables& hrir, const std::vector<double>& frequency, double renderingAngle);

@@ -5,11 +5,12 @@
 #include <complex>
 #include <vector>
 
-namespace tablegen {
+namespace tablegen
+{
 
 using Complex = std::complex<double>;
 
-void fft(std::vector<Complex>& data);          // forward, unscaled; size a power of two
-void inverseFft(std::vector<Complex>& data);   // inverse, scaled by 1/N
+void fft(std::vector<Complex>& data);        // forward, unscaled; size a power of two
+void inverseFft(std::vector<Complex>& data); // inverse, scaled by 1/N
 
 } // namespace tablegen

@@ -4,13 +4,15 @@
 #include <array>
 #include <cmath>
 
-namespace tablegen {
+namespace tablegen
+{
 
-namespace {
+namespace
+{
 constexpr double kPi = 3.141592653589793;
 constexpr double kWallHeight = 6.5;
-constexpr double kEarHeight = 1.62;      // the listener's head as drawn in the hall
-constexpr double kSourceHeight = 1.1;    // the source on the stage apse
+constexpr double kEarHeight = 1.62;   // the listener's head as drawn in the hall
+constexpr double kSourceHeight = 1.1; // the source on the stage apse
 constexpr double kSourceX = 5.0, kSourceY = 3.6;
 // Amplitude reflection factor of the floor at grazing incidence over the seat
 // rows: the seat dip takes most of the floor reflection's energy.
@@ -29,14 +31,25 @@ double halfEllipseArc(double a, double b)
 // bass ratio above 1.1); only the lowest octave loses more (the apse openings,
 // the windows' panels), and the seats and the air take a little more of the
 // top. All bands are low, which gives the hall its long decay.
-constexpr std::array<double, 9> kBandCentres = {63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
-constexpr std::array<double, 9> kBandAbsorption = {0.100, 0.060, 0.062, 0.072, 0.075, 0.078, 0.080, 0.080, 0.080};
+constexpr std::array<double, 9> kBandCentres = { 63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000 };
+constexpr std::array<double, 9> kBandAbsorption = { 0.100, 0.060, 0.062, 0.072, 0.075, 0.078, 0.080, 0.080, 0.080 };
 
 // Mark positions (hall frame) of the reference positions 1..13.
-constexpr std::array<std::array<double, 2>, kPositions> kMarks = {{
-    {3.1, 15.1}, {5.0, 14.9}, {6.9, 15.1}, {3.1, 11.1}, {5.0, 10.9}, {6.9, 11.1},
-    {3.1, 7.3}, {5.0, 7.1}, {6.9, 7.3}, {9.3, 19.4}, {0.7, 19.4}, {0.6, 10.9}, {9.4, 10.9},
-}};
+constexpr std::array<std::array<double, 2>, kPositions> kMarks = { {
+    { 3.1, 15.1 },
+    { 5.0, 14.9 },
+    { 6.9, 15.1 },
+    { 3.1, 11.1 },
+    { 5.0, 10.9 },
+    { 6.9, 11.1 },
+    { 3.1, 7.3 },
+    { 5.0, 7.1 },
+    { 6.9, 7.3 },
+    { 9.3, 19.4 },
+    { 0.7, 19.4 },
+    { 0.6, 10.9 },
+    { 9.4, 10.9 },
+} };
 } // namespace
 
 HallMeasures hallMeasures()
@@ -47,7 +60,7 @@ HallMeasures hallMeasures()
     const double straightWalls = (22.0 - 5.2) + (20.6 - 5.2) + 8.9 + std::hypot(1.1, 1.4) + 0.5 + 0.5;
     const double apseWalls = 2.0 * halfEllipseArc(1.45, 0.9) + halfEllipseArc(1.6, 3.6);
     const double perimeter = straightWalls + apseWalls;
-    return {floor * kWallHeight, 2.0 * floor + perimeter * kWallHeight, 2.0 * perimeter + 4.0 * kWallHeight};
+    return { floor * kWallHeight, 2.0 * floor + perimeter * kWallHeight, 2.0 * perimeter + 4.0 * kWallHeight };
 }
 
 double weylModeCount(const HallMeasures& hall, double f)
@@ -61,10 +74,13 @@ double meanAbsorption(double f)
 {
     // Piecewise linear over log frequency, constant beyond the outer bands.
     const double x = std::log2(f);
-    if (x <= std::log2(kBandCentres.front())) return kBandAbsorption.front();
-    for (std::size_t i = 1; i < kBandCentres.size(); ++i) {
+    if (x <= std::log2(kBandCentres.front()))
+        return kBandAbsorption.front();
+    for (std::size_t i = 1; i < kBandCentres.size(); ++i)
+    {
         const double x1 = std::log2(kBandCentres[i]);
-        if (x <= x1) {
+        if (x <= x1)
+        {
             const double x0 = std::log2(kBandCentres[i - 1]);
             const double t = (x - x0) / (x1 - x0);
             return kBandAbsorption[i - 1] + t * (kBandAbsorption[i] - kBandAbsorption[i - 1]);
@@ -111,11 +127,11 @@ double boundaryPowerResponse(Point2 p, double f)
     // multiply (a corner doubles the doubling of a single wall).
     const double k = 2.0 * kPi * f / kSpeedOfSound;
     const double reflection = 1.0 - meanAbsorption(f);
-    const std::array<double, 5> distances = {
-        std::max(p.x, 0.3), std::max(10.0 - p.x, 0.3), std::max(22.0 - p.y, 0.3), std::max(p.y - 5.2, 0.3),
-        kEarHeight};
+    const std::array<double, 5> distances = { std::max(p.x, 0.3), std::max(10.0 - p.x, 0.3), std::max(22.0 - p.y, 0.3),
+                                              std::max(p.y - 5.2, 0.3), kEarHeight };
     double power = 1.0;
-    for (double d : distances) {
+    for (double d : distances)
+    {
         const double x = 2.0 * k * d;
         power *= 1.0 + reflection * std::sin(x) / x;
     }
@@ -125,30 +141,36 @@ double boundaryPowerResponse(Point2 p, double f)
 std::vector<Arrival> earlyArrivals(Point2 p, double maxDelay)
 {
     const double wallReflection = std::sqrt(1.0 - meanAbsorption(1000.0));
-    struct Image {
+    struct Image
+    {
         double x, y, z, reflection;
     };
     // The source mirrored in each plane of the hall: side walls, back wall,
     // floor and the ceiling at wall height.
     const Image images[] = {
-        {kSourceX, kSourceY, kSourceHeight, 1.0},
-        {-kSourceX, kSourceY, kSourceHeight, wallReflection},
-        {20.0 - kSourceX, kSourceY, kSourceHeight, wallReflection},
-        {kSourceX, 44.0 - kSourceY, kSourceHeight, wallReflection},
-        {kSourceX, kSourceY, -kSourceHeight, kSeatedFloorReflection},
-        {kSourceX, kSourceY, 2.0 * kWallHeight - kSourceHeight, wallReflection},
+        { kSourceX, kSourceY, kSourceHeight, 1.0 },
+        { -kSourceX, kSourceY, kSourceHeight, wallReflection },
+        { 20.0 - kSourceX, kSourceY, kSourceHeight, wallReflection },
+        { kSourceX, 44.0 - kSourceY, kSourceHeight, wallReflection },
+        { kSourceX, kSourceY, -kSourceHeight, kSeatedFloorReflection },
+        { kSourceX, kSourceY, 2.0 * kWallHeight - kSourceHeight, wallReflection },
     };
-    auto pathLength = [&](const Image& im) { return std::sqrt((im.x - p.x) * (im.x - p.x) + (im.y - p.y) * (im.y - p.y) + (im.z - kEarHeight) * (im.z - kEarHeight)); };
+    auto pathLength = [&](const Image& im) {
+        return std::sqrt((im.x - p.x) * (im.x - p.x) + (im.y - p.y) * (im.y - p.y)
+                         + (im.z - kEarHeight) * (im.z - kEarHeight));
+    };
     const double direct = pathLength(images[0]);
     std::vector<Arrival> arrivals;
-    for (const Image& im : images) {
+    for (const Image& im : images)
+    {
         const double length = pathLength(im);
         const double delay = (length - direct) / kSpeedOfSound;
-        if (delay <= maxDelay) arrivals.push_back({delay, im.reflection * direct / length});
+        if (delay <= maxDelay)
+            arrivals.push_back({ delay, im.reflection * direct / length });
     }
     return arrivals;
 }
 
-Point2 referenceMark(int r) { return {kMarks[r][0], kMarks[r][1]}; }
+Point2 referenceMark(int r) { return { kMarks[r][0], kMarks[r][1] }; }
 
 } // namespace tablegen

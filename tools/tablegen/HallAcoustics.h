@@ -6,14 +6,16 @@
 
 #include <vector>
 
-namespace tablegen {
+namespace tablegen
+{
 
-constexpr double kSpeedOfSound = 343.0;   // m/s, 20 degrees C
+constexpr double kSpeedOfSound = 343.0; // m/s, 20 degrees C
 
-struct HallMeasures {
-    double volume;    // m^3
-    double surface;   // m^2, floor + ceiling + walls
-    double edges;     // m, total length of the room's edges
+struct HallMeasures
+{
+    double volume;  // m^3
+    double surface; // m^2, floor + ceiling + walls
+    double edges;   // m, total length of the room's edges
 };
 
 // Floor of the drawn hall (10 m across, front wall line at 5.2 m with three
@@ -41,7 +43,8 @@ double boundaryPowerResponse(Point2 hallPoint, double f);
 // stage and its first-order reflections off the planes of the hall, as
 // arrival delays (seconds after the direct sound) and amplitudes relative to
 // the direct sound. Only arrivals within maxDelay seconds are kept.
-struct Arrival {
+struct Arrival
+{
     double delay, amplitude;
 };
 std::vector<Arrival> earlyArrivals(Point2 hallPoint, double maxDelay);

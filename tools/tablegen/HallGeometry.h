@@ -6,12 +6,14 @@
 
 #include <array>
 
-namespace tablegen {
+namespace tablegen
+{
 
 constexpr int kPositions = hv_hall::kReferencePositions;
 constexpr int kTriangles = 17;
 
-struct Point2 {
+struct Point2
+{
     double x, y;
 };
 

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-namespace tablegen {
+namespace tablegen
+{
 
 constexpr int kHrirAzimuths = 128;
 constexpr int kHrirTaps = 296;
-constexpr int kHrirReferenceTap = 129;   // common time-zero reference of every row
+constexpr int kHrirReferenceTap = 129; // common time-zero reference of every row
 
 // Measured azimuths, clockwise from straight ahead (90 = the listener's right),
 // and the left-ear delay in samples at 44.1 kHz; the right ear's is its negative.
@@ -22,9 +23,10 @@ extern const std::array<float, kHrirAzimuths> kLeftDelays;
 // neighbours, over 360 degrees (the weights sum to 1).
 double azimuthWeight(int a);
 
-struct HrirTables {
-    std::vector<std::vector<float>> left;    // [128][296]
-    std::vector<std::vector<float>> right;   // [128][296]
+struct HrirTables
+{
+    std::vector<std::vector<float>> left;  // [128][296]
+    std::vector<std::vector<float>> right; // [128][296]
 };
 
 // Reads the SOFA file (no resampling), equalises the set for the diffuse field

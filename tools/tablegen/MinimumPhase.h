@@ -4,7 +4,8 @@
 
 #include <vector>
 
-namespace tablegen {
+namespace tablegen
+{
 
 // Size of the design's transform: power responses are given on its
 // kMinimumPhaseDesignSize / 2 + 1 bins from 0 Hz to half the sample rate.

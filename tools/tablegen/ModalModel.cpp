@@ -10,22 +10,24 @@
 #include <cmath>
 #include <cstdio>
 
-namespace tablegen {
+namespace tablegen
+{
 
-namespace {
+namespace
+{
 
 constexpr double kPi = 3.141592653589793;
-constexpr double kGridPerHz = 30.0;        // frequencies lie on a 1/30 Hz grid
-constexpr long kMinSpacingSteps = 10;      // neighbours at least 1/3 Hz apart
+constexpr double kGridPerHz = 30.0;   // frequencies lie on a 1/30 Hz grid
+constexpr long kMinSpacingSteps = 10; // neighbours at least 1/3 Hz apart
 
 // ---------------------------------------------------------------------------
 // Mode frequencies
 
 // Anchors of the table in grid steps of 1/30 Hz: the six lowest modes, the top
 // of the bass range (mode 31) and the three highest modes.
-constexpr long kLowestSteps[6] = {2264, 2434, 2610, 2803, 2844, 3084};
-constexpr long kBassTopSteps = 5494;                        // 183.1333 Hz
-constexpr long kHighestSteps[3] = {297015, 299929, 303270}; // 9900.5, 9997.633, 10109 Hz
+constexpr long kLowestSteps[6] = { 2264, 2434, 2610, 2803, 2844, 3084 };
+constexpr long kBassTopSteps = 5494;                          // 183.1333 Hz
+constexpr long kHighestSteps[3] = { 297015, 299929, 303270 }; // 9900.5, 9997.633, 10109 Hz
 
 // 5000 resonators cannot hold the hall's ~10^8 modes below 10 kHz, so the table
 // keeps a representative set. Its index follows a power of the hall's own mode
@@ -41,7 +43,8 @@ constexpr double kAuditoryShare = 0.25;
 // Glasberg and Moore's ERB-rate scale (auditory filters below f).
 double erbRate(double f) { return 21.4 * std::log10(1.0 + 0.00437 * f); }
 
-struct ModeCountLaw {
+struct ModeCountLaw
+{
     HallMeasures hall;
     double q, scale, offset;
 
@@ -49,7 +52,8 @@ struct ModeCountLaw {
     double index(double f) const
     {
         const double fBass = kBassTopSteps / kGridPerHz, fTop = kHighestSteps[0] / kGridPerHz;
-        if (f <= fBass) return weylIndex(f);
+        if (f <= fBass)
+            return weylIndex(f);
         const double lo = weylIndex(fBass), hi = weylIndex(fTop);
         const double byCount = (weylIndex(f) - lo) / (hi - lo);
         const double byEar = (erbRate(f) - erbRate(fBass)) / (erbRate(fTop) - erbRate(fBass));
@@ -59,7 +63,8 @@ struct ModeCountLaw {
     double frequencyAt(double idx) const
     {
         double lo = 1.0, hi = 20000.0;
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 100; ++i)
+        {
             const double mid = 0.5 * (lo + hi);
             (index(mid) < idx ? lo : hi) = mid;
         }
@@ -69,7 +74,7 @@ struct ModeCountLaw {
 
 ModeCountLaw fitModeCountLaw()
 {
-    ModeCountLaw law{hallMeasures(), 0.0, 0.0, 0.0};
+    ModeCountLaw law { hallMeasures(), 0.0, 0.0, 0.0 };
     const double f0 = kLowestSteps[0] / kGridPerHz;
     const double fBass = kBassTopSteps / kGridPerHz;
     const double fTop = kHighestSteps[0] / kGridPerHz;
@@ -78,8 +83,9 @@ ModeCountLaw fitModeCountLaw()
         const double w0 = std::pow(weylModeCount(law.hall, f0), q);
         return (std::pow(weylModeCount(law.hall, fBass), q) - w0) / (std::pow(weylModeCount(law.hall, fTop), q) - w0);
     };
-    double lo = 0.01, hi = 1.0;   // the bass share falls as q grows
-    for (int i = 0; i < 200; ++i) {
+    double lo = 0.01, hi = 1.0; // the bass share falls as q grows
+    for (int i = 0; i < 200; ++i)
+    {
         const double mid = 0.5 * (lo + hi);
         (bassShare(mid) > wanted ? lo : hi) = mid;
     }
@@ -105,41 +111,53 @@ std::vector<double> modeFrequencies(const ModeCountLaw& law, SplitMix64& rng)
 {
     std::vector<long> steps(kModes, 0);
     std::vector<bool> anchored(kModes, false);
-    auto anchor = [&](int i, long s) { steps[i] = s; anchored[i] = true; };
-    for (int i = 0; i < 6; ++i) anchor(i, kLowestSteps[i]);
+    auto anchor = [&](int i, long s) {
+        steps[i] = s;
+        anchored[i] = true;
+    };
+    for (int i = 0; i < 6; ++i)
+        anchor(i, kLowestSteps[i]);
     anchor(kBassModes - 1, kBassTopSteps);
-    for (int i = 0; i < 3; ++i) anchor(kModes - 3 + i, kHighestSteps[i]);
+    for (int i = 0; i < 3; ++i)
+        anchor(kModes - 3 + i, kHighestSteps[i]);
 
-    for (int previous = 0; previous + 1 < kModes;) {
+    for (int previous = 0; previous + 1 < kModes;)
+    {
         int next = previous + 1;
-        while (!anchored[next]) ++next;
+        while (!anchored[next])
+            ++next;
         std::vector<double> position(next - previous + 1, 0.0);
-        for (int j = 1; j < static_cast<int>(position.size()); ++j) position[j] = position[j - 1] + wignerSpacing(rng);
+        for (int j = 1; j < static_cast<int>(position.size()); ++j)
+            position[j] = position[j - 1] + wignerSpacing(rng);
         const double lawLo = law.index(steps[previous] / kGridPerHz);
         const double lawHi = law.index(steps[next] / kGridPerHz);
-        for (int i = previous + 1; i < next; ++i) {
+        for (int i = previous + 1; i < next; ++i)
+        {
             const double share = position[i - previous] / position.back();
             steps[i] = std::lround(law.frequencyAt(lawLo + share * (lawHi - lawLo)) * kGridPerHz);
         }
         previous = next;
     }
     for (int i = 1; i < kModes; ++i)
-        if (!anchored[i]) steps[i] = std::max(steps[i], steps[i - 1] + kMinSpacingSteps);
+        if (!anchored[i])
+            steps[i] = std::max(steps[i], steps[i - 1] + kMinSpacingSteps);
     for (int i = kModes - 2; i >= 0; --i)
-        if (!anchored[i]) steps[i] = std::min(steps[i], steps[i + 1] - kMinSpacingSteps);
+        if (!anchored[i])
+            steps[i] = std::min(steps[i], steps[i + 1] - kMinSpacingSteps);
 
     std::vector<double> frequency(kModes);
-    for (int i = 0; i < kModes; ++i) frequency[i] = steps[i] / kGridPerHz;
+    for (int i = 0; i < kModes; ++i)
+        frequency[i] = steps[i] / kGridPerHz;
     return frequency;
 }
 
 // ---------------------------------------------------------------------------
 // Decay rates
 
-constexpr double kMinDecayRate = 2.01696244928941;   // 3.42 s
-constexpr double kMaxDecayRate = 7.8431055295674;    // 0.88 s
-constexpr double kLowestDecayRates[5] = {2.6782147885987, 3.27858099007436, 3.51081001246511, 4.64280523216665,
-                                         5.18771963054784};
+constexpr double kMinDecayRate = 2.01696244928941; // 3.42 s
+constexpr double kMaxDecayRate = 7.8431055295674;  // 0.88 s
+constexpr double kLowestDecayRates[5] = { 2.6782147885987, 3.27858099007436, 3.51081001246511, 4.64280523216665,
+                                          5.18771963054784 };
 
 // Relative spread of a mode's decay around the field's: large for the sparse
 // low modes (axial, tangential and oblique modes meet the absorbing surfaces
@@ -149,23 +167,28 @@ double decaySpread(double f) { return 0.04 + 0.16 * std::pow(100.0 / f, 1.5); }
 std::vector<double> decayRates(const HallMeasures& hall, const std::vector<double>& frequency, SplitMix64& rng)
 {
     std::vector<double> rate(kModes);
-    for (int i = 0; i < kModes; ++i) {
+    for (int i = 0; i < kModes; ++i)
+    {
         const double z = std::clamp(rng.normal(), -2.0, 2.0);
         rate[i] = fieldDecayRate(hall, frequency[i]) * std::exp(decaySpread(frequency[i]) * z);
     }
     // The lowest five modes keep their own measured-style rates; the rest are
     // mapped linearly onto the table's range so that its two ends are met exactly.
     int loIndex = 5, hiIndex = 5;
-    for (int i = 5; i < kModes; ++i) {
-        if (rate[i] < rate[loIndex]) loIndex = i;
-        if (rate[i] > rate[hiIndex]) hiIndex = i;
+    for (int i = 5; i < kModes; ++i)
+    {
+        if (rate[i] < rate[loIndex])
+            loIndex = i;
+        if (rate[i] > rate[hiIndex])
+            hiIndex = i;
     }
     const double lo = rate[loIndex], hi = rate[hiIndex];
     for (int i = 5; i < kModes; ++i)
         rate[i] = kMinDecayRate + (rate[i] - lo) * ((kMaxDecayRate - kMinDecayRate) / (hi - lo));
     rate[loIndex] = kMinDecayRate;
     rate[hiIndex] = kMaxDecayRate;
-    for (int i = 0; i < 5; ++i) rate[i] = kLowestDecayRates[i];
+    for (int i = 0; i < 5; ++i)
+        rate[i] = kLowestDecayRates[i];
     return rate;
 }
 
@@ -188,17 +211,22 @@ double concertHallReverberantToDirect(double r)
 // Lower Cholesky factor of a symmetric positive definite matrix.
 std::vector<double> cholesky(std::vector<double> m, int n)
 {
-    for (int j = 0; j < n; ++j) {
+    for (int j = 0; j < n; ++j)
+    {
         double d = m[j * n + j];
-        for (int k = 0; k < j; ++k) d -= m[j * n + k] * m[j * n + k];
+        for (int k = 0; k < j; ++k)
+            d -= m[j * n + k] * m[j * n + k];
         d = std::sqrt(std::max(d, 1e-12));
         m[j * n + j] = d;
-        for (int i = j + 1; i < n; ++i) {
+        for (int i = j + 1; i < n; ++i)
+        {
             double s = m[i * n + j];
-            for (int k = 0; k < j; ++k) s -= m[i * n + k] * m[j * n + k];
+            for (int k = 0; k < j; ++k)
+                s -= m[i * n + k] * m[j * n + k];
             m[i * n + j] = s / d;
         }
-        for (int k = j + 1; k < n; ++k) m[j * n + k] = 0.0;
+        for (int k = j + 1; k < n; ++k)
+            m[j * n + k] = 0.0;
     }
     return m;
 }
@@ -218,19 +246,25 @@ void diffuseFieldAmplitudes(const std::vector<double>& frequency, SplitMix64& rn
         for (int j = 0; j < kPositions; ++j)
             distance[i * kPositions + j] = std::hypot(double(kReferencePositions[i][0]) - kReferencePositions[j][0],
                                                       double(kReferencePositions[i][1]) - kReferencePositions[j][1]);
-    for (int k = 0; k < kModes; ++k) {
+    for (int k = 0; k < kModes; ++k)
+    {
         const double wave = 2.0 * kPi * frequency[k] / kSpeedOfSound;
-        for (int i = 0; i < kPositions * kPositions; ++i) coherence[i] = sinc(wave * distance[i]);
-        for (int i = 0; i < kPositions; ++i) coherence[i * kPositions + i] += 1e-9;
+        for (int i = 0; i < kPositions * kPositions; ++i)
+            coherence[i] = sinc(wave * distance[i]);
+        for (int i = 0; i < kPositions; ++i)
+            coherence[i * kPositions + i] += 1e-9;
         const std::vector<double> l = cholesky(coherence, kPositions);
         double zr[kPositions], zi[kPositions];
-        for (int i = 0; i < kPositions; ++i) {
+        for (int i = 0; i < kPositions; ++i)
+        {
             zr[i] = rng.normal();
             zi[i] = rng.normal();
         }
-        for (int i = 0; i < kPositions; ++i) {
+        for (int i = 0; i < kPositions; ++i)
+        {
             double sr = 0.0, si = 0.0;
-            for (int j = 0; j <= i; ++j) {
+            for (int j = 0; j <= i; ++j)
+            {
                 sr += l[i * kPositions + j] * zr[j];
                 si += l[i * kPositions + j] * zi[j];
             }
@@ -248,7 +282,8 @@ void diffuseFieldAmplitudes(const std::vector<double>& frequency, SplitMix64& rn
 std::vector<double> amplitudeEnvelope(const ModeCountLaw& law, const std::vector<double>& frequency)
 {
     std::vector<double> envelope(kModes);
-    for (int k = 0; k < kModes; ++k) {
+    for (int k = 0; k < kModes; ++k)
+    {
         const double f = frequency[k];
         const double rate = fieldDecayRate(law.hall, f);
         const ResonatorEnergy e = resonatorEnergy(f, rate);
@@ -261,7 +296,8 @@ double filterPowerAt(const std::vector<double>& taps, double frequency)
 {
     const double w = 2.0 * kPi * frequency / 44100.0;
     double re = 0.0, im = 0.0;
-    for (std::size_t n = 0; n < taps.size(); ++n) {
+    for (std::size_t n = 0; n < taps.size(); ++n)
+    {
         re += taps[n] * std::cos(w * n);
         im -= taps[n] * std::sin(w * n);
     }
@@ -283,15 +319,19 @@ double reverberantEnergy(const Table& a, const Table& b, const std::vector<doubl
                          const EarPower& ears, double x, double y, double distance)
 {
     const MeshWeights mw = meshWeights(x, y);
-    const double norm = 1.0 / std::sqrt(mw.weight[0] * mw.weight[0] + mw.weight[1] * mw.weight[1]
-                                        + mw.weight[2] * mw.weight[2]);
+    const double norm = 1.0
+                        / std::sqrt(mw.weight[0] * mw.weight[0] + mw.weight[1] * mw.weight[1]
+                                    + mw.weight[2] * mw.weight[2]);
     std::vector<double> taps(kPositionFilterTaps, 0.0);
     for (int i = 0; i < 3; ++i)
-        for (int n = 0; n < kPositionFilterTaps; ++n) taps[n] += mw.weight[i] * filters[mw.position[i]][n];
+        for (int n = 0; n < kPositionFilterTaps; ++n)
+            taps[n] += mw.weight[i] * filters[mw.position[i]][n];
     double energy = 0.0;
-    for (int k = 0; k < kModes; ++k) {
+    for (int k = 0; k < kModes; ++k)
+    {
         double ak = 0.0, bk = 0.0;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 3; ++i)
+        {
             ak += norm * mw.weight[i] * a[mw.position[i]][k];
             bk += norm * mw.weight[i] * b[mw.position[i]][k];
         }
@@ -320,9 +360,18 @@ void placeExtremes(Table& t, double lowest, double highest)
 {
     int loR = 0, loK = 0, hiR = 0, hiK = 0;
     for (int r = 0; r < kPositions; ++r)
-        for (int k = 0; k < kModes; ++k) {
-            if (t[r][k] < t[loR][loK]) { loR = r; loK = k; }
-            if (t[r][k] > t[hiR][hiK]) { hiR = r; hiK = k; }
+        for (int k = 0; k < kModes; ++k)
+        {
+            if (t[r][k] < t[loR][loK])
+            {
+                loR = r;
+                loK = k;
+            }
+            if (t[r][k] > t[hiR][hiK])
+            {
+                hiR = r;
+                hiK = k;
+            }
         }
     t[loR][loK] = lowest;
     t[hiR][hiK] = highest;
@@ -332,7 +381,8 @@ std::vector<std::vector<float>> toFloat(const Table& t)
 {
     std::vector<std::vector<float>> out(t.size());
     for (std::size_t r = 0; r < t.size(); ++r)
-        for (double v : t[r]) out[r].push_back(static_cast<float>(v));
+        for (double v : t[r])
+            out[r].push_back(static_cast<float>(v));
     return out;
 }
 
@@ -345,14 +395,15 @@ constexpr double kLowestModeHz = kLowestSteps[0] / kGridPerHz;
 // Position 1 starts with four anchor taps; the rest of its row is the model's.
 // Keeping the model's later taps is the least-squares fit to the model under
 // those anchors, since the taps are orthogonal in the time domain.
-constexpr double kPositionOneAnchorTaps[4] = {0.921143, -0.200746, 0.0632758, 0.156335};
+constexpr double kPositionOneAnchorTaps[4] = { 0.921143, -0.200746, 0.0632758, 0.156335 };
 
 // Power response of the early sound's comb: the direct sound and the
 // reflections that follow it within the filter's length.
 double earlyCombPower(const std::vector<Arrival>& arrivals, double frequency)
 {
     double re = 0.0, im = 0.0;
-    for (const Arrival& a : arrivals) {
+    for (const Arrival& a : arrivals)
+    {
         re += a.amplitude * std::cos(2.0 * kPi * frequency * a.delay);
         im -= a.amplitude * std::sin(2.0 * kPi * frequency * a.delay);
     }
@@ -364,8 +415,10 @@ double earlyCombPower(const std::vector<Arrival>& arrivals, double frequency)
 double bandLimited(double power, double frequency)
 {
     const double fadeStart = kHighestSteps[2] / kGridPerHz, fadeEnd = 20000.0;
-    if (frequency <= fadeStart) return power;
-    if (frequency >= fadeEnd) return 1.0;
+    if (frequency <= fadeStart)
+        return power;
+    if (frequency >= fadeEnd)
+        return 1.0;
     const double w = 0.5 + 0.5 * std::cos(kPi * (frequency - fadeStart) / (fadeEnd - fadeStart));
     return 1.0 + (power - 1.0) * w;
 }
@@ -379,9 +432,10 @@ double bandLimited(double power, double frequency)
 std::vector<std::vector<float>> positionFilters(const HallMeasures& hall)
 {
     const double midReverberationTime = 6.9078 / fieldDecayRate(hall, 1000.0);
-    const Point2 source{5.0, 3.6};
+    const Point2 source { 5.0, 3.6 };
     std::vector<std::vector<float>> filters(kPositions);
-    for (int r = 0; r < kPositions; ++r) {
+    for (int r = 0; r < kPositions; ++r)
+    {
         const Point2 mark = referenceMark(r);
         const double distance = std::hypot(mark.x - source.x, mark.y - source.y);
         const double levelFall = std::exp(-0.04 * (distance - 10.0) / midReverberationTime);
@@ -390,14 +444,17 @@ std::vector<std::vector<float>> positionFilters(const HallMeasures& hall)
         // bank has nothing to colour, and a bass boost the filter cannot hold
         // in 256 taps would only smear.
         const std::vector<Arrival> arrivals = earlyArrivals(mark, (kPositionFilterTaps - kFilterFadeTaps) / 44100.0);
-        for (int k = 0; k <= kMinimumPhaseDesignSize / 2; ++k) {
+        for (int k = 0; k <= kMinimumPhaseDesignSize / 2; ++k)
+        {
             const double f = std::max(k * 44100.0 / kMinimumPhaseDesignSize, kLowestModeHz);
             power[k] = levelFall * boundaryPowerResponse(mark, f) * bandLimited(earlyCombPower(arrivals, f), f);
         }
         std::vector<double> taps = minimumPhaseFilter(power, kPositionFilterTaps, kFilterFadeTaps);
         if (r == 0)
-            for (int n = 0; n < 4; ++n) taps[n] = kPositionOneAnchorTaps[n];
-        for (double v : taps) filters[r].push_back(static_cast<float>(v));
+            for (int n = 0; n < 4; ++n)
+                taps[n] = kPositionOneAnchorTaps[n];
+        for (double v : taps)
+            filters[r].push_back(static_cast<float>(v));
     }
     return filters;
 }
@@ -422,7 +479,8 @@ ModalTables buildModalTables(const HrirTables& hrir)
     diffuseFieldAmplitudes(out.frequency, amplitudeRng, a, b);
     const std::vector<double> envelope = amplitudeEnvelope(law, out.frequency);
     for (int r = 0; r < kPositions; ++r)
-        for (int k = 0; k < kModes; ++k) {
+        for (int k = 0; k < kModes; ++k)
+        {
             a[r][k] *= envelope[k];
             b[r][k] *= envelope[k];
         }
@@ -433,26 +491,30 @@ ModalTables buildModalTables(const HrirTables& hrir)
     double angle = 0.0, distance = 0.0;
     const double direct = directEnergy(hrir, x0, y0, angle, distance);
     const EarPower ears = modalEarPower(hrir, out.frequency, angle);
-    const double reverberant =
-        reverberantEnergy(a, b, out.frequency, out.decayRate, out.positionFilter, ears, x0, y0, distance);
+    const double reverberant = reverberantEnergy(a, b, out.frequency, out.decayRate, out.positionFilter, ears, x0, y0,
+                                                 distance);
     double scale = std::sqrt(concertHallReverberantToDirect(distance) * direct / reverberant);
 
     double peakA = 0.0, peakB = 0.0;
     for (int r = 0; r < kPositions; ++r)
-        for (int k = 0; k < kModes; ++k) {
+        for (int k = 0; k < kModes; ++k)
+        {
             peakA = std::max(peakA, std::max(a[r][k] / kAMax, a[r][k] / kAMin));
             peakB = std::max(peakB, std::max(b[r][k] / kBMax, b[r][k] / kBMin));
         }
     // The components must stay inside their extremes; should the chosen level
     // ever ask for more, the level gives way and says so.
     const double limit = 1.0 / std::max(peakA, peakB);
-    if (scale > limit) {
-        std::fprintf(stderr, "zm_tablegen: warning: level limited by the component extremes (%.2f dB below the target)\n",
+    if (scale > limit)
+    {
+        std::fprintf(stderr,
+                     "zm_tablegen: warning: level limited by the component extremes (%.2f dB below the target)\n",
                      20.0 * std::log10(scale / limit));
         scale = limit;
     }
     for (int r = 0; r < kPositions; ++r)
-        for (int k = 0; k < kModes; ++k) {
+        for (int k = 0; k < kModes; ++k)
+        {
             a[r][k] *= scale;
             b[r][k] *= scale;
         }

@@ -6,13 +6,15 @@
 
 #include <vector>
 
-namespace tablegen {
+namespace tablegen
+{
 
 constexpr int kModes = 5000;
 constexpr int kBassModes = 32;
 constexpr int kPositionFilterTaps = 256;
 
-struct ModalTables {
+struct ModalTables
+{
     std::vector<double> frequency;                  // Hz, [5000]
     std::vector<double> decayRate;                  // 1/s, [5000]
     std::vector<std::vector<float>> aPos;           // [13][5000]

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdint>
 
-namespace tablegen {
+namespace tablegen
+{
 
-class SplitMix64 {
+class SplitMix64
+{
 public:
     explicit SplitMix64(std::uint64_t seed) : state(seed) {}
 
@@ -28,7 +30,8 @@ public:
     // Standard normal by the Box-Muller transform; both values of a pair are used.
     double normal()
     {
-        if (hasSpare) {
+        if (hasSpare)
+        {
             hasSpare = false;
             return spare;
         }

@@ -2,15 +2,18 @@
 
 #include <cstring>
 
-namespace tablegen {
+namespace tablegen
+{
 
-namespace {
+namespace
+{
 // "%g" may print an integral value without a decimal point ("1"), which with an
 // "f" suffix would not be a floating literal; add ".0" in that case.
 std::string withDecimalPoint(const char* text)
 {
     std::string s(text);
-    if (s.find_first_of(".eEni") == std::string::npos) s += ".0";
+    if (s.find_first_of(".eEni") == std::string::npos)
+        s += ".0";
     return s;
 }
 } // namespace
@@ -19,7 +22,8 @@ TableWriter::TableWriter(const std::string& path) : file(std::fopen(path.c_str()
 
 TableWriter::~TableWriter()
 {
-    if (file) std::fclose(file);
+    if (file)
+        std::fclose(file);
 }
 
 std::string TableWriter::formatFloat(float value)
@@ -45,11 +49,14 @@ void TableWriter::line(const std::string& text)
 void TableWriter::values(const std::vector<std::string>& items, const char* indent)
 {
     // Eight values per line keeps the files readable and diff-friendly.
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i % 8 == 0) std::fputs(indent, file);
+    for (std::size_t i = 0; i < items.size(); ++i)
+    {
+        if (i % 8 == 0)
+            std::fputs(indent, file);
         std::fputs(items[i].c_str(), file);
         const bool last = i + 1 == items.size();
-        if (!last) std::fputc(',', file);
+        if (!last)
+            std::fputc(',', file);
         std::fputc((i % 8 == 7 || last) ? '\n' : ' ', file);
     }
 }
@@ -58,7 +65,8 @@ void TableWriter::doubleArray(const std::string& declaration, const std::vector<
 {
     std::vector<std::string> items;
     items.reserve(data.size());
-    for (double v : data) items.push_back(formatDouble(v));
+    for (double v : data)
+        items.push_back(formatDouble(v));
     line(declaration + " = {");
     values(items, "    ");
     line("};");
@@ -68,7 +76,8 @@ void TableWriter::floatArray(const std::string& declaration, const std::vector<f
 {
     std::vector<std::string> items;
     items.reserve(data.size());
-    for (float v : data) items.push_back(formatFloat(v));
+    for (float v : data)
+        items.push_back(formatFloat(v));
     line(declaration + " = {");
     values(items, "    ");
     line("};");
@@ -77,10 +86,12 @@ void TableWriter::floatArray(const std::string& declaration, const std::vector<f
 void TableWriter::floatMatrix(const std::string& declaration, const std::vector<std::vector<float>>& rows)
 {
     line(declaration + " = {");
-    for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t r = 0; r < rows.size(); ++r)
+    {
         std::vector<std::string> items;
         items.reserve(rows[r].size());
-        for (float v : rows[r]) items.push_back(formatFloat(v));
+        for (float v : rows[r])
+            items.push_back(formatFloat(v));
         line("  {");
         values(items, "    ");
         line(r + 1 == rows.size() ? "  }" : "  },");
@@ -91,7 +102,8 @@ void TableWriter::floatMatrix(const std::string& declaration, const std::vector<
 void TableWriter::intMatrix(const std::string& declaration, const std::vector<std::vector<int>>& rows)
 {
     line(declaration + " = {");
-    for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t r = 0; r < rows.size(); ++r)
+    {
         std::string text = "    {";
         for (std::size_t c = 0; c < rows[r].size(); ++c)
             text += (c ? ", " : "") + std::to_string(rows[r][c]);
@@ -103,7 +115,8 @@ void TableWriter::intMatrix(const std::string& declaration, const std::vector<st
 
 bool TableWriter::close()
 {
-    if (!file) return false;
+    if (!file)
+        return false;
     const bool good = std::ferror(file) == 0;
     const bool closed = std::fclose(file) == 0;
     file = nullptr;

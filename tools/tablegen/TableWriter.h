@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
-namespace tablegen {
+namespace tablegen
+{
 
-class TableWriter {
+class TableWriter
+{
 public:
     explicit TableWriter(const std::string& path);
     ~TableWriter();
