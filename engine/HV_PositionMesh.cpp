@@ -1,11 +1,12 @@
 #include "engine/HV_PositionMesh.h"
 
 #include "engine/HV_HallGeometry.h"
-
-#include "hv_modal_tables.inc"
+#include "engine/HV_ModalTables.h"
 
 #include <algorithm>
 #include <iterator>
+
+using namespace hv_modalTables;
 
 HV_MeshWeights hv_meshWeights(float x, float y)
 {

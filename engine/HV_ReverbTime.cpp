@@ -1,15 +1,16 @@
 #include "engine/HV_ReverbTime.h"
 
+#include "engine/HV_ModalTables.h"
 #include "engine/HV_PositionMesh.h"
 #include "engine/HV_ZMreverb.h"
-
-#include "hv_modal_tables.inc"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <iterator>
 #include <vector>
+
+using namespace hv_modalTables;
 
 namespace
 {

@@ -3,6 +3,7 @@
 #include "engine/HV_BankKernels.h"
 #include "engine/HV_HallGeometry.h"
 #include "engine/HV_Maths.h"
+#include "engine/HV_ModalTables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,10 +11,12 @@
 #include <cstring>
 #include <iterator>
 
-#include "hv_modal_tables.inc"
+using namespace hv_modalTables;
 
 static_assert(HV_ZMreverb::kModes % HV_SIMD_LANES == 0, "the bank runs in whole groups of modes");
 static_assert(HV_ZMreverb::kModes == kBankModes, "the bank kernel walks the engine's rows");
+static_assert(HV_ZMreverb::kModes == kTableModes && HV_ZMreverb::kTaps == kFilterTaps,
+              "the engine runs every mode and tap of the tables");
 
 namespace
 {
@@ -28,6 +31,9 @@ constexpr float kRadToDeg = 57.29578f;
 
 float refX(int position) { return hv_hall::reference(position).x; }
 float refY(int position) { return hv_hall::reference(position).y; }
+
+// How many samples the sound takes per metre of its travel.
+float samplesPerMetreAt(float sampleRate) { return sampleRate / hv_hall::kSpeedOfSound; }
 } // namespace
 
 HV_ZMreverb::HV_ZMreverb()
@@ -62,7 +68,7 @@ HV_ZMreverb::HV_ZMreverb()
     weightCoeff = 0.00099683378f;
     weightCoeff8 = 0.0079469029f;
     prevInput = 0.0f;
-    samplesPerMetre = 128.57143f;
+    samplesPerMetre = samplesPerMetreAt(44100.0f);
     idleEnvelope = 0.0f;
     bassGain = 1.0f;
     subBlockCounter = 0;
@@ -85,7 +91,7 @@ void HV_ZMreverb::prepare(double sampleRate)
 {
     const bool rate44 = static_cast<int>(sampleRate) == 44100;
     samplePeriod = rate44 ? 1.0 / 44100.0 : 1.0 / 48000.0;
-    samplesPerMetre = rate44 ? 128.57143f : 139.94170f;
+    samplesPerMetre = samplesPerMetreAt(rate44 ? 44100.0f : 48000.0f);
 
     // 7 Hz one-pole smoothing of the weights, per sample and per 8 samples;
     // a crossfade lasts about 20 of its time constants.
@@ -228,8 +234,8 @@ float HV_ZMreverb::renderAngle(float headAngle, bool pointToSource) const
     float h = headAngle - 360.0f * std::floor(headAngle * 0.0027777778f + 0.5f);
     if (h <= -180.0f)
         h += 360.0f;
-    const float dx = kSourceX - currentX;
-    const float az = std::asin(dx / distanceToSource(currentX, currentY)) * kRadToDeg;
+    const float dx = hv_hall::kSource.x - currentX;
+    const float az = std::asin(dx / hv_hall::distanceToSource(currentX, currentY)) * kRadToDeg;
     return pointToSource ? h : az - h;
 }
 
@@ -262,7 +268,7 @@ void HV_ZMreverb::settle(float angle)
 // at once.
 void HV_ZMreverb::placeDistanceDelay()
 {
-    smoothedDelay = samplesPerMetre * distanceToSource(currentX, currentY);
+    smoothedDelay = samplesPerMetre * hv_hall::distanceToSource(currentX, currentY);
     delayPrimed = true;
 }
 
@@ -389,7 +395,7 @@ bool HV_ZMreverb::beginSample(float x, float headAngle, bool pointToSource, Samp
     frame.angle = 0.0f;
     if (loud || active)
     {
-        frame.dist = distanceToSource(currentX, currentY);
+        frame.dist = hv_hall::distanceToSource(currentX, currentY);
         frame.angle = renderAngle(headAngle, pointToSource);
 
         // Waking: the first sound comes from where the listener is now, not
@@ -813,73 +819,22 @@ double HV_ZMreverb::tailSeconds(float damping)
     return fallToIdle + longestDelay;
 }
 
-float HV_ZMreverb::distanceToSource(float x, float y)
-{
-    const float dx = kSourceX - x;
-    const float dy = kSourceY - y;
-    return std::sqrt(dx * dx + dy * dy);
-}
-
 // 1 at 3.4 m, falling by 0.055 per metre.
 float HV_ZMreverb::directLevel(float dist, float dryLevel)
 {
     return (1.0f + (dist - 3.4f) * (-0.07874f) * 0.7f) * dryLevel;
 }
 
-// Barycentric weights in the mesh triangle that holds the point best: the
-// triangle whose smallest weight is largest. On a shared edge the first in
-// table order wins; outside the mesh the one it lies least outside of.
 void HV_ZMreverb::getPositionCoeffs(float x, float y, float& w0, float& w1, float& w2,
                                     int& i0, int& i1, int& i2) const
 {
-    float best = -1e18f;
-    int chosen = -1;
-    float bestL1 = 0.0f, bestL2 = 0.0f, bestL3 = 0.0f;
-    for (int t = 0; t < 17; ++t)
-    {
-        const float l1 = hv_triInvDet[t] * ((hv_triBx[t] - x) * (hv_triCy[t] - y) - (hv_triCx[t] - x) * (hv_triBy[t] - y));
-        const float l2 = hv_triInvDet[t] * ((hv_triCx[t] - x) * (hv_triAy[t] - y) - (hv_triAx[t] - x) * (hv_triCy[t] - y));
-        const float l3 = 1.0f - l1 - l2;
-        const float m = std::min(l3, std::min(l1, l2));
-        if (m > best)
-        {
-            best = m;
-            chosen = t;
-            bestL1 = l1;
-            bestL2 = l2;
-            bestL3 = l3;
-        }
-    }
-
-    if (chosen >= 0)
-    {
-        w0 = bestL1;
-        w1 = bestL2;
-        w2 = bestL3;
-        i0 = hv_TRI[chosen][0];
-        i1 = hv_TRI[chosen][1];
-        i2 = hv_TRI[chosen][2];
-        return;
-    }
-
-    // Non-finite or absurdly far point: the nearest reference position.
-    float bestD2 = 1e18f;
-    int nearest = 1;
-    for (int p = 1; p <= hv_hall::kReferencePositions; ++p)
-    {
-        const float ddx = x - refX(p);
-        const float ddy = y - refY(p);
-        const float d2 = ddx * ddx + ddy * ddy;
-        if (d2 < bestD2)
-        {
-            bestD2 = d2;
-            nearest = p;
-        }
-    }
-    w0 = 1.0f;
-    w1 = 0.0f;
-    w2 = 0.0f;
-    i0 = i1 = i2 = nearest;
+    const HV_MeshWeights m = hv_meshWeights(x, y);
+    w0 = m.w0;
+    w1 = m.w1;
+    w2 = m.w2;
+    i0 = m.i0;
+    i1 = m.i1;
+    i2 = m.i2;
 }
 
 // The modal components use the weights normalised to unit length (they add

@@ -5,7 +5,7 @@
 // allocation after prepare().
 //
 // Listener positions are in the frame of the "xpos"/"ypos" parameters
-// (metres); the source stands at (kSourceX, kSourceY). The object is about
+// (metres); the source stands at hv_hall::kSource. The object is about
 // 450 KB and 32-byte aligned: allocate an owner with that alignment (C++17
 // aligned new does).
 //
@@ -19,6 +19,7 @@
 #include "engine/HV_BankKernels.h"
 #include "engine/HV_HallGeometry.h"
 #include "engine/HV_Hrtf.h"
+#include "engine/HV_PositionMesh.h"
 
 class alignas(32) HV_ZMreverb
 {
@@ -26,8 +27,6 @@ public:
     static constexpr int kModes = 5000;
     static constexpr int kTaps = 256;
     static constexpr int kBassModes = 32;
-    static constexpr float kSourceX = hv_hall::kSource.x;
-    static constexpr float kSourceY = hv_hall::kSource.y;
 
     // Ring of 2938 positions with Catmull-Rom reads; write before read.
     struct DelayLine
@@ -94,18 +93,16 @@ public:
     };
     void processBlock(const BlockInput& in, float* outL, float* outR, int numSamples);
 
-    // Where (x, y) lies among the reference positions: the mesh triangle
-    // i0, i1, i2 (numbered from 1) that holds it best and its barycentric
-    // weights w0..w2 there. Outside the mesh, the triangle it lies least
-    // outside of; for a non-finite point the nearest reference alone.
+    // Where (x, y) lies among the reference positions (hv_meshWeights):
+    // the mesh triangle i0, i1, i2 (numbered from 1) and the barycentric
+    // weights w0..w2 there.
     void getPositionCoeffs(float x, float y, float& w0, float& w1, float& w2,
                            int& i0, int& i1, int& i2) const;
 
-    // Geometry of the hall floor, shared by the weights, the delays and the
-    // direct level.
+    // Geometry of the hall floor, shared by the weights and the direct
+    // level (the distance is hv_hall::distanceToSource).
     static bool isInsideCoveredArea(float x, float y);
     static void clampToCoveredArea(float& x, float& y);
-    static float distanceToSource(float x, float y);
     static float directLevel(float dist, float dryLevel);
 
     // How long the engine goes on sounding after its input stops, in
@@ -239,11 +236,7 @@ private:
     // The listener's position as the targets see it: barycentric weights
     // and reference positions of the glided position clamped into the
     // covered area.
-    struct TargetPosition
-    {
-        float w0, w1, w2;
-        int i0, i1, i2;
-    };
+    using TargetPosition = HV_MeshWeights;
     TargetPosition targetPosition() const;
     HV_WeightTargets weightInputs(const TargetPosition& p) const;
     void finishVectors(const TargetPosition& p, float* lu, float* lw, float* ru, float* rw, float* taps) const;

@@ -6,6 +6,7 @@
 
 #include "common/EngineFixtures.h"
 #include "common/EngineTestAccess.h"
+#include "engine/HV_HallGeometry.h"
 #include "engine/HV_ZMreverb.h"
 
 #include <cmath>
@@ -85,7 +86,7 @@ TEST(ReverbDelay, DelayValuesAndDirectLevel)
                            { 4.6616764f, 12.0f, 3.4075f, 0.99959f, 44100.0, 438.10f } };
     for (const Case& c : cases)
     {
-        const float dist = HV_ZMreverb::distanceToSource(c.x, c.y);
+        const float dist = hv_hall::distanceToSource(c.x, c.y);
         EXPECT_NEAR(dist, c.dist, 1e-4f);
         EXPECT_NEAR(HV_ZMreverb::directLevel(dist, 1.0f), c.level, 1e-5f);
         EXPECT_NEAR(HV_ZMreverb::directLevel(dist, 0.5f), 0.5f * c.level, 1e-5f);
