@@ -145,7 +145,13 @@ public:
         double ratio[4];
         double steady;
     };
-    enum Sound { unchanged, afterPause, sameBlock, whileSounding };
+    enum Sound
+    {
+        unchanged,
+        afterPause,
+        sameBlock,
+        whileSounding
+    };
 
     Result run(int trials)
     {

@@ -23,9 +23,8 @@ inline float sumOfLanes(const float* acc)
 } // namespace
 
 HV_SIMD_HOT
-void hv_bankStep(float s, float d, const HV_BankRows& bank,
-                 const float* __restrict uPrev, const float* __restrict uPrev2,
-                 const float* __restrict wPrev, const float* __restrict wPrev2,
+void hv_bankStep(float s, float d, const HV_BankRows& bank, const float* __restrict uPrev,
+                 const float* __restrict uPrev2, const float* __restrict wPrev, const float* __restrict wPrev2,
                  float* __restrict uNew, float* __restrict wNew, float& yL, float& yR)
 {
     const float* __restrict c0 = bank.c0;
@@ -60,9 +59,8 @@ void hv_bankStep(float s, float d, const HV_BankRows& bank,
 // differs from the old one anyway), so the resonators' arithmetic may still
 // contract while the weights do not. A test holds the weights to the bit.
 HV_SIMD_HOT
-bool hv_bankStepMoving(float s, float d, const HV_BankRows& bank,
-                       const float* __restrict uPrev, const float* __restrict uPrev2,
-                       const float* __restrict wPrev, const float* __restrict wPrev2,
+bool hv_bankStepMoving(float s, float d, const HV_BankRows& bank, const float* __restrict uPrev,
+                       const float* __restrict uPrev2, const float* __restrict wPrev, const float* __restrict wPrev2,
                        float* __restrict uNew, float* __restrict wNew, float coeff, float& yL, float& yR)
 {
     const float* __restrict c0 = bank.c0;
@@ -102,8 +100,8 @@ bool hv_bankStepMoving(float s, float d, const HV_BankRows& bank,
     return changed != 0;
 }
 
-HV_SIMD_HOT HV_SIMD_EXACT
-bool hv_moveToward(float* __restrict current, const float* __restrict target, int n, float coeff)
+HV_SIMD_HOT HV_SIMD_EXACT bool hv_moveToward(float* __restrict current, const float* __restrict target, int n,
+                                             float coeff)
 {
     int changed = 0;
     for (int i = 0; i < n; ++i)
@@ -117,11 +115,11 @@ bool hv_moveToward(float* __restrict current, const float* __restrict target, in
 }
 
 HV_SIMD_HOT
-void hv_modalWeights(int n, int nMatrices, float g0, float g1, float g2,
-                     const float* __restrict a0, const float* __restrict a1, const float* __restrict a2,
-                     const float* __restrict b0, const float* __restrict b1, const float* __restrict b2,
-                     HV_EarMatrixRows left, HV_EarMatrixRows right,
-                     float* __restrict lu, float* __restrict lw, float* __restrict ru, float* __restrict rw)
+void hv_modalWeights(int n, int nMatrices, float g0, float g1, float g2, const float* __restrict a0,
+                     const float* __restrict a1, const float* __restrict a2, const float* __restrict b0,
+                     const float* __restrict b1, const float* __restrict b2, HV_EarMatrixRows left,
+                     HV_EarMatrixRows right, float* __restrict lu, float* __restrict lw, float* __restrict ru,
+                     float* __restrict rw)
 {
     const float* __restrict l00 = left.m00;
     const float* __restrict l01 = left.m01;
@@ -179,9 +177,8 @@ inline void decayAndPhase4(const hv_d4& x, const hv_d4& a, hv_d4& e, hv_d4& c, h
 #endif
 } // namespace
 
-HV_SIMD_HOT HV_SIMD_EXACT
-void hv_designResonators(int n, const double* __restrict c, const double* __restrict diff, double T,
-                         HV_DampingDesign out)
+HV_SIMD_HOT HV_SIMD_EXACT void hv_designResonators(int n, const double* __restrict c, const double* __restrict diff,
+                                                   double T, HV_DampingDesign out)
 {
     int i = 0;
 #if HV_SIMD_HAS_VECTOR_TYPES
@@ -248,9 +245,9 @@ void hv_designResonators(int n, const double* __restrict c, const double* __rest
 #if HV_SIMD_HAS_VECTOR_TYPES
 typedef float hv_runLanes __attribute__((vector_size(kBankMaxRun * sizeof(float))));
 
-HV_SIMD_HOT HV_SIMD_EXACT
-void hv_positionFilterRun(const float* __restrict taps, const float* __restrict historyL,
-                          const float* __restrict historyR, float* __restrict accL, float* __restrict accR)
+HV_SIMD_HOT HV_SIMD_EXACT void hv_positionFilterRun(const float* __restrict taps, const float* __restrict historyL,
+                                                    const float* __restrict historyR, float* __restrict accL,
+                                                    float* __restrict accR)
 {
     hv_runLanes sumL = {};
     hv_runLanes sumR = {};
@@ -266,9 +263,9 @@ void hv_positionFilterRun(const float* __restrict taps, const float* __restrict 
     std::memcpy(accR, &sumR, sizeof sumR);
 }
 #else
-HV_SIMD_HOT HV_SIMD_EXACT
-void hv_positionFilterRun(const float* __restrict taps, const float* __restrict historyL,
-                          const float* __restrict historyR, float* __restrict accL, float* __restrict accR)
+HV_SIMD_HOT HV_SIMD_EXACT void hv_positionFilterRun(const float* __restrict taps, const float* __restrict historyL,
+                                                    const float* __restrict historyR, float* __restrict accL,
+                                                    float* __restrict accR)
 {
     float sumL[kBankMaxRun] = {};
     float sumR[kBankMaxRun] = {};

@@ -27,18 +27,17 @@ struct HV_BankRows
 // ears' weighted sums. s and d are the sum and the difference of this and
 // the previous input sample. Each ear is accumulated lane by lane over
 // groups of HV_SIMD_LANES modes and the lanes are added at the end.
-void hv_bankStep(float s, float d, const HV_BankRows& bank,
-                 const float* uPrev, const float* uPrev2, const float* wPrev, const float* wPrev2,
-                 float* uNew, float* wNew, float& yL, float& yR);
+void hv_bankStep(float s, float d, const HV_BankRows& bank, const float* uPrev, const float* uPrev2, const float* wPrev,
+                 const float* wPrev2, float* uNew, float* wNew, float& yL, float& yR);
 
 // hv_bankStep with a crossfade step of the weights folded in: each weight
 // first moves toward its target exactly as hv_moveToward moves it, and the
 // moved weight is stored and used for this sample's sums. Saves a separate
 // pass over the weights in a sample that runs both. Returns whether any
 // weight changed.
-bool hv_bankStepMoving(float s, float d, const HV_BankRows& bank,
-                       const float* uPrev, const float* uPrev2, const float* wPrev, const float* wPrev2,
-                       float* uNew, float* wNew, float coeff, float& yL, float& yR);
+bool hv_bankStepMoving(float s, float d, const HV_BankRows& bank, const float* uPrev, const float* uPrev2,
+                       const float* wPrev, const float* wPrev2, float* uNew, float* wNew, float coeff, float& yL,
+                       float& yR);
 
 // current[i] += (target[i] - current[i]) * coeff for i below n (any n), the
 // product and the sum each rounded to float on their own in every version,
@@ -58,11 +57,9 @@ struct HV_EarMatrixRows
     const float* m11;
 };
 
-void hv_modalWeights(int n, int nMatrices, float g0, float g1, float g2,
-                     const float* a0, const float* a1, const float* a2,
-                     const float* b0, const float* b1, const float* b2,
-                     HV_EarMatrixRows left, HV_EarMatrixRows right,
-                     float* lu, float* lw, float* ru, float* rw);
+void hv_modalWeights(int n, int nMatrices, float g0, float g1, float g2, const float* a0, const float* a1,
+                     const float* a2, const float* b0, const float* b1, const float* b2, HV_EarMatrixRows left,
+                     HV_EarMatrixRows right, float* lu, float* lw, float* ru, float* rw);
 
 // The damping design of n modes (decay rates c, and diff = w^2 - c^2 of the
 // undamped angular frequencies w, sample period T): the damped angular

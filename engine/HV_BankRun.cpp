@@ -41,7 +41,7 @@ inline void retargetGroup(const HV_WeightTargets& r, int g)
 
 template <int L, bool Move, bool Retarget>
 bool run(const HV_BankRows& bank, const HV_BankRunStates& st, const float* s, const float* d, float coeff,
-                 const HV_WeightTargets& retarget, float* yL, float* yR)
+         const HV_WeightTargets& retarget, float* yL, float* yR)
 {
     Lanes accL[L] = {};
     Lanes accR[L] = {};

@@ -20,11 +20,9 @@ bool hv_bankRunBaseline(const HV_BankRows& bank, const HV_BankRunStates& states,
 
 #if defined(HV_BANK_RUN_X86)
 bool hv_bankRunX86v3(const HV_BankRows& bank, const HV_BankRunStates& states, const float* s, const float* d,
-                     int length, float coeff, bool moveWeights, const HV_WeightTargets* retarget, float* yL,
-                     float* yR);
+                     int length, float coeff, bool moveWeights, const HV_WeightTargets* retarget, float* yL, float* yR);
 bool hv_bankRunX86v4(const HV_BankRows& bank, const HV_BankRunStates& states, const float* s, const float* d,
-                     int length, float coeff, bool moveWeights, const HV_WeightTargets* retarget, float* yL,
-                     float* yR);
+                     int length, float coeff, bool moveWeights, const HV_WeightTargets* retarget, float* yL, float* yR);
 #endif
 
 // The instruction-set versions the environment variable ZM_SIMD_LEVEL

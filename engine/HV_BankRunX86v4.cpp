@@ -172,10 +172,10 @@ bool run(const HV_BankRows& bank, const HV_BankRunStates& st, const float* s, co
     };
     int g = 0;
     for (; g + 16 <= n; g += 16)
-        runGroup(__m512{}, g);
+        runGroup(__m512 {}, g);
     // A last group of eight.
     for (; g < n; g += 8)
-        runGroup(__m256{}, g);
+        runGroup(__m256 {}, g);
     for (int t = 0; t < L; ++t)
     {
         yL[t] = sumOfLanes(accL[t]);
@@ -188,8 +188,7 @@ bool run(const HV_BankRows& bank, const HV_BankRunStates& st, const float* s, co
 } // namespace
 
 bool hv_bankRunX86v4(const HV_BankRows& bank, const HV_BankRunStates& states, const float* s, const float* d,
-                     int length, float coeff, bool moveWeights, const HV_WeightTargets* retarget, float* yL,
-                     float* yR)
+                     int length, float coeff, bool moveWeights, const HV_WeightTargets* retarget, float* yL, float* yR)
 {
     return runOfLength(bank, states, s, d, length, coeff, moveWeights, retarget, yL, yR);
 }

@@ -26,21 +26,21 @@ struct Lanes
     Raw v;
 };
 
-#define HV_LANES_OPERATOR(op)                                                                                       \
-    template <int L>                                                                                                \
-    inline Lanes<L> operator op(const Lanes<L>& a, const Lanes<L>& b)                                               \
-    {                                                                                                               \
-        return { a.v op b.v };                                                                                      \
-    }                                                                                                               \
-    template <int L>                                                                                                \
-    inline Lanes<L> operator op(const Lanes<L>& a, double b)                                                        \
-    {                                                                                                               \
-        return { a.v op b };                                                                                        \
-    }                                                                                                               \
-    template <int L>                                                                                                \
-    inline Lanes<L> operator op(double a, const Lanes<L>& b)                                                        \
-    {                                                                                                               \
-        return { a op b.v };                                                                                        \
+#define HV_LANES_OPERATOR(op)                                                                                          \
+    template <int L>                                                                                                   \
+    inline Lanes<L> operator op(const Lanes<L>& a, const Lanes<L>& b)                                                  \
+    {                                                                                                                  \
+        return { a.v op b.v };                                                                                         \
+    }                                                                                                                  \
+    template <int L>                                                                                                   \
+    inline Lanes<L> operator op(const Lanes<L>& a, double b)                                                           \
+    {                                                                                                                  \
+        return { a.v op b };                                                                                           \
+    }                                                                                                                  \
+    template <int L>                                                                                                   \
+    inline Lanes<L> operator op(double a, const Lanes<L>& b)                                                           \
+    {                                                                                                                  \
+        return { a op b.v };                                                                                           \
     }
 HV_LANES_OPERATOR(+)
 HV_LANES_OPERATOR(-)
@@ -85,8 +85,8 @@ inline void earBins8(const HV_DesignEarBins& e, int k, double wLo, double wHi, D
     const Bits odd = (n & 1) != 0;
     const Bits sinBits = (Bits)(odd ? cr.v : sr.v) ^ (((n & 2) != 0) & sign);
     const Bits cosBits = (Bits)(odd ? sr.v : cr.v) ^ ((((n + 1) & 2) != 0) & sign);
-    re = mag * D8{ (D8::Raw)cosBits };
-    im = mag * D8{ (D8::Raw)sinBits };
+    re = mag * D8 { (D8::Raw)cosBits };
+    im = mag * D8 { (D8::Raw)sinBits };
 }
 
 // earBins8 for the eight bins from k down.

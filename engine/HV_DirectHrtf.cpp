@@ -18,10 +18,7 @@ using namespace hv_hrtfTables;
 
 namespace
 {
-double wrapPhase(double dp)
-{
-    return dp - kTwoPi * hv_floor(dp / kTwoPi + 0.5);
-}
+double wrapPhase(double dp) { return dp - kTwoPi * hv_floor(dp / kTwoPi + 0.5); }
 
 // Zeroth-order modified Bessel function, 40 terms of its power series.
 double besselI0(double b)
@@ -65,9 +62,8 @@ typedef float hv_lanes __attribute__((vector_size(HV_SIMD_LANES * sizeof(float))
 // pair, the filters loaded once per group for all of them: each window sums
 // its taps lane by lane in tap order, then adds its lanes in lane order.
 template <int kWindows>
-__attribute__((always_inline)) inline void convolveWindows(const float* __restrict filters,
-                                                            const float* __restrict x, float* __restrict outLeft,
-                                                            float* __restrict outRight)
+__attribute__((always_inline)) inline void convolveWindows(const float* __restrict filters, const float* __restrict x,
+                                                           float* __restrict outLeft, float* __restrict outRight)
 {
     hv_lanes accL[kWindows] = {};
     hv_lanes accR[kWindows] = {};
@@ -98,8 +94,8 @@ __attribute__((always_inline)) inline void convolveWindows(const float* __restri
     }
 }
 
-HV_SIMD_HOT void hv_convolvePair(const float* __restrict filters, const float* __restrict x,
-                                 float& outLeft, float& outRight)
+HV_SIMD_HOT void hv_convolvePair(const float* __restrict filters, const float* __restrict x, float& outLeft,
+                                 float& outRight)
 {
     convolveWindows<1>(filters, x, &outLeft, &outRight);
 }
@@ -213,10 +209,7 @@ HV_SIMD_EXACT void designGroup(const EarBins& left, const EarBins& right, double
 }
 
 #if HV_SIMD_HAS_VECTOR_TYPES
-__attribute__((always_inline)) inline void reversed(const hv_d4& v, hv_d4& r)
-{
-    r = hv_d4{ v[3], v[2], v[1], v[0] };
-}
+__attribute__((always_inline)) inline void reversed(const hv_d4& v, hv_d4& r) { r = hv_d4 { v[3], v[2], v[1], v[0] }; }
 
 // earBins4 for the four bins from k down.
 __attribute__((always_inline)) inline void earBins4Down(const EarBins& e, int k, double wLo, double wHi, hv_d4& re,
@@ -240,8 +233,8 @@ struct DesignLanes4
     {
         earBins4(e, k, wLo, wHi, re, im);
     }
-    __attribute__((always_inline)) static void earBinsDown(const EarBins& e, int k, double wLo, double wHi,
-                                                           hv_d4& re, hv_d4& im)
+    __attribute__((always_inline)) static void earBinsDown(const EarBins& e, int k, double wLo, double wHi, hv_d4& re,
+                                                           hv_d4& im)
     {
         earBins4Down(e, k, wLo, wHi, re, im);
     }
@@ -286,7 +279,8 @@ HV_SIMD_HOT void hv_toFloat(const double* __restrict from, int n, float* __restr
 // of six vectors at a time, their sums held in registers across the twelve
 // steps.
 #if defined(__GNUC__) || defined(__clang__)
-HV_SIMD_HOT HV_SIMD_EXACT void hv_fracDelay(const float* __restrict frac, const float* __restrict g, float* __restrict filter)
+HV_SIMD_HOT HV_SIMD_EXACT void hv_fracDelay(const float* __restrict frac, const float* __restrict g,
+                                            float* __restrict filter)
 {
     constexpr int kBlock = 6 * HV_SIMD_LANES;
     static_assert(kFilterTaps % kBlock == 0, "filter length in whole blocks");
@@ -598,8 +592,8 @@ void HV_DirectHrtf::buildDesignTables()
         {
             const int next = (a + 1) % kAzimuths;
             for (int k = 0; k < designBins; ++k)
-                step[(size_t)a * designBins + k] =
-                    wrapPhase(phase[(size_t)next * designBins + k] - phase[(size_t)a * designBins + k]);
+                step[(size_t)a * designBins + k] = wrapPhase(phase[(size_t)next * designBins + k]
+                                                             - phase[(size_t)a * designBins + k]);
         }
     }
     inverseTwiddleRe.assign(fftSize - 1, 0.0);
@@ -703,4 +697,3 @@ void HV_DirectHrtf::snapToDesign()
     std::copy(&newFilter[0][0], &newFilter[0][0] + 2 * kTaps, &filterInUse[0][0]);
     crossfadeLeft = 0;
 }
-

@@ -103,9 +103,8 @@ void hv_fftInverseSplit(double* re, double* im, int n, const double* wr, const d
     hv_fftInverseSplitFromLength8(re, im, n, wr, wi);
 }
 
-HV_SIMD_HOT HV_SIMD_EXACT
-void hv_fftInverseSplitFromLength8(double* __restrict re, double* __restrict im, int n,
-                                   const double* __restrict wr, const double* __restrict wi)
+HV_SIMD_HOT HV_SIMD_EXACT void hv_fftInverseSplitFromLength8(double* __restrict re, double* __restrict im, int n,
+                                                             const double* __restrict wr, const double* __restrict wi)
 {
     const double scale = 1.0 / n;
     int len = n >= 4 ? 8 : 2;

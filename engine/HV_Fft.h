@@ -75,8 +75,7 @@ inline int hv_bitReversed(int k, int n)
 template <typename Lanes>
 __attribute__((always_inline)) inline void hv_fftButterfly(typename Lanes::V& aRe, typename Lanes::V& aIm,
                                                            typename Lanes::V& bRe, typename Lanes::V& bIm,
-                                                           const typename Lanes::V& wRe,
-                                                           const typename Lanes::V& wIm)
+                                                           const typename Lanes::V& wRe, const typename Lanes::V& wIm)
 {
     typedef typename Lanes::V V;
     const V tr = bRe * wRe - bIm * wIm;

@@ -43,7 +43,7 @@ inline void prefetchLine(const void* p)
 // so that tests can pin it to hv_polar).
 #if HV_SIMD_HAS_VECTOR_TYPES
 HV_SIMD_HOT HV_SIMD_EXACT void hv_polarValues(const float* __restrict re, const float* __restrict im, int n,
-                                float* __restrict magnitude, float* __restrict phase)
+                                              float* __restrict magnitude, float* __restrict phase)
 {
     int k = 0;
     for (; k + 4 <= n; k += 4)
@@ -283,8 +283,7 @@ std::shared_ptr<const HV_ModalHrtf::TransferTable> HV_ModalHrtf::sharedTransferT
     static std::mutex mutex;
     static std::vector<std::weak_ptr<const TransferTable>> tables;
     const std::lock_guard<std::mutex> lock(mutex);
-    tables.erase(std::remove_if(tables.begin(), tables.end(), [](const auto& t) { return t.expired(); }),
-                 tables.end());
+    tables.erase(std::remove_if(tables.begin(), tables.end(), [](const auto& t) { return t.expired(); }), tables.end());
     for (const std::weak_ptr<const TransferTable>& held : tables)
     {
         std::shared_ptr<const TransferTable> table = held.lock();
@@ -389,8 +388,8 @@ std::shared_ptr<const HV_ModalHrtf::TransferTable> HV_ModalHrtf::computeTransfer
 
         for (int m = 0; m < n; ++m)
             for (int b = 0; b < kBlock; ++b)
-                table->polar[(size_t)m * kAzimuths + first + b]
-                    = { magnitude[b][0][m], phase[b][0][m], magnitude[b][1][m], phase[b][1][m] };
+                table->polar[(size_t)m * kAzimuths + first + b] = { magnitude[b][0][m], phase[b][0][m],
+                                                                    magnitude[b][1][m], phase[b][1][m] };
     }
     return table;
 }
@@ -581,8 +580,7 @@ bool HV_ModalHrtf::bakeStep(float angle)
 
     if (!baking)
     {
-        if (hasBaked && !pendingReady.load()
-            && hv_arcDistance(targetAngle, bakedAngle) < 1.0f)
+        if (hasBaked && !pendingReady.load() && hv_arcDistance(targetAngle, bakedAngle) < 1.0f)
             return false;
         startBake();
     }
@@ -620,4 +618,3 @@ void HV_ModalHrtf::bakeAll(float angle)
     bakeRange(0, nModes);
     finishBake();
 }
-

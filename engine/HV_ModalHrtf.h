@@ -120,7 +120,7 @@ private:
     std::vector<ModeK> modeK;
     std::vector<ModeK> pendingModeK;
     std::atomic<bool> pendingReady { false };
-    EarMatrices activeBank[2];  // [0] left ear, [1] right ear
+    EarMatrices activeBank[2]; // [0] left ear, [1] right ear
     EarMatrices stagingBank[2];
     std::vector<int> azLookup;
     float targetAngle = 0.0f;

@@ -15,8 +15,10 @@ HV_MeshWeights hv_meshWeights(float x, float y)
     float bestL1 = 0.0f, bestL2 = 0.0f, bestL3 = 0.0f;
     for (int t = 0; t < static_cast<int>(std::size(hv_TRI)); ++t)
     {
-        const float l1 = hv_triInvDet[t] * ((hv_triBx[t] - x) * (hv_triCy[t] - y) - (hv_triCx[t] - x) * (hv_triBy[t] - y));
-        const float l2 = hv_triInvDet[t] * ((hv_triCx[t] - x) * (hv_triAy[t] - y) - (hv_triAx[t] - x) * (hv_triCy[t] - y));
+        const float l1 = hv_triInvDet[t]
+                         * ((hv_triBx[t] - x) * (hv_triCy[t] - y) - (hv_triCx[t] - x) * (hv_triBy[t] - y));
+        const float l2 = hv_triInvDet[t]
+                         * ((hv_triCx[t] - x) * (hv_triAy[t] - y) - (hv_triAx[t] - x) * (hv_triCy[t] - y));
         const float l3 = 1.0f - l1 - l2;
         const float m = std::min(l3, std::min(l1, l2));
         if (m > best)

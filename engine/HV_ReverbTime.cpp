@@ -48,8 +48,7 @@ HV_MeshWeights meshWeightsAt(float x, float y)
 // frequency. The ears' head-related values average out over a band (the
 // modes' directions spread around the head and the tables equalise them to
 // the diffuse field), so they are left out.
-std::vector<double> modeEnergies(const HV_MeshWeights& mesh, double sampleRate,
-                                 const std::vector<bool>& needed)
+std::vector<double> modeEnergies(const HV_MeshWeights& mesh, double sampleRate, const std::vector<bool>& needed)
 {
     const double w[3] = { mesh.w0, mesh.w1, mesh.w2 };
     const int row[3] = { mesh.i0 - 1, mesh.i1 - 1, mesh.i2 - 1 };

@@ -31,13 +31,13 @@
 // the resolver's test (the highest clone in HV_SIMD_HOT's list the CPU
 // supports), so benchmarks and logs can say what actually runs.
 
-#if defined(__x86_64__) && defined(__ELF__) && !defined(__APPLE__) && defined(__GNUC__) \
-    && !defined(__clang__) && __GNUC__ >= 12 && !defined(HV_SIMD_DISABLE_CLONES)
-  #define HV_SIMD_HAS_CLONES 1
-  #define HV_SIMD_HOT __attribute__((target_clones("arch=x86-64-v3", "default")))
+#if defined(__x86_64__) && defined(__ELF__) && !defined(__APPLE__) && defined(__GNUC__) && !defined(__clang__)         \
+    && __GNUC__ >= 12 && !defined(HV_SIMD_DISABLE_CLONES)
+#define HV_SIMD_HAS_CLONES 1
+#define HV_SIMD_HOT __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
-  #define HV_SIMD_HAS_CLONES 0
-  #define HV_SIMD_HOT
+#define HV_SIMD_HAS_CLONES 0
+#define HV_SIMD_HOT
 #endif
 
 // HV_SIMD_EXACT on a hot loop keeps each multiplication and addition rounded
@@ -45,21 +45,21 @@
 // version computes exactly what the plain scalar code computes; used where a
 // result must not depend on the instruction set.
 #if defined(__GNUC__) && !defined(__clang__)
-  #define HV_SIMD_EXACT __attribute__((optimize("fp-contract=off")))
+#define HV_SIMD_EXACT __attribute__((optimize("fp-contract=off")))
 #else
-  #define HV_SIMD_EXACT
+#define HV_SIMD_EXACT
 #endif
 
 // Vector types of the compilers (GCC and Clang) for loops written lane-wise:
 // four doubles, four floats, and four 64-bit integers (bit patterns of the
 // doubles, and masks).
 #if defined(__GNUC__) || defined(__clang__)
-  #define HV_SIMD_HAS_VECTOR_TYPES 1
+#define HV_SIMD_HAS_VECTOR_TYPES 1
 typedef double hv_d4 __attribute__((vector_size(4 * sizeof(double))));
 typedef float hv_f4 __attribute__((vector_size(4 * sizeof(float))));
 typedef long long hv_i4 __attribute__((vector_size(4 * sizeof(long long))));
 #else
-  #define HV_SIMD_HAS_VECTOR_TYPES 0
+#define HV_SIMD_HAS_VECTOR_TYPES 0
 #endif
 
 // Floats processed together by one group of a hot loop: one AVX register,

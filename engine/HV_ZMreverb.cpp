@@ -20,13 +20,13 @@ static_assert(HV_ZMreverb::kModes == kTableModes && HV_ZMreverb::kTaps == kFilte
 
 namespace
 {
-constexpr float kGlideStep = 0.00012f;          // metres per sample and axis
-constexpr float kSilence = 0.0001f;             // input magnitude that wakes the engine
+constexpr float kGlideStep = 0.00012f; // metres per sample and axis
+constexpr float kSilence = 0.0001f;    // input magnitude that wakes the engine
 constexpr float kWakeEnvelope = 0.1f;
 constexpr float kIdleFloor = 0.00001f;
-constexpr float kFilterScale = 200000.0f;       // level of the position-filtered field
-constexpr float kDirectLead = 112.0f;           // time zero of the direct filters, in samples
-constexpr float kTwoPi12Hz = 75.398224f;        // 2 pi 12: delay smoothing
+constexpr float kFilterScale = 200000.0f; // level of the position-filtered field
+constexpr float kDirectLead = 112.0f;     // time zero of the direct filters, in samples
+constexpr float kTwoPi12Hz = 75.398224f;  // 2 pi 12: delay smoothing
 constexpr float kRadToDeg = 57.29578f;
 
 float refX(int position) { return hv_hall::reference(position).x; }
@@ -109,10 +109,10 @@ void HV_ZMreverb::prepare(double sampleRate)
     float w0, w1, w2;
     int i0, i1, i2;
     getPositionCoeffs(5.0f, 11.0f, w0, w1, w2, i0, i1, i2);
-    computeVectors(w0, w1, w2, i0, i1, i2, weightsCurrent[0], weightsCurrent[1], weightsCurrent[2],
-                   weightsCurrent[3], tapsCurrent);
-    computeVectors(w0, w1, w2, i0, i1, i2, weightsTarget[0], weightsTarget[1], weightsTarget[2],
-                   weightsTarget[3], tapsTarget);
+    computeVectors(w0, w1, w2, i0, i1, i2, weightsCurrent[0], weightsCurrent[1], weightsCurrent[2], weightsCurrent[3],
+                   tapsCurrent);
+    computeVectors(w0, w1, w2, i0, i1, i2, weightsTarget[0], weightsTarget[1], weightsTarget[2], weightsTarget[3],
+                   tapsTarget);
     targetX = currentX = 5.0f;
     targetY = currentY = 11.0f;
     weightsSettled = false;
@@ -173,8 +173,8 @@ void HV_ZMreverb::setDamping(float damping)
         }
         // wd = sqrt(diff), a NaN difference counting as 0.
         hv_designResonators(kChunk, c, diff, T,
-                            { wd, c0 + first, c1 + first, c2 + first, c3 + first, c4 + first, E, C, S, k2, k3, k4,
-                              cot, halfInvC4, halfInvC3C4 });
+                            { wd, c0 + first, c1 + first, c2 + first, c3 + first, c4 + first, E, C, S, k2, k3, k4, cot,
+                              halfInvC4, halfInvC3C4 });
 
         for (int j = 0; j < kChunk && first + j < records; ++j)
         {
@@ -289,8 +289,8 @@ void HV_ZMreverb::followChangedDirection(float headAngle, bool pointToSource)
     followedPointToSource = pointToSource;
 }
 
-void HV_ZMreverb::processSample(float x, float in0, float in1, float headAngle, bool pointToSource,
-                                float dryLevel, float& outL, float& outR)
+void HV_ZMreverb::processSample(float x, float in0, float in1, float headAngle, bool pointToSource, float dryLevel,
+                                float& outL, float& outR)
 {
     SampleFrame frame;
     if (!beginSample(x, headAngle, pointToSource, frame))
@@ -365,16 +365,15 @@ void HV_ZMreverb::processBlock(const BlockInput& in, float* outL, float* outR, i
         {
             const int n = i + j;
             beginSample(in.x[n], in.headAngle[n], in.pointToSource, frame);
-            finishSample(in.x[n], in.in0[n], in.in1[n], fL[j], fR[j], in.dryLevel[n], frame, outL[n], outR[n],
-                         &direct);
+            finishSample(in.x[n], in.in0[n], in.in1[n], fL[j], fR[j], in.dryLevel[n], frame, outL[n], outR[n], &direct);
         }
         // Fallen idle inside the run (the reset cleared what the bank had
         // computed ahead): the rest of it sample by sample.
         for (; j < run; ++j)
         {
             const int n = i + j;
-            processSample(in.x[n], in.in0[n], in.in1[n], in.headAngle[n], in.pointToSource, in.dryLevel[n],
-                          outL[n], outR[n]);
+            processSample(in.x[n], in.in0[n], in.in1[n], in.headAngle[n], in.pointToSource, in.dryLevel[n], outL[n],
+                          outR[n]);
         }
         i += run;
     }
@@ -480,7 +479,7 @@ void HV_ZMreverb::finishSample(float x, float in0, float in1, float fL, float fR
     // Idle detection on the left ear and the input: the envelope only falls.
     const float aL = std::fabs(outL);
     const float ax = std::fabs(x);
-    const float m = ax > aL ? ax : aL;  // a NaN input leaves the left ear
+    const float m = ax > aL ? ax : aL; // a NaN input leaves the left ear
     if (m <= idleEnvelope)
     {
         idleEnvelope = 0.9997f * idleEnvelope + 0.0003f * m;
@@ -492,10 +491,7 @@ void HV_ZMreverb::finishSample(float x, float in0, float in1, float fL, float fR
     }
 }
 
-float HV_ZMreverb::directInput(float in0, float in1) const
-{
-    return 0.5f * (0.4f * in0 + 0.4f * in1) * directGain;
-}
+float HV_ZMreverb::directInput(float in0, float in1) const { return 0.5f * (0.4f * in0 + 0.4f * in1) * directGain; }
 
 // The direct path of the run's next sample, its direction already set: the
 // whole run is filtered at its first sample when the filter holds there,
@@ -545,14 +541,12 @@ void HV_ZMreverb::bankStepMovingWeights(float x, float& yL, float& yR)
     const float s = x + prevInput;
     const float d = x - prevInput;
     prevInput = x;
-    weightsSettled = !hv_bankStepMoving(s, d, bankRows(), uPrev, uPrev2, wPrev, wPrev2, uNew, wNew, weightCoeff8, yL, yR);
+    weightsSettled = !hv_bankStepMoving(s, d, bankRows(), uPrev, uPrev2, wPrev, wPrev2, uNew, wNew, weightCoeff8, yL,
+                                        yR);
     rotateStates();
 }
 
-HV_BankRows HV_ZMreverb::bankRows()
-{
-    return { c0, c1, c2, c3, c4, &weightsCurrent[0][0], &weightsTarget[0][0] };
-}
+HV_BankRows HV_ZMreverb::bankRows() { return { c0, c1, c2, c3, c4, &weightsCurrent[0][0], &weightsTarget[0][0] }; }
 
 // The row written this sample becomes the previous one, and so on.
 void HV_ZMreverb::rotateStates()
@@ -621,8 +615,8 @@ void HV_ZMreverb::bankRun(const float* x, int length, bool moveWeights, bool ret
 
     float yL[kMaxRun], yR[kMaxRun];
     const HV_BankRunStates states { u1, u2, w1, w2, uPrev, uPrev2, wPrev, wPrev2 };
-    const bool changed = hv_bankRun(bankRows(), states, s, d, length, moveWeights ? weightCoeff8 : 0.0f,
-                                    moveWeights, foldTargets ? &targets : nullptr, yL, yR);
+    const bool changed = hv_bankRun(bankRows(), states, s, d, length, moveWeights ? weightCoeff8 : 0.0f, moveWeights,
+                                    foldTargets ? &targets : nullptr, yL, yR);
     if (moveWeights)
         weightsSettled = !changed;
     if (foldTargets)
@@ -667,10 +661,7 @@ namespace
 {
 // One axis of the glide: a fixed step toward the target, landing on it.
 // Returns whether it moved.
-bool glideAxis(float& current, float target)
-{
-    return hv_glideStep(current, target, target - current, kGlideStep);
-}
+bool glideAxis(float& current, float target) { return hv_glideStep(current, target, target - current, kGlideStep); }
 } // namespace
 
 void HV_ZMreverb::glide()
@@ -825,8 +816,7 @@ float HV_ZMreverb::directLevel(float dist, float dryLevel)
     return (1.0f + (dist - 3.4f) * (-0.07874f) * 0.7f) * dryLevel;
 }
 
-void HV_ZMreverb::getPositionCoeffs(float x, float y, float& w0, float& w1, float& w2,
-                                    int& i0, int& i1, int& i2) const
+void HV_ZMreverb::getPositionCoeffs(float x, float y, float& w0, float& w1, float& w2, int& i0, int& i1, int& i2) const
 {
     const HV_MeshWeights m = hv_meshWeights(x, y);
     w0 = m.w0;
@@ -839,8 +829,8 @@ void HV_ZMreverb::getPositionCoeffs(float x, float y, float& w0, float& w1, floa
 
 // The modal components use the weights normalised to unit length (they add
 // like uncorrelated fields); the position filter uses the plain weights.
-void HV_ZMreverb::computeVectors(float w0, float w1, float w2, int i0, int i1, int i2,
-                                 float* lu, float* lw, float* ru, float* rw, float* taps) const
+void HV_ZMreverb::computeVectors(float w0, float w1, float w2, int i0, int i1, int i2, float* lu, float* lw, float* ru,
+                                 float* rw, float* taps) const
 {
     const TargetPosition p { w0, w1, w2, i0, i1, i2 };
     const HV_WeightTargets in = weightInputs(p);
@@ -858,8 +848,15 @@ HV_WeightTargets HV_ZMreverb::weightInputs(const TargetPosition& p) const
     const int r0 = p.i0 - 1, r1 = p.i1 - 1, r2 = p.i2 - 1;
     const HV_ModalHrtf::EarMatrices& L = modalHrtf.earMatrices(0);
     const HV_ModalHrtf::EarMatrices& R = modalHrtf.earMatrices(1);
-    return { n * p.w0, n * p.w1, n * p.w2,
-             hv_aPosL[r0], hv_aPosL[r1], hv_aPosL[r2], hv_bPosL[r0], hv_bPosL[r1], hv_bPosL[r2],
+    return { n * p.w0,
+             n * p.w1,
+             n * p.w2,
+             hv_aPosL[r0],
+             hv_aPosL[r1],
+             hv_aPosL[r2],
+             hv_bPosL[r0],
+             hv_bPosL[r1],
+             hv_bPosL[r2],
              { L.m00.data(), L.m01.data(), L.m10.data(), L.m11.data() },
              { R.m00.data(), R.m01.data(), R.m10.data(), R.m11.data() },
              nullptr };
@@ -867,8 +864,7 @@ HV_WeightTargets HV_ZMreverb::weightInputs(const TargetPosition& p) const
 
 // What follows the modal weights: the position filter's taps, and the bass
 // gain on the lowest modes' weights.
-void HV_ZMreverb::finishVectors(const TargetPosition& p, float* lu, float* lw, float* ru, float* rw,
-                                float* taps) const
+void HV_ZMreverb::finishVectors(const TargetPosition& p, float* lu, float* lw, float* ru, float* rw, float* taps) const
 {
     const int r0 = p.i0 - 1, r1 = p.i1 - 1, r2 = p.i2 - 1;
     for (int j = 0; j < kTaps; ++j)

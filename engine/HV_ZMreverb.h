@@ -76,8 +76,8 @@ public:
     // One sample: x feeds the reverberant field, in0 and in1 the direct
     // path; the head angle in degrees, the direct level (dry) 0 to 1. The
     // reference for processBlock.
-    void processSample(float x, float in0, float in1, float headAngle, bool pointToSource,
-                       float dryLevel, float& outL, float& outR);
+    void processSample(float x, float in0, float in1, float headAngle, bool pointToSource, float dryLevel, float& outL,
+                       float& outR);
 
     // A block of samples, each as processSample renders it (bit for bit):
     // the per-sample inputs of processSample as arrays of numSamples values.
@@ -96,8 +96,7 @@ public:
     // Where (x, y) lies among the reference positions (hv_meshWeights):
     // the mesh triangle i0, i1, i2 (numbered from 1) and the barycentric
     // weights w0..w2 there.
-    void getPositionCoeffs(float x, float y, float& w0, float& w1, float& w2,
-                           int& i0, int& i1, int& i2) const;
+    void getPositionCoeffs(float x, float y, float& w0, float& w1, float& w2, int& i0, int& i1, int& i2) const;
 
     // Geometry of the hall floor, shared by the weights and the direct
     // level (the distance is hv_hall::distanceToSource).
@@ -166,8 +165,8 @@ private:
     void rotateStates();
     // The engine's rows as the bank kernels take them.
     HV_BankRows bankRows();
-    void computeVectors(float w0, float w1, float w2, int i0, int i1, int i2,
-                        float* lu, float* lw, float* ru, float* rw, float* taps) const;
+    void computeVectors(float w0, float w1, float w2, int i0, int i1, int i2, float* lu, float* lw, float* ru,
+                        float* rw, float* taps) const;
     void positionFilter(float yL, float yR, float& fL, float& fR);
 
     alignas(32) float c0[kModes];

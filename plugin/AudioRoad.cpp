@@ -142,8 +142,9 @@ void AudioRoad::render(float* out0, float* out1, const float* in1Channel, int nu
             chunk.in1[j] = in1;
         }
 
-        const HV_ZMreverb::BlockInput input { chunk.x, chunk.in0, chunk.in1, chunk.headAngle, chunk.dry,
-                                              pointToSource };
+        const HV_ZMreverb::BlockInput input {
+            chunk.x, chunk.in0, chunk.in1, chunk.headAngle, chunk.dry, pointToSource
+        };
         reverb.processBlock(input, chunk.left, chunk.right, count);
 
         for (int j = 0; j < count; ++j)

@@ -102,8 +102,7 @@ float OutputLimiter::followCeiling(float leavingPeak) noexcept
     // would be if only silence followed: anything louder lowers it. In
     // silence it rises by at most fallCoeff of its distance to 1 per sample,
     // which rules most pairs out without following it sample by sample.
-    const float risenAtMost =
-        envelopeGain + static_cast<float>(kLookAhead) * fallCoeff * (1.0f - envelopeGain);
+    const float risenAtMost = envelopeGain + static_cast<float>(kLookAhead) * fallCoeff * (1.0f - envelopeGain);
     float envelopeThen = envelope;
     float envelopeGainThen = envelopeGain;
     int followed = 0;

@@ -53,11 +53,11 @@ class AdmittedFloatParameter final : public juce::AudioParameterFloat
 {
 public:
     explicit AdmittedFloatParameter(const Description& row)
-        : juce::AudioParameterFloat(juce::ParameterID { row.id, 0 }, row.name,
-                                    juce::NormalisableRange<float>(row.minimum, row.maximum, row.step),
-                                    row.defaultValue,
-                                    juce::AudioParameterFloatAttributes().withStringFromValueFunction(
-                                        [&row](float plain, int maximumLength) { return row.text(plain, maximumLength); })),
+        : juce::AudioParameterFloat(
+            juce::ParameterID { row.id, 0 }, row.name,
+            juce::NormalisableRange<float>(row.minimum, row.maximum, row.step), row.defaultValue,
+            juce::AudioParameterFloatAttributes().withStringFromValueFunction(
+                [&row](float plain, int maximumLength) { return row.text(plain, maximumLength); })),
           description(row)
     {
     }
@@ -72,9 +72,10 @@ class AdmittedToggleParameter final : public juce::AudioParameterBool
 {
 public:
     explicit AdmittedToggleParameter(const Description& row)
-        : juce::AudioParameterBool(juce::ParameterID { row.id, 0 }, row.name, row.defaultValue >= 0.5f,
-                                   juce::AudioParameterBoolAttributes().withStringFromValueFunction(
-                                       [&row](bool on, int maximumLength) { return row.text(on ? 1.0f : 0.0f, maximumLength); }))
+        : juce::AudioParameterBool(
+            juce::ParameterID { row.id, 0 }, row.name, row.defaultValue >= 0.5f,
+            juce::AudioParameterBoolAttributes().withStringFromValueFunction(
+                [&row](bool on, int maximumLength) { return row.text(on ? 1.0f : 0.0f, maximumLength); }))
     {
     }
 
@@ -261,10 +262,7 @@ const std::array<Description, count>& all()
     return rows;
 }
 
-const Description& of(Index index)
-{
-    return all()[static_cast<std::size_t>(index)];
-}
+const Description& of(Index index) { return all()[static_cast<std::size_t>(index)]; }
 
 const Description* find(const juce::String& id)
 {
@@ -313,10 +311,10 @@ juce::ValueTree rebuildState(const juce::ValueTree& tree)
     juce::ValueTree rebuilt { statevts };
     copyProperties(tree, rebuilt);
     if (rebuilt.hasProperty(kProp_EditorScaleID))
-        rebuilt.setProperty(kProp_EditorScaleID,
-                            admitStoredNumber(rebuilt[kProp_EditorScaleID], kMinEditorScale, kMaxEditorScale,
-                                              kDefaultEditorScale),
-                            nullptr);
+        rebuilt.setProperty(
+            kProp_EditorScaleID,
+            admitStoredNumber(rebuilt[kProp_EditorScaleID], kMinEditorScale, kMaxEditorScale, kDefaultEditorScale),
+            nullptr);
 
     // The framework connects a parameter to the last PARAM with its ID, so
     // that one is kept.

@@ -55,9 +55,8 @@ ZMSpatialReverbAudioProcessor::ZMSpatialReverbAudioProcessor()
     apvts.state.setProperty(kProp_EditorScaleID, zm_params::kDefaultEditorScale, nullptr);
     apvts.state.setProperty(kProp_CurrentPresetNameID, "Default", nullptr);
 
-    dataFolder = setUpDataFolder(
-        juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory),
-        factoryPresetFolder());
+    dataFolder = setUpDataFolder(juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory),
+                                 factoryPresetFolder());
 
     // Damping may change on any thread, the audio thread included, so the
     // tail is compared on the message thread, where telling the host is safe.
@@ -65,13 +64,9 @@ ZMSpatialReverbAudioProcessor::ZMSpatialReverbAudioProcessor()
     startTimerHz(kTailCheckHz);
 }
 
-ZMSpatialReverbAudioProcessor::~ZMSpatialReverbAudioProcessor()
-{
-    stopTimer();
-}
+ZMSpatialReverbAudioProcessor::~ZMSpatialReverbAudioProcessor() { stopTimer(); }
 
-juce::AudioProcessorValueTreeState::ParameterLayout
-ZMSpatialReverbAudioProcessor::createParameterLayout()
+juce::AudioProcessorValueTreeState::ParameterLayout ZMSpatialReverbAudioProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     for (const auto& row : zm_params::all())
@@ -80,17 +75,13 @@ ZMSpatialReverbAudioProcessor::createParameterLayout()
 }
 
 // The folder the installation fills, chosen once when the build is configured.
-juce::File ZMSpatialReverbAudioProcessor::factoryPresetFolder()
-{
-    return juce::File(ZM_FACTORY_PRESET_FOLDER);
-}
+juce::File ZMSpatialReverbAudioProcessor::factoryPresetFolder() { return juce::File(ZM_FACTORY_PRESET_FOLDER); }
 
 juce::String ZMSpatialReverbAudioProcessor::setUpDataFolder(const juce::File& userApplicationData,
                                                             const juce::File& factoryFolder)
 {
     // Joined as text so the path reads exactly as documented to users.
-    const juce::String path = userApplicationData.getFullPathName()
-                              + "/Application Support/Halvane/" + kPluginName;
+    const juce::String path = userApplicationData.getFullPathName() + "/Application Support/Halvane/" + kPluginName;
     const juce::File presetFolder(path + "/Presets");
     presetFolder.createDirectory();
 
@@ -119,9 +110,7 @@ void ZMSpatialReverbAudioProcessor::prepareToPlay(double sampleRate, int samples
     {
         road.bypassUnsupportedRate();
         // In whole hertz for the window's notice, whatever the host passed.
-        lastUnsupportedRate = std::isfinite(sampleRate)
-                                  ? juce::roundToInt(juce::jlimit(1.0, 1.0e7, sampleRate))
-                                  : 1;
+        lastUnsupportedRate = std::isfinite(sampleRate) ? juce::roundToInt(juce::jlimit(1.0, 1.0e7, sampleRate)) : 1;
         return;
     }
     lastUnsupportedRate = 0;
@@ -267,7 +256,4 @@ bool ZMSpatialReverbAudioProcessor::isBusesLayoutSupported(const BusesLayout& la
     return input == output;
 }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new ZMSpatialReverbAudioProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new ZMSpatialReverbAudioProcessor(); }

@@ -51,8 +51,7 @@ public:
     // and, while it holds no preset of the user's, copies the factory presets
     // into it. Returns the data folder path (the folder above "/Presets").
     // Takes both folders so that it can run against temporary ones.
-    static juce::String setUpDataFolder(const juce::File& userApplicationData,
-                                        const juce::File& factoryPresetFolder);
+    static juce::String setUpDataFolder(const juce::File& userApplicationData, const juce::File& factoryPresetFolder);
 
     static juce::File factoryPresetFolder();
 

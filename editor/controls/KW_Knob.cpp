@@ -1,9 +1,6 @@
 #include "KW_Knob.h"
 
-KW_Knob::KW_Knob()
-    : juce::Slider(juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox)
-{
-}
+KW_Knob::KW_Knob() : juce::Slider(juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox) {}
 
 void KW_Knob::mouseDoubleClick(const juce::MouseEvent&)
 {

@@ -17,9 +17,9 @@ KW_EditorPresetsMech::KW_EditorPresetsMech(ZMSpatialReverbAudioProcessor& p, juc
 
 KW_EditorPresetsMech::~KW_EditorPresetsMech()
 {
-    for (juce::Component* child : { static_cast<juce::Component*>(&presetBox), static_cast<juce::Component*>(&saveButton),
-                                    static_cast<juce::Component*>(&saveAsButton),
-                                    static_cast<juce::Component*>(&deleteButton) })
+    for (juce::Component* child :
+         { static_cast<juce::Component*>(&presetBox), static_cast<juce::Component*>(&saveButton),
+           static_cast<juce::Component*>(&saveAsButton), static_cast<juce::Component*>(&deleteButton) })
         child->setLookAndFeel(nullptr);
 }
 
@@ -165,15 +165,15 @@ bool KW_EditorPresetsMech::loadPreset(const juce::File& file)
     const auto name = file.getFileNameWithoutExtension();
     if (!file.existsAsFile())
     {
-        modalLayer.showMessage("Load Preset", "\"" + name + "\" could not be found: it is no longer in the preset "
-                                              "folder.\n\nThe list now shows the presets that are there.");
+        modalLayer.showMessage("Load Preset", "\"" + name
+                                                  + "\" could not be found: it is no longer in the preset "
+                                                    "folder.\n\nThe list now shows the presets that are there.");
         return false;
     }
     const auto tree = kw_readPresetFile(file);
     if (!tree)
     {
-        modalLayer.showMessage("Load Preset",
-                               "\"" + name + "\" is not a valid " + processor.getName() + " preset.");
+        modalLayer.showMessage("Load Preset", "\"" + name + "\" is not a valid " + processor.getName() + " preset.");
         return false;
     }
     if (!tree->isValid())

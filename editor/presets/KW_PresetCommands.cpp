@@ -7,10 +7,7 @@
 
 namespace
 {
-juce::String couldNotWrite(const juce::File& file)
-{
-    return "Could not write to:\n" + file.getFullPathName();
-}
+juce::String couldNotWrite(const juce::File& file) { return "Could not write to:\n" + file.getFullPathName(); }
 
 // The limit is in bytes of the file name; users count characters, so the
 // message says what the common kinds of character take.
@@ -94,7 +91,8 @@ void KW_EditorPresetsMech::deletePreset()
                                // A file already gone counts as deleted.
                                if (file.existsAsFile() && !file.deleteFile())
                                {
-                                   modalLayer.showMessage("Delete Preset", "Could not delete:\n" + file.getFullPathName());
+                                   modalLayer.showMessage("Delete Preset",
+                                                          "Could not delete:\n" + file.getFullPathName());
                                    return;
                                }
                                rebuildPresetList({});

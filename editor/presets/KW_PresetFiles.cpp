@@ -59,10 +59,7 @@ std::optional<juce::MemoryBlock> readPresetBytes(const juce::File& file)
     return bytes;
 }
 
-bool isControlCharacter(juce::juce_wchar c)
-{
-    return c < 0x20 || (c >= 0x7f && c < 0xa0);
-}
+bool isControlCharacter(juce::juce_wchar c) { return c < 0x20 || (c >= 0x7f && c < 0xa0); }
 
 // White space of every kind, and the invisible characters that pass for
 // none: a name framed by them looks like the name without them.
@@ -70,11 +67,19 @@ bool isAnySpace(juce::juce_wchar c)
 {
     switch (c)
     {
-        case 0x20: case 0x85: case 0xa0: case 0x1680: case 0x2028: case 0x2029: case 0x202f: case 0x205f:
-        case 0x3000: case 0x200b: case 0x2060: case 0xfeff:
-            return true;
-        default:
-            return isControlCharacter(c) || (c >= 0x2000 && c <= 0x200a);
+        case 0x20:
+        case 0x85:
+        case 0xa0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202f:
+        case 0x205f:
+        case 0x3000:
+        case 0x200b:
+        case 0x2060:
+        case 0xfeff: return true;
+        default: return isControlCharacter(c) || (c >= 0x2000 && c <= 0x200a);
     }
 }
 
@@ -210,9 +215,7 @@ std::optional<juce::ValueTree> kw_readPresetFile(const juce::File& file)
     return zm_params::readStoredText(static_cast<const char*>(bytes->getData()), bytes->getSize());
 }
 
-void kw_applyPresetTree(juce::AudioProcessorValueTreeState& apvts,
-                        juce::ValueTree tree,
-                        const juce::String& presetName)
+void kw_applyPresetTree(juce::AudioProcessorValueTreeState& apvts, juce::ValueTree tree, const juce::String& presetName)
 {
     const bool hadScale = apvts.state.hasProperty(kProp_EditorScaleID);
     const auto scale = apvts.state.getProperty(kProp_EditorScaleID);

@@ -62,6 +62,5 @@ std::optional<juce::ValueTree> kw_readPresetFile(const juce::File& file);
 // its admitted values (zm_params::rebuildState) as a session state is. The
 // window's "editorscale" keeps the value it had, and "currentpresetname"
 // becomes presetName.
-void kw_applyPresetTree(juce::AudioProcessorValueTreeState& apvts,
-                        juce::ValueTree tree,
+void kw_applyPresetTree(juce::AudioProcessorValueTreeState& apvts, juce::ValueTree tree,
                         const juce::String& presetName);

@@ -57,18 +57,14 @@ void KW_PresetBarLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Butt
     g.drawRoundedRectangle(frame, kCorner, kOutline);
 }
 
-void KW_PresetBarLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool highlighted,
-                                             bool down)
+void KW_PresetBarLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down)
 {
     g.setColour(barSymbolColour(button.isEnabled(), highlighted, down));
     g.setFont(kw_font("Menlo", 11.0f));
     g.drawText(button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, false);
 }
 
-juce::Font KW_PresetBarLookAndFeel::getPopupMenuFont()
-{
-    return kw_font("Menlo", 13.0f);
-}
+juce::Font KW_PresetBarLookAndFeel::getPopupMenuFont() { return kw_font("Menlo", 13.0f); }
 
 void KW_PresetBarLookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int, int, int,
                                            juce::ComboBox& box)
@@ -89,10 +85,7 @@ void KW_PresetBarLookAndFeel::drawComboBox(juce::Graphics& g, int width, int hei
     strokeSymbol(g, arrow);
 }
 
-juce::Font KW_PresetBarLookAndFeel::getComboBoxFont(juce::ComboBox&)
-{
-    return kw_font("Menlo", 12.5f);
-}
+juce::Font KW_PresetBarLookAndFeel::getComboBoxFont(juce::ComboBox&) { return kw_font("Menlo", 12.5f); }
 
 void KW_PresetBarLookAndFeel::positionComboBoxText(juce::ComboBox& box, juce::Label& label)
 {

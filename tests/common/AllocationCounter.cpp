@@ -41,8 +41,7 @@ void countedFree(void* p)
 
 namespace zm_test
 {
-AllocationCounter::AllocationCounter()
-    : allocationsAtStart(allocationCount), freesAtStart(freeCount)
+AllocationCounter::AllocationCounter() : allocationsAtStart(allocationCount), freesAtStart(freeCount)
 {
     ++armedCounters;
 }

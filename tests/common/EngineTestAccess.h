@@ -15,21 +15,21 @@
 #include <utility>
 
 // A data member of Class, mutable or read-only as the object is.
-#define HV_TEST_FIELD(Class, name)                                                                               \
-    static auto& name(Class& object) { return object.name; }                                                     \
+#define HV_TEST_FIELD(Class, name)                                                                                     \
+    static auto& name(Class& object) { return object.name; }                                                           \
     static const auto& name(const Class& object) { return object.name; }
 
 // A member function of Class, called with the arguments after the object.
-#define HV_TEST_CALL(Class, name)                                                                                \
-    template <typename... Args>                                                                                  \
-    static decltype(auto) name(Class& object, Args&&... args)                                                    \
-    {                                                                                                            \
-        return object.name(std::forward<Args>(args)...);                                                        \
-    }                                                                                                            \
-    template <typename... Args>                                                                                  \
-    static decltype(auto) name(const Class& object, Args&&... args)                                              \
-    {                                                                                                            \
-        return object.name(std::forward<Args>(args)...);                                                        \
+#define HV_TEST_CALL(Class, name)                                                                                      \
+    template <typename... Args>                                                                                        \
+    static decltype(auto) name(Class& object, Args&&... args)                                                          \
+    {                                                                                                                  \
+        return object.name(std::forward<Args>(args)...);                                                               \
+    }                                                                                                                  \
+    template <typename... Args>                                                                                        \
+    static decltype(auto) name(const Class& object, Args&&... args)                                                    \
+    {                                                                                                                  \
+        return object.name(std::forward<Args>(args)...);                                                               \
     }
 
 struct HV_EngineTestAccess

@@ -95,10 +95,7 @@ PresetBarFixture::PresetBarFixture()
     parent.setSize(900, 727);
 }
 
-PresetBarFixture::~PresetBarFixture()
-{
-    bar.reset();
-}
+PresetBarFixture::~PresetBarFixture() { bar.reset(); }
 
 void PresetBarFixture::setUp()
 {
@@ -109,10 +106,7 @@ void PresetBarFixture::setUp()
     bar->onPresetApplied = [this] { ++applied; };
 }
 
-juce::File PresetBarFixture::presetFolder() const
-{
-    return juce::File(processor->dataFolder + "/Presets");
-}
+juce::File PresetBarFixture::presetFolder() const { return juce::File(processor->dataFolder + "/Presets"); }
 
 juce::File PresetBarFixture::writePreset(const juce::String& name, const std::map<juce::String, float>& values) const
 {

@@ -21,17 +21,14 @@ namespace
 {
 const juce::String kDegree = juce::String::charToString(static_cast<juce::juce_wchar>(0x00b0));
 
-juce::MouseEvent mouseAt(juce::Component& component, juce::Point<float> position, bool dragged,
-                         int clicks = 1)
+juce::MouseEvent mouseAt(juce::Component& component, juce::Point<float> position, bool dragged, int clicks = 1)
 {
     auto source = juce::Desktop::getInstance().getMainMouseSource();
     return juce::MouseEvent(source, position, juce::ModifierKeys::leftButtonModifier,
-                            juce::MouseInputSource::defaultPressure,
-                            juce::MouseInputSource::defaultOrientation,
-                            juce::MouseInputSource::defaultRotation,
-                            juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
-                            &component, &component, juce::Time::getCurrentTime(), position,
-                            juce::Time::getCurrentTime(), clicks, dragged);
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                            juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                            juce::MouseInputSource::defaultTiltY, &component, &component, juce::Time::getCurrentTime(),
+                            position, juce::Time::getCurrentTime(), clicks, dragged);
 }
 
 // Counts the change gestures a host sees.
@@ -39,14 +36,8 @@ struct GestureCounter : juce::AudioProcessorListener
 {
     void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
     void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override
-    {
-        ++begun[index];
-    }
-    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override
-    {
-        ++ended[index];
-    }
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override { ++begun[index]; }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override { ++ended[index]; }
     std::map<int, int> begun, ended;
 };
 
@@ -66,7 +57,7 @@ TEST(KnobLooks, FormatTheirValues)
         double value;
         const char* knobText;
         const char* dialDegrees;
-    } cases[] = { { 1.0, "1.00", "1" },   { 0.3, "0.30", "0" },   { 0.5, "0.50", "0" },
+    } cases[] = { { 1.0, "1.00", "1" },    { 0.3, "0.30", "0" },    { 0.5, "0.50", "0" },
                   { 12.5, "12.50", "12" }, { 13.5, "13.50", "14" }, { -90.0, "-90.00", "-90" } };
     knob.setRange(-180.0, 180.0);
     for (const auto& c : cases)
@@ -98,8 +89,7 @@ TEST(KnobLooks, AnglesOfTrackValueAndActiveArc)
     for (const double degrees : { 0.0, -90.0, 180.0, -180.0 })
     {
         knob.setValue(degrees, juce::dontSendNotification);
-        EXPECT_FLOAT_EQ(dial.getValueAngle(knob, start, end, 0.5f),
-                        static_cast<float>(degrees) * 0.017453292f);
+        EXPECT_FLOAT_EQ(dial.getValueAngle(knob, start, end, 0.5f), static_cast<float>(degrees) * 0.017453292f);
     }
 }
 
@@ -118,11 +108,13 @@ TEST(HeadAngleDial, DragWrapsAroundTheRange)
         double from;
         float up;
         double expected;
-    } cases[] = { { -170.0, 40.0f, -80.0 }, { 170.0, 80.0f, -10.0 }, { -170.0, -40.0f, 100.0 },
-                  { 180.0, 0.0f, -180.0 }, { 35.0, 0.0f, 35.0 } };
+    } cases[] = { { -170.0, 40.0f, -80.0 },
+                  { 170.0, 80.0f, -10.0 },
+                  { -170.0, -40.0f, 100.0 },
+                  { 180.0, 0.0f, -180.0 },
+                  { 35.0, 0.0f, 35.0 } };
     for (const auto& c : cases)
-        EXPECT_NEAR(KW_CircularSlider::wrappedDragValue(c.from, c.up, -180.0, 360.0, 160), c.expected,
-                    1e-9)
+        EXPECT_NEAR(KW_CircularSlider::wrappedDragValue(c.from, c.up, -180.0, 360.0, 160), c.expected, 1e-9)
             << c.from << " + " << c.up << " px";
 }
 
@@ -162,8 +154,8 @@ TEST(HeadAngleDial, ADoubleClickKeepsTheAngleWhileTheKnobsReturnToTheirDefaults)
     {
         juce::Slider* slider;
         const juce::String* id;
-        float away;    // a value off the default
-        bool resets;   // a double-click returns it to the default
+        float away;  // a value off the default
+        bool resets; // a double-click returns it to the default
     } controls[] = { { &view.headAngleSlider, &kParam_HeadAngle_ID, -90.0f, false },
                      { &view.gainSlider, &kParam_Gain_ID, 1.5f, true },
                      { &view.drySlider, &kParam_Dry_ID, 0.25f, true },
@@ -195,8 +187,8 @@ TEST(HeadAngleDial, ADoubleClickKeepsTheAngleWhileTheKnobsReturnToTheirDefaults)
 TEST(SmallKnobs, A160PixelDragSweepsTheWholeRange)
 {
     OpenWindow open(1.0);
-    for (auto* knob : { &open.view().gainSlider, &open.view().drySlider, &open.view().dampingSlider,
-                        &open.view().bassSlider })
+    for (auto* knob :
+         { &open.view().gainSlider, &open.view().drySlider, &open.view().dampingSlider, &open.view().bassSlider })
         EXPECT_EQ(knob->getMouseDragSensitivity(), 160);
     EXPECT_EQ(open.view().headAngleSlider.getMouseDragSensitivity(), 160);
 }
@@ -240,8 +232,8 @@ int barEndAt(float level)
 
 TEST(OutputMeter, DrawsTheBarAlongTheTrack)
 {
-    EXPECT_EQ(barEndAt(0.001f), -1);   // no bar, only the track
-    EXPECT_EQ(barEndAt(1.0f), 185);    // the whole 168 px track
+    EXPECT_EQ(barEndAt(0.001f), -1); // no bar, only the track
+    EXPECT_EQ(barEndAt(1.0f), 185);  // the whole 168 px track
     EXPECT_NEAR(barEndAt(0.5f), 18 + 84, 2);
 }
 
@@ -251,12 +243,10 @@ TEST(GainReductionLamps, LightRightToLeftAsTheLimiterReduces)
     {
         float gain;
         int lit; // lamps 1..lit are lit
-    } cases[] = { { 1.0f, 0 }, { 0.95f, 0 }, { 0.94f, 1 }, { 0.75f, 2 }, { 0.65f, 3 },
-                  { 0.55f, 4 }, { 0.4f, 5 } };
+    } cases[] = { { 1.0f, 0 }, { 0.95f, 0 }, { 0.94f, 1 }, { 0.75f, 2 }, { 0.65f, 3 }, { 0.55f, 4 }, { 0.4f, 5 } };
     for (const auto& c : cases)
         for (int lamp = 1; lamp <= 5; ++lamp)
-            EXPECT_EQ(KW_GainRedLight::litFor(lamp, c.gain), lamp <= c.lit)
-                << "gain " << c.gain << " lamp " << lamp;
+            EXPECT_EQ(KW_GainRedLight::litFor(lamp, c.gain), lamp <= c.lit) << "gain " << c.gain << " lamp " << lamp;
 }
 
 TEST(GainReductionLamps, FollowThePublishedGainAtTheTimer)
@@ -343,14 +333,13 @@ TEST(TrackedText, MeasuresLettersAloneAndLeavesFontAndColourSet)
     const juce::Font font(16.0f);
     EXPECT_EQ(kw_trackedTextWidth("", font, 5.0f), 0.0f);
     EXPECT_FLOAT_EQ(kw_trackedTextWidth("A", font, 5.0f), font.getStringWidthFloat("A"));
-    EXPECT_FLOAT_EQ(kw_trackedTextWidth("A  B", font, 2.0f),
-                    font.getStringWidthFloat("A") + 2.0f * font.getStringWidthFloat(" ")
-                        + font.getStringWidthFloat("B") + 3.0f * 2.0f);
+    EXPECT_FLOAT_EQ(kw_trackedTextWidth("A  B", font, 2.0f), font.getStringWidthFloat("A")
+                                                                 + 2.0f * font.getStringWidthFloat(" ")
+                                                                 + font.getStringWidthFloat("B") + 3.0f * 2.0f);
 
     juce::Image image(juce::Image::ARGB, 40, 20, true);
     juce::Graphics g(image);
-    kw_drawTrackedText(g, "", font, 3.0f, { 0, 0, 40, 20 }, juce::Justification::centred,
-                       juce::Colours::red);
+    kw_drawTrackedText(g, "", font, 3.0f, { 0, 0, 40, 20 }, juce::Justification::centred, juce::Colours::red);
     EXPECT_EQ(g.getCurrentFont(), font);
     for (int x = 0; x < 40; ++x)
         for (int y = 0; y < 20; ++y)

@@ -17,10 +17,7 @@ using namespace zm_test;
 
 namespace
 {
-bool systemHas(const juce::String& family)
-{
-    return juce::Font::findAllTypefaceNames().contains(family, true);
-}
+bool systemHas(const juce::String& family) { return juce::Font::findAllTypefaceNames().contains(family, true); }
 
 TEST(WindowFaces, DesignFamiliesResolveToFacesThatDraw)
 {
@@ -117,10 +114,9 @@ TEST(WindowTexts, EveryTextFitsItsBox)
     for (auto* label : { &view.xposValueLabel, &view.yposValueLabel })
         for (const auto& text : widest)
             EXPECT_LE(label->getFont().getStringWidthFloat(text), roomFor(*label) + 0.5f) << text;
-    for (auto* label : { &view.xposNameLabel, &view.yposNameLabel, &view.gainLabel, &view.dryLabel,
-                         &view.dampingLabel, &view.bassLabel, &view.headAngleLabel })
-        EXPECT_LE(label->getFont().getStringWidthFloat(label->getText()), roomFor(*label))
-            << label->getText();
+    for (auto* label : { &view.xposNameLabel, &view.yposNameLabel, &view.gainLabel, &view.dryLabel, &view.dampingLabel,
+                         &view.bassLabel, &view.headAngleLabel })
+        EXPECT_LE(label->getFont().getStringWidthFloat(label->getText()), roomFor(*label)) << label->getText();
 
     // A read-out's caption and value share one box, caption left, value right.
     const juce::String longest[] = { "10.00 s", "56 ms", "19.07 m" };
@@ -137,16 +133,15 @@ TEST(WindowTexts, EveryTextFitsItsBox)
     EXPECT_LE(kw_font("Menlo", 9.0f).getStringWidthFloat("POINT TO SOURCE"),
               static_cast<float>(view.pointToSourceButton.getWidth() - 4));
     EXPECT_LE(kw_font("Menlo", 13.5f).getStringWidthFloat("10.00"), 2.0f * 24.5f - 4.0f);
-    EXPECT_LE(kw_font("Menlo", 16.0f).getStringWidthFloat(juce::String("-180")
-                                                          + juce::String::charToString(0x00b0)),
+    EXPECT_LE(kw_font("Menlo", 16.0f).getStringWidthFloat(juce::String("-180") + juce::String::charToString(0x00b0)),
               2.0f * 34.0f - 6.0f);
     EXPECT_LE(kw_font("Menlo", 16.0f).getStringWidthFloat("CREATED BY"), 101.0f);
     EXPECT_LE(kw_font("Menlo", 14.0f).getStringWidthFloat("supported by"), 107.0f);
     EXPECT_LE(kw_font("Menlo", 11.0f).getStringWidthFloat("Presets folder -"), 121.0f);
-    EXPECT_LE(kw_font("Menlo", 10.0f).getStringWidthFloat(
-                  "192000 Hz is not supported: the audio passes through unprocessed. Use 44.1 or 48 kHz."),
+    EXPECT_LE(kw_font("Menlo", 10.0f)
+                  .getStringWidthFloat(
+                      "192000 Hz is not supported: the audio passes through unprocessed. Use 44.1 or 48 kHz."),
               static_cast<float>(view.rateNotice.getWidth() - 8));
-    EXPECT_LE(kw_trackedTextWidth("SPATIAL  REVERB", kw_font("Helvetica Neue", 13.0f, "Light"), 5.72f),
-              600.0f);
+    EXPECT_LE(kw_trackedTextWidth("SPATIAL  REVERB", kw_font("Helvetica Neue", 13.0f, "Light"), 5.72f), 600.0f);
 }
 } // namespace

@@ -25,10 +25,7 @@ struct StoredScaleCase
     float scaleAfter;
 };
 
-void PrintTo(const StoredScaleCase& c, std::ostream* os)
-{
-    *os << "stored editorscale " << c.stored;
-}
+void PrintTo(const StoredScaleCase& c, std::ostream* os) { *os << "stored editorscale " << c.stored; }
 
 class WindowOpensAtStoredScale : public testing::TestWithParam<StoredScaleCase>
 {
@@ -45,16 +42,16 @@ TEST_P(WindowOpensAtStoredScale, SizesItselfAndStoresTheScaleUsed)
     EXPECT_EQ(open.view().getTransform(), juce::AffineTransform::scale(c.scaleAfter));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scales, WindowOpensAtStoredScale,
-    testing::Values(StoredScaleCase { 1.0, 900, 727, 1.0f },
-                    StoredScaleCase { 0.8, 720, 581, 0.8f }, // 581.6 truncated
-                    StoredScaleCase { 2.0, 1350, 1090, 1.5f },
-                    StoredScaleCase { std::numeric_limits<double>::quiet_NaN(), 675, 545, 0.75f }),
-    [](const testing::TestParamInfo<StoredScaleCase>& caseInfo) {
-        return std::isnan(caseInfo.param.stored) ? std::string("missing")
-                                                 : "stored_" + std::to_string(static_cast<int>(caseInfo.param.stored * 100));
-    });
+INSTANTIATE_TEST_SUITE_P(Scales, WindowOpensAtStoredScale,
+                         testing::Values(StoredScaleCase { 1.0, 900, 727, 1.0f },
+                                         StoredScaleCase { 0.8, 720, 581, 0.8f }, // 581.6 truncated
+                                         StoredScaleCase { 2.0, 1350, 1090, 1.5f },
+                                         StoredScaleCase { std::numeric_limits<double>::quiet_NaN(), 675, 545, 0.75f }),
+                         [](const testing::TestParamInfo<StoredScaleCase>& caseInfo) {
+                             return std::isnan(caseInfo.param.stored)
+                                        ? std::string("missing")
+                                        : "stored_" + std::to_string(static_cast<int>(caseInfo.param.stored * 100));
+                         });
 
 TEST(EditorWindow, IsTheProcessorsOwnResizableWindowWithTheDesignAspectRatio)
 {
@@ -77,8 +74,7 @@ TEST(EditorWindow, StoresTheWidthOver900AtEveryResize)
     {
         int width, height;
         float stored;
-    } cases[] = { { 1350, 1090, 1.5f }, { 675, 545, 0.75f }, { 1200, 969, 1200.0f / 900.0f },
-                  { 900, 727, 1.0f } };
+    } cases[] = { { 1350, 1090, 1.5f }, { 675, 545, 0.75f }, { 1200, 969, 1200.0f / 900.0f }, { 900, 727, 1.0f } };
     for (const auto& c : cases)
     {
         open.window->setSize(c.width, c.height);
@@ -176,8 +172,7 @@ TEST(EditorHeader, ShowsThePhotographUnderItsGradientOrTheGradientAlone)
 {
     // x = 100: left of the room view and the read-outs, so only the header.
     OpenWindow withPhotograph(1.0);
-    EXPECT_GT(headerPixel(withPhotograph.view(), 100, 150).getBrightness(),
-              hv_backfillcolour.getBrightness() + 0.1f);
+    EXPECT_GT(headerPixel(withPhotograph.view(), 100, 150).getBrightness(), hv_backfillcolour.getBrightness() + 0.1f);
     // The bottom of the header fades into the background.
     EXPECT_TRUE(nearlyBackground(headerPixel(withPhotograph.view(), 100, 351)));
 

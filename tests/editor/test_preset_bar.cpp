@@ -28,8 +28,9 @@ protected:
     void step(KW_ChevronButton& chevron) { click(chevron); }
 };
 
-const ParameterSnapshot kDefaults { { "gain", 1.0f },    { "dry", 1.0f },  { "xpos", 5.0f },      { "ypos", 11.0f },
-                                    { "damping", 1.0f }, { "bass", 1.0f }, { "headangle", 0.0f }, { "pointtosource", 0.0f } };
+const ParameterSnapshot kDefaults { { "gain", 1.0f },      { "dry", 1.0f },          { "xpos", 5.0f },
+                                    { "ypos", 11.0f },     { "damping", 1.0f },      { "bass", 1.0f },
+                                    { "headangle", 0.0f }, { "pointtosource", 0.0f } };
 } // namespace
 
 TEST_F(PresetBarTest, AnEmptyOrMissingFolderOffersDefaultOnly)
@@ -80,7 +81,7 @@ TEST_F(PresetBarTest, StepsWrapThroughDefaultLoadingOrResetting)
         const char* selected;
         float xpos;
     };
-    const Step steps[] = { { true, "Hall", 2.0f }, { true, "Stage", 8.0f }, { true, "Default", 5.0f },
+    const Step steps[] = { { true, "Hall", 2.0f },   { true, "Stage", 8.0f }, { true, "Default", 5.0f },
                            { false, "Stage", 8.0f }, { false, "Hall", 2.0f }, { false, "Default", 5.0f } };
     int expectedApplied = 0;
     for (const auto& s : steps)
@@ -167,7 +168,8 @@ TEST_F(PresetBarTest, ABrokenPresetShowsTheLoadMessageAndTheBarGoesBack)
             const int previousId = bar->presetBox.getSelectedId();
             const auto brokenBytes = bytesOf(kw_presetFileIn(presetFolder(), name));
             bar->presetBox.setSelectedId(bar->presetNames.indexOf(name) + 2, juce::sendNotificationSync);
-            EXPECT_TRUE(cardShows("Load Preset", "\"" + juce::String(name) + "\" is not a valid ZM Spatial Reverb preset."))
+            EXPECT_TRUE(
+                cardShows("Load Preset", "\"" + juce::String(name) + "\" is not a valid ZM Spatial Reverb preset."))
                 << what << ": " << bar->modalLayer.getDescription();
             EXPECT_EQ(bar->modalLayer.okButton.getButtonText(), "OK");
             EXPECT_EQ(snapshotOf(*processor), before) << what;

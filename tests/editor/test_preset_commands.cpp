@@ -53,8 +53,7 @@ TEST_F(PresetCommandsTest, SaveWritesTheSelectedPresetSilently)
     setParameter(*processor, "damping", 1.75f);
     click(bar->saveButton);
     EXPECT_FALSE(layer().isVisible());
-    EXPECT_EQ(kw_presetFileIn(presetFolder(), "Hall").loadFileAsString(),
-              presetTextWith({ { "damping", 1.75f } }));
+    EXPECT_EQ(kw_presetFileIn(presetFolder(), "Hall").loadFileAsString(), presetTextWith({ { "damping", 1.75f } }));
     EXPECT_EQ(bar->currentPresetName, "Hall");
 }
 
@@ -62,11 +61,15 @@ TEST_F(PresetCommandsTest, SaveWritesTheSelectedPresetSilently)
 // with the parameters kept.
 TEST_F(PresetCommandsTest, SaveAsCleansRefusesOrSavesTheTypedName)
 {
-    const juce::String reserved = "\"Default\" is reserved for the initial parameter settings.\n\nPlease choose another name.";
-    const juce::String tooLong = "This name is too long.\n\nA preset name holds at most 200 bytes of UTF-8 text: a plain "
-                                 "letter takes one byte, an accented one two, a Chinese or Japanese character three. "
-                                 "Please choose a shorter name.";
-    const auto ideographs = [](int count) { return juce::String::repeatedString(juce::String::charToString(0x97f3), count); };
+    const juce::String reserved =
+        "\"Default\" is reserved for the initial parameter settings.\n\nPlease choose another name.";
+    const juce::String tooLong =
+        "This name is too long.\n\nA preset name holds at most 200 bytes of UTF-8 text: a plain "
+        "letter takes one byte, an accented one two, a Chinese or Japanese character three. "
+        "Please choose a shorter name.";
+    const auto ideographs = [](int count) {
+        return juce::String::repeatedString(juce::String::charToString(0x97f3), count);
+    };
     struct Case
     {
         juce::String typed;
@@ -81,8 +84,13 @@ TEST_F(PresetCommandsTest, SaveAsCleansRefusesOrSavesTheTypedName)
         { "default", {}, reserved },
         { "DEFAULT", {}, reserved },
         { "Hall\tEcho\n", "HallEcho", {} },
-        { juce::String::fromUTF8("\xc2\xa0" "Default\xe3\x80\x80"), {}, reserved },
-        { juce::String::fromUTF8("\xef\xbc\xa4\xef\xbd\x85\xef\xbd\x86\xef\xbd\x81\xef\xbd\x95\xef\xbd\x8c\xef\xbd\x94"), {},
+        { juce::String::fromUTF8("\xc2\xa0"
+                                 "Default\xe3\x80\x80"),
+          {},
+          reserved },
+        { juce::String::fromUTF8(
+              "\xef\xbc\xa4\xef\xbd\x85\xef\xbd\x86\xef\xbd\x81\xef\xbd\x95\xef\xbd\x8c\xef\xbd\x94"),
+          {},
           reserved },
         // 240 bytes: legal, but its temporary file's name is not.
         { ideographs(80), {}, tooLong },
@@ -200,8 +208,9 @@ TEST_F(PresetCommandsTest, AFolderThatCannotBeCreatedEndsInTheWriteMessage)
     setUp();
     click(layer().okButton); // the folder message
     saveAs("Hall");
-    EXPECT_TRUE(cardShows("Save Preset As",
-                          "Could not write to:\n" + data.child("Presets").getChildFile("Hall.hvpreset").getFullPathName()))
+    EXPECT_TRUE(
+        cardShows("Save Preset As",
+                  "Could not write to:\n" + data.child("Presets").getChildFile("Hall.hvpreset").getFullPathName()))
         << layer().getDescription();
 }
 
@@ -267,8 +276,7 @@ TEST_F(PresetCommandsTest, ADeletionThatFailsKeepsFileListAndSelection)
     click(bar->deleteButton);
     click(layer().okButton);
     ::chmod(presetFolder().getFullPathName().toRawUTF8(), 0755);
-    EXPECT_TRUE(cardShows("Delete Preset", "Could not delete:\n" + file.getFullPathName()))
-        << layer().getDescription();
+    EXPECT_TRUE(cardShows("Delete Preset", "Could not delete:\n" + file.getFullPathName())) << layer().getDescription();
     EXPECT_TRUE(file.existsAsFile());
     EXPECT_EQ(bar->currentPresetName, "Hall");
     EXPECT_EQ(bar->presetNames.joinIntoString(","), "Hall");

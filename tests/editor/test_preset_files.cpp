@@ -18,19 +18,18 @@ using namespace zm_test;
 
 namespace
 {
-const char* const kPresetOfTheSettings =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-    "\r\n"
-    "<APVTSZMSpatialReverbpluginin>\r\n"
-    "  <PARAM id=\"bass\" value=\"4.0\"/>\r\n"
-    "  <PARAM id=\"damping\" value=\"1.5\"/>\r\n"
-    "  <PARAM id=\"dry\" value=\"0.5\"/>\r\n"
-    "  <PARAM id=\"gain\" value=\"1.25\"/>\r\n"
-    "  <PARAM id=\"headangle\" value=\"-90.0\"/>\r\n"
-    "  <PARAM id=\"pointtosource\" value=\"1.0\"/>\r\n"
-    "  <PARAM id=\"xpos\" value=\"6.5\"/>\r\n"
-    "  <PARAM id=\"ypos\" value=\"2.75\"/>\r\n"
-    "</APVTSZMSpatialReverbpluginin>\r\n";
+const char* const kPresetOfTheSettings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                                         "\r\n"
+                                         "<APVTSZMSpatialReverbpluginin>\r\n"
+                                         "  <PARAM id=\"bass\" value=\"4.0\"/>\r\n"
+                                         "  <PARAM id=\"damping\" value=\"1.5\"/>\r\n"
+                                         "  <PARAM id=\"dry\" value=\"0.5\"/>\r\n"
+                                         "  <PARAM id=\"gain\" value=\"1.25\"/>\r\n"
+                                         "  <PARAM id=\"headangle\" value=\"-90.0\"/>\r\n"
+                                         "  <PARAM id=\"pointtosource\" value=\"1.0\"/>\r\n"
+                                         "  <PARAM id=\"xpos\" value=\"6.5\"/>\r\n"
+                                         "  <PARAM id=\"ypos\" value=\"2.75\"/>\r\n"
+                                         "</APVTSZMSpatialReverbpluginin>\r\n";
 
 // Values that floats hold exactly, so the expected text does not depend on
 // how many digits a number is written with.
@@ -111,15 +110,23 @@ TEST(PresetNames, TypedNamesAreCleanedAndDefaultIsReserved)
         // Control characters are dropped, white space of every kind trimmed.
         { "\tHall\tFront\r\n", "HallFront", false },
         { "\xc2\xa0Hall\xe3\x80\x80", "Hall", false },
-        { "\xc2\xa0" "Default\xe2\x80\x83", "Default", true },
-        { "\xe3\x80\x80" "default\xe2\x80\x8b", "default", true },
+        { "\xc2\xa0"
+          "Default\xe2\x80\x83",
+          "Default", true },
+        { "\xe3\x80\x80"
+          "default\xe2\x80\x8b",
+          "default", true },
         { "Def\tault\n", "Default", true },
         // Full-width letters look like "Default" and are reserved.
         { "\xef\xbc\xa4\xef\xbd\x85\xef\xbd\x86\xef\xbd\x81\xef\xbd\x95\xef\xbd\x8c\xef\xbd\x94",
           "\xef\xbc\xa4\xef\xbd\x85\xef\xbd\x86\xef\xbd\x81\xef\xbd\x95\xef\xbd\x8c\xef\xbd\x94", true },
         { "\xef\xbc\xa4\xef\xbc\xa5\xef\xbc\xa6\xef\xbc\xa1\xef\xbc\xb5\xef\xbc\xac\xef\xbc\xb4 ",
           "\xef\xbc\xa4\xef\xbc\xa5\xef\xbc\xa6\xef\xbc\xa1\xef\xbc\xb5\xef\xbc\xac\xef\xbc\xb4", true },
-        { "D\xc3\xa9" "fault", "D\xc3\xa9" "fault", false },
+        { "D\xc3\xa9"
+          "fault",
+          "D\xc3\xa9"
+          "fault",
+          false },
     };
     for (const auto& c : cases)
     {
@@ -137,18 +144,18 @@ TEST(PresetNames, TypedNamesAreCleanedAndDefaultIsReserved)
 // temporary file's name within the file system's 255 bytes.
 TEST(PresetNames, FitByTheirEncodedLength)
 {
-    const auto accented = juce::String::charToString(0xe9);  // 2 bytes
+    const auto accented = juce::String::charToString(0xe9);    // 2 bytes
     const auto ideograph = juce::String::charToString(0x97f3); // 3 bytes
-    const auto note = juce::String::charToString(0x1d160);   // 4 bytes
+    const auto note = juce::String::charToString(0x1d160);     // 4 bytes
     struct Case
     {
         juce::String name;
         bool fits;
     };
     const Case cases[] = {
-        { juce::String::repeatedString(accented, 100), true },  { juce::String::repeatedString(accented, 101), false },
-        { juce::String::repeatedString(ideograph, 66), true },  { juce::String::repeatedString(ideograph, 67), false },
-        { juce::String::repeatedString(note, 50), true },       { juce::String::repeatedString(note, 51), false },
+        { juce::String::repeatedString(accented, 100), true }, { juce::String::repeatedString(accented, 101), false },
+        { juce::String::repeatedString(ideograph, 66), true }, { juce::String::repeatedString(ideograph, 67), false },
+        { juce::String::repeatedString(note, 50), true },      { juce::String::repeatedString(note, 51), false },
     };
     for (const auto& c : cases)
         EXPECT_EQ(kw_presetNameFits(c.name), c.fits) << c.name.getNumBytesAsUTF8() << " bytes";
@@ -157,7 +164,8 @@ TEST(PresetNames, FitByTheirEncodedLength)
     // bytes per name, temporary file included.
     ScratchFolder folder("zm_long_name");
     auto processor = makeProcessor();
-    const auto longest = juce::String::repeatedString("x", kw_maxPresetNameBytes - 2 * 3) + juce::String::repeatedString(ideograph, 2);
+    const auto longest = juce::String::repeatedString("x", kw_maxPresetNameBytes - 2 * 3)
+                         + juce::String::repeatedString(ideograph, 2);
     ASSERT_TRUE(kw_presetNameFits(longest));
     EXPECT_TRUE(kw_writePresetFile(processor->apvts.copyState(), kw_presetFileIn(folder.get(), longest)));
     EXPECT_EQ(kw_listPresetNames(folder.get()).joinIntoString("|"), longest);
@@ -168,9 +176,13 @@ TEST(PresetFolderListing, ListsOnlyNamedPresetFilesDirectlyInTheFolderSortedIgno
     ScratchFolder folder("zm_listing");
     // Another letter case of the extension is no preset file: its name would
     // lead to a file "Loud.hvpreset" that is not there.
-    for (const auto* name : { "b.hvpreset", "A.hvpreset", "c.hvpreset", "Default.hvpreset", "DEFAULT.hvpreset",
-                              ".hvpreset", "notes.txt", "d.hvpreset.bak", "Back.Wall.hvpreset", "Loud.HVPRESET",
-                              "Soft.HvPreset", "\xef\xbc\xa4" "efault.hvpreset", "\xc2\xa0" "Default.hvpreset" })
+    for (const auto* name :
+         { "b.hvpreset", "A.hvpreset", "c.hvpreset", "Default.hvpreset", "DEFAULT.hvpreset", ".hvpreset", "notes.txt",
+           "d.hvpreset.bak", "Back.Wall.hvpreset", "Loud.HVPRESET", "Soft.HvPreset",
+           "\xef\xbc\xa4"
+           "efault.hvpreset",
+           "\xc2\xa0"
+           "Default.hvpreset" })
         folder.child(juce::String::fromUTF8(name)).replaceWithText("x");
     folder.child("sub").createDirectory();
     folder.child("sub/e.hvpreset").replaceWithText("x");
@@ -244,10 +256,13 @@ TEST(PresetFileWriting, AFailedWriteLeavesTheEarlierFileAsItWas)
     const Case cases[] = {
         { "read-only folder", root,
           [&](const juce::File& folder) {
-              return root ? mount->remountReadOnly()
-                          : ::chmod(folder.getFullPathName().toRawUTF8(), 0555) == 0;
+              return root ? mount->remountReadOnly() : ::chmod(folder.getFullPathName().toRawUTF8(), 0555) == 0;
           } },
-        { "full file system", true, [](const juce::File& folder) { fillFileSystem(folder); return true; } },
+        { "full file system", true,
+          [](const juce::File& folder) {
+              fillFileSystem(folder);
+              return true;
+          } },
         { "file size limit", false,
           [&](const juce::File&) {
               sizeLimit = std::make_unique<FileSizeLimit>(200);
@@ -315,7 +330,9 @@ TEST(PresetFileWriting, APresetThatIsALinkIsWrittenThroughToItsTarget)
         EXPECT_TRUE(kw_writePresetFile(newState, link)) << c.what;
         EXPECT_TRUE(link.isSymbolicLink()) << c.what;
         EXPECT_EQ(textOf(shared), juce::String(kPresetOfTheSettings)) << c.what;
-        struct stat status {};
+        struct stat status
+        {
+        };
         ::stat(shared.getFullPathName().toRawUTF8(), &status);
         EXPECT_EQ(status.st_mode & 0777, 0660u) << c.what << ": the shared file keeps its permissions";
         EXPECT_EQ(root.child("presets").findChildFiles(juce::File::findFilesAndDirectories, false).size(), 1) << c.what;
@@ -366,7 +383,9 @@ TEST(PresetFileReading, RefusesEverythingThatIsNotAPresetOfThisPlugin)
         { "truncated", [&](const juce::File& f) { writeText(f, valid.substring(0, valid.length() / 2)); } },
         { "text that is not XML", [](const juce::File& f) { writeText(f, "gain = 1.2\ndry = 0.5\n"); } },
         { "another root element",
-          [](const juce::File& f) { writeText(f, "<?xml version=\"1.0\"?>\n<OtherPlugin><PARAM id=\"gain\" value=\"1.4\"/></OtherPlugin>"); } },
+          [](const juce::File& f) {
+              writeText(f, "<?xml version=\"1.0\"?>\n<OtherPlugin><PARAM id=\"gain\" value=\"1.4\"/></OtherPlugin>");
+          } },
         { "binary",
           [](const juce::File& f) {
               const unsigned char bytes[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0x0d, 0xff, 0xfe };
@@ -380,8 +399,9 @@ TEST(PresetFileReading, RefusesEverythingThatIsNotAPresetOfThisPlugin)
           } },
         { "entity expansion",
           [](const juce::File& f) {
-              writeText(f, "<?xml version=\"1.0\"?>\n<!DOCTYPE APVTSZMSpatialReverbpluginin [<!ENTITY a \"1.4\">]>\n"
-                           "<APVTSZMSpatialReverbpluginin><PARAM id=\"gain\" value=\"&a;\"/></APVTSZMSpatialReverbpluginin>");
+              writeText(
+                  f, "<?xml version=\"1.0\"?>\n<!DOCTYPE APVTSZMSpatialReverbpluginin [<!ENTITY a \"1.4\">]>\n"
+                     "<APVTSZMSpatialReverbpluginin><PARAM id=\"gain\" value=\"&a;\"/></APVTSZMSpatialReverbpluginin>");
           } },
         { "external reference",
           [](const juce::File& f) {
@@ -393,13 +413,21 @@ TEST(PresetFileReading, RefusesEverythingThatIsNotAPresetOfThisPlugin)
                                + juce::String::repeatedString("</a>", 100000) + "</APVTSZMSpatialReverbpluginin>");
           } },
         { "text content",
-          [](const juce::File& f) { writeText(f, presetWith({}, "  stray text\r\n  <PARAM id=\"gain\" value=\"1.4\"/>\r\n")); } },
+          [](const juce::File& f) {
+              writeText(f, presetWith({}, "  stray text\r\n  <PARAM id=\"gain\" value=\"1.4\"/>\r\n"));
+          } },
         { "CDATA",
-          [](const juce::File& f) { writeText(f, presetWith({}, "  <![CDATA[ ]]>\r\n  <PARAM id=\"gain\" value=\"1.4\"/>\r\n")); } },
+          [](const juce::File& f) {
+              writeText(f, presetWith({}, "  <![CDATA[ ]]>\r\n  <PARAM id=\"gain\" value=\"1.4\"/>\r\n"));
+          } },
         { "an element inside a parameter",
-          [](const juce::File& f) { writeText(f, presetWith({}, "  <PARAM id=\"gain\" value=\"1.4\"><NOTE/></PARAM>\r\n")); } },
+          [](const juce::File& f) {
+              writeText(f, presetWith({}, "  <PARAM id=\"gain\" value=\"1.4\"><NOTE/></PARAM>\r\n"));
+          } },
         { "a repeated attribute",
-          [](const juce::File& f) { writeText(f, presetWith({}, "  <PARAM id=\"gain\" value=\"1.4\" value=\"nan\"/>\r\n")); } },
+          [](const juce::File& f) {
+              writeText(f, presetWith({}, "  <PARAM id=\"gain\" value=\"1.4\" value=\"nan\"/>\r\n"));
+          } },
         { "over a megabyte",
           [](const juce::File& f) {
               writeText(f, presetWith(" note=\"" + juce::String::repeatedString("x", 1 << 20) + "\"", {}));
@@ -424,14 +452,13 @@ TEST(PresetFileReading, AcceptsTheRootInAnyCaseAndKeepsWhatItHoldsBeyondTheParam
     processor->apvts.state.setProperty(kProp_EditorScaleID, 1.2, nullptr);
     ScratchFolder folder("zm_accepted");
     const auto file = folder.child("Extra.hvpreset");
-    writeText(file,
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<apvtszmspatialreverbpluginin author=\"someone\" "
-              "currentpresetname=\"Elsewhere\" editorscale=\"0.8\">\r\n"
-              "  <!-- written by hand -->\r\n"
-              "  <PARAM id=\"gain\" value=\"1.4\" colour=\"red\"/>\r\n"
-              "  <PARAM id=\"xpos\" value=\"7.0\"/>\r\n"
-              "  <NOTES line=\"x\"/>\r\n"
-              "</apvtszmspatialreverbpluginin>\r\n");
+    writeText(file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<apvtszmspatialreverbpluginin author=\"someone\" "
+                    "currentpresetname=\"Elsewhere\" editorscale=\"0.8\">\r\n"
+                    "  <!-- written by hand -->\r\n"
+                    "  <PARAM id=\"gain\" value=\"1.4\" colour=\"red\"/>\r\n"
+                    "  <PARAM id=\"xpos\" value=\"7.0\"/>\r\n"
+                    "  <NOTES line=\"x\"/>\r\n"
+                    "</apvtszmspatialreverbpluginin>\r\n");
     setParameter(*processor, kParam_Ypos_ID, 3.0f);
 
     const auto read = kw_readPresetFile(file);
@@ -441,7 +468,8 @@ TEST(PresetFileReading, AcceptsTheRootInAnyCaseAndKeepsWhatItHoldsBeyondTheParam
     const auto& state = processor->apvts.state;
     EXPECT_FLOAT_EQ(parameterValue(*processor, kParam_Gain_ID), 1.4f);
     EXPECT_FLOAT_EQ(parameterValue(*processor, kParam_Xpos_ID), 7.0f);
-    EXPECT_FLOAT_EQ(parameterValue(*processor, kParam_Ypos_ID), 11.0f) << "a parameter the file lacks takes its default";
+    EXPECT_FLOAT_EQ(parameterValue(*processor, kParam_Ypos_ID), 11.0f)
+        << "a parameter the file lacks takes its default";
     EXPECT_EQ(state.getProperty("author").toString(), "someone");
     EXPECT_EQ(state.getChildWithProperty("id", kParam_Gain_ID).getProperty("colour").toString(), "red");
     EXPECT_EQ(state.getChildWithName("NOTES").getProperty("line").toString(), "x");
@@ -460,9 +488,9 @@ TEST(PresetFileReading, LimitsValuesIntoRangeAndReplacesNonFiniteOnesByDefaults)
         float expected;
     };
     const Case cases[] = {
-        { kParam_Gain_ID, "7.5", 1.5f },         { kParam_Dry_ID, "-3", 0.0f },
-        { kParam_Xpos_ID, "1e999", 5.0f },       { kParam_Ypos_ID, "nan", 11.0f },
-        { kParam_Damping_ID, "-inf", 1.0f },     { kParam_Bass_ID, "hello", 1.0f },
+        { kParam_Gain_ID, "7.5", 1.5f },          { kParam_Dry_ID, "-3", 0.0f },
+        { kParam_Xpos_ID, "1e999", 5.0f },        { kParam_Ypos_ID, "nan", 11.0f },
+        { kParam_Damping_ID, "-inf", 1.0f },      { kParam_Bass_ID, "hello", 1.0f },
         { kParam_HeadAngle_ID, "-720", -180.0f }, { kParam_PointToSource_ID, "12", 1.0f },
     };
     juce::String children;

@@ -57,12 +57,48 @@ private:
     const std::string& fragment()
     {
         static const char* const fragments[] = {
-            "<", ">", "/>", "</", "<APVTSZMSpatialReverbpluginin>", "</APVTSZMSpatialReverbpluginin>",
-            "<apvtszmspatialreverbpluginin ", "<PARAM ", "id=\"gain\" ", "id=\"xpos\" ", "id=\"pointtosource\" ",
-            "value=\"", "\"", "'", "nan", "inf", "-1e999", "1e38", "-0", "12345678901234567890", "0x10",
-            "<!DOCTYPE a [<!ENTITY e \"&e;&e;\">]>", "&amp;", "&#0;", "&#x110000;", "&e;", "<![CDATA[", "]]>",
-            "<!--", "-->", "<?xml version=\"1.0\"?>", "<?pi x?>", "base64:value=\"AAAA\" ", "base64:=\"\" ",
-            "\xef\xbb\xbf", "\xc3\xa9", "\xff", "\r\n", " ", "text", "=", "<PARAM id=\"dry\" value=\"2\"/>",
+            "<",
+            ">",
+            "/>",
+            "</",
+            "<APVTSZMSpatialReverbpluginin>",
+            "</APVTSZMSpatialReverbpluginin>",
+            "<apvtszmspatialreverbpluginin ",
+            "<PARAM ",
+            "id=\"gain\" ",
+            "id=\"xpos\" ",
+            "id=\"pointtosource\" ",
+            "value=\"",
+            "\"",
+            "'",
+            "nan",
+            "inf",
+            "-1e999",
+            "1e38",
+            "-0",
+            "12345678901234567890",
+            "0x10",
+            "<!DOCTYPE a [<!ENTITY e \"&e;&e;\">]>",
+            "&amp;",
+            "&#0;",
+            "&#x110000;",
+            "&e;",
+            "<![CDATA[",
+            "]]>",
+            "<!--",
+            "-->",
+            "<?xml version=\"1.0\"?>",
+            "<?pi x?>",
+            "base64:value=\"AAAA\" ",
+            "base64:=\"\" ",
+            "\xef\xbb\xbf",
+            "\xc3\xa9",
+            "\xff",
+            "\r\n",
+            " ",
+            "text",
+            "=",
+            "<PARAM id=\"dry\" value=\"2\"/>",
         };
         static const std::vector<std::string> all(std::begin(fragments), std::end(fragments));
         return all[below(static_cast<std::uint32_t>(all.size()))];
@@ -127,7 +163,8 @@ private:
             if (below(2) == 0)
             {
                 const auto end = text.find('"', at + 7);
-                text.replace(at + 7, end - at - 7, below(2) == 0 ? fragment() : std::to_string(static_cast<std::int32_t>(random())));
+                text.replace(at + 7, end - at - 7,
+                             below(2) == 0 ? fragment() : std::to_string(static_cast<std::int32_t>(random())));
             }
         return text;
     }
@@ -143,8 +180,10 @@ private:
     std::string element(const std::string& name, int depth)
     {
         static const char* const names[] = { "PARAM", "NOTES", "a", "b.c", "d-e", "x:y" };
-        static const char* const ids[] = { "gain", "dry", "xpos", "ypos", "damping", "bass", "headangle", "pointtosource", "other" };
-        static const char* const values[] = { "1.0", "-1e9", "NaN", "inf", "0.5", "&amp;&lt;&#x41;&#66;", "", "  3  ", "7e-300" };
+        static const char* const ids[] = { "gain", "dry",       "xpos",          "ypos", "damping",
+                                           "bass", "headangle", "pointtosource", "other" };
+        static const char* const values[] = { "1.0", "-1e9",  "NaN",   "inf", "0.5", "&amp;&lt;&#x41;&#66;",
+                                              "",    "  3  ", "7e-300" };
         std::string text = "<" + name;
         if (below(3) != 0)
             text += std::string(" id=\"") + ids[below(9)] + "\"";

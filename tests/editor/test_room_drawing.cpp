@@ -46,7 +46,7 @@ void writeIfAsked(const juce::Image& image, const juce::String& name)
 float distance(juce::Colour a, juce::Colour b)
 {
     return std::abs(a.getFloatRed() - b.getFloatRed()) + std::abs(a.getFloatGreen() - b.getFloatGreen())
-         + std::abs(a.getFloatBlue() - b.getFloatBlue());
+           + std::abs(a.getFloatBlue() - b.getFloatBlue());
 }
 
 class RoomDrawingTest : public ::testing::TestWithParam<float>
@@ -118,7 +118,8 @@ TEST_P(RoomDrawingTest, HeadTurnsWithTheHeadAngleAndTowardTheSource)
     const KW_RoomCamera camera;
     const auto sampleBeyondHead = [&](const Snapshot& shot, KW_RoomPoint listener, KW_RoomPoint facing) {
         const auto head = local(camera.project(listener.x, listener.y, 1.62f).canvas);
-        const auto end = local(camera.project(listener.x + 0.75f * facing.x, listener.y + 0.75f * facing.y, 1.62f).canvas);
+        const auto end = local(
+            camera.project(listener.x + 0.75f * facing.x, listener.y + 0.75f * facing.y, 1.62f).canvas);
         return shot.at(head + (end - head) * 0.85f);
     };
     EXPECT_LT(distance(sampleBeyondHead(turned, { 3.0f, 15.0f }, { 1.0f, 0.0f }), hv_accent), 0.25f);

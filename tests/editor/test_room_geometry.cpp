@@ -15,10 +15,7 @@ void expectPoint(KW_RoomPoint actual, float x, float y, float tolerance)
     EXPECT_NEAR(actual.y, y, tolerance);
 }
 
-float dot(KW_Vec3 a, KW_Vec3 b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+float dot(KW_Vec3 a, KW_Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 } // namespace
 
 TEST(HallOutline, HasThirtyEightPointsWithTheApsesInPlace)
@@ -121,12 +118,13 @@ TEST(CanvasMapping, StretchesTheCanvasOverTheComponentBothWays)
     EXPECT_FLOAT_EQ(shifted.x, 120.5f);
     EXPECT_FLOAT_EQ(shifted.y, 266.25f);
 
-    for (const auto& size : { std::pair { 388.0f, 408.0f }, std::pair { 408.0f, 429.0f }, std::pair { 612.0f, 643.5f } })
+    for (const auto& size :
+         { std::pair { 388.0f, 408.0f }, std::pair { 408.0f, 429.0f }, std::pair { 612.0f, 643.5f } })
     {
         const auto [w, h] = size;
         EXPECT_FLOAT_EQ(kw_canvasScale(w), w / 388.0f);
-        for (const auto canvas : { KW_CanvasPoint { 0.0f, 34.0f }, KW_CanvasPoint { 388.0f, 442.0f },
-                                   KW_CanvasPoint { 194.0f, 250.0f } })
+        for (const auto canvas :
+             { KW_CanvasPoint { 0.0f, 34.0f }, KW_CanvasPoint { 388.0f, 442.0f }, KW_CanvasPoint { 194.0f, 250.0f } })
         {
             const auto back = kw_localToCanvas(kw_canvasToLocal(canvas, w, h), w, h);
             EXPECT_NEAR(back.x, canvas.x, 1e-4f);
@@ -188,8 +186,8 @@ TEST(FloorPicking, PlacesTheListenerInsideTheHallOnWholeCentimetres)
         KW_RoomPoint placed;
     };
     const Case cases[] = {
-        { { -3.0f, 40.0f }, { 0.0f, 21.9f } },   // behind and left of the hall
-        { { 14.0f, -2.0f }, { 10.0f, 7.2f } },   // in front and right of it
+        { { -3.0f, 40.0f }, { 0.0f, 21.9f } }, // behind and left of the hall
+        { { 14.0f, -2.0f }, { 10.0f, 7.2f } }, // in front and right of it
         { { 5.2354f, 11.2606f }, { 5.24f, 11.26f } },
         { { 2.345f, 9.995f }, { 2.35f, 10.0f } }, // halves round away from zero
         { { 7.0f, 21.95f }, { 7.0f, 21.9f } },    // kept off the back wall
@@ -224,10 +222,8 @@ TEST(ShownHeadAngle, FollowsTheHeadOrTurnsTowardTheSource)
         float shown;
     };
     const Case cases[] = {
-        { 0.0f, false, { 3.0f, 11.0f }, 0.0f },
-        { -47.5f, false, { 3.0f, 11.0f }, -47.5f },
-        { 0.0f, true, { 5.0f, 11.0f }, 0.0f },
-        { 10.0f, true, { 3.0f, 11.0f }, 25.12f },
+        { 0.0f, false, { 3.0f, 11.0f }, 0.0f }, { -47.5f, false, { 3.0f, 11.0f }, -47.5f },
+        { 0.0f, true, { 5.0f, 11.0f }, 0.0f },  { 10.0f, true, { 3.0f, 11.0f }, 25.12f },
         { 0.0f, true, { 9.0f, 3.6f }, -90.0f }, // source straight to the left
         { 0.0f, true, { 5.0f, 1.0f }, 180.0f }, // source behind
     };

@@ -83,17 +83,14 @@ juce::MouseEvent mouseEventAt(juce::Component& component, juce::Point<float> pos
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position,
                             juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
                             juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
-                            juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
-                            &component, &component, now, position, now, 1, dragged);
+                            juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &component,
+                            &component, now, position, now, 1, dragged);
 }
 
 class RoomViewTest : public ::testing::Test
 {
 protected:
-    RoomViewTest()
-    {
-        view.setSize(408, 429);
-    }
+    RoomViewTest() { view.setSize(408, 429); }
 
     void press(float x, float y) { view.mouseDown(mouseEventAt(view, { x, y }, false)); }
     void drag(float x, float y) { view.mouseDrag(mouseEventAt(view, { x, y }, true)); }
@@ -127,8 +124,8 @@ TEST_F(RoomViewTest, PressAndReleaseWritesThePressedFloorPointInsideOneGesturePe
     EXPECT_NEAR(parameterValue(*processor, kParam_Xpos_ID), 5.25f, 1e-5f);
     EXPECT_NEAR(parameterValue(*processor, kParam_Ypos_ID), 8.71f, 1e-5f);
 
-    const std::vector<std::string> expected { "begin xpos", "begin ypos", "value xpos", "value ypos",
-                                              "end xpos", "end ypos" };
+    const std::vector<std::string> expected { "begin xpos", "begin ypos", "value xpos",
+                                              "value ypos", "end xpos",   "end ypos" };
     EXPECT_EQ(host.events, expected);
     // The drawn listener waits for the main view to pass the values back.
     EXPECT_FLOAT_EQ(view.listenerX(), 5.0f);
@@ -194,8 +191,8 @@ TEST_F(RoomViewTest, PositionsWhoseRayMissesTheFloorWriteNothingAndKeepTheGestur
     EXPECT_EQ(tree.writes.size(), 2u);
     release(204.0f, 200.0f);
 
-    const std::vector<std::string> expected { "begin xpos", "begin ypos", "value xpos", "value ypos",
-                                              "end xpos", "end ypos" };
+    const std::vector<std::string> expected { "begin xpos", "begin ypos", "value xpos",
+                                              "value ypos", "end xpos",   "end ypos" };
     EXPECT_EQ(host.events, expected);
 }
 

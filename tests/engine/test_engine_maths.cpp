@@ -303,9 +303,15 @@ TEST(EngineMaths, GlidesLandOnTheirTargets)
     EXPECT_GT(std::fabs(target - plain), 0.01f) << "the plain step stalls short";
     EXPECT_EQ(landing, target);
 
-    struct Case { float from, to, step; int steps; };
-    const Case cases[] = { { 5.0f, 3.2f, 0.00012f, 15000 }, { 11.0f, 4.5f, 0.00012f, 54167 },
-                           { 1.0f, 0.5f, 3.3333333f / 44100.0f, 6616 }, { 0.0f, -45.0f, 720.0f / 48000.0f, 3000 } };
+    struct Case
+    {
+        float from, to, step;
+        int steps;
+    };
+    const Case cases[] = { { 5.0f, 3.2f, 0.00012f, 15000 },
+                           { 11.0f, 4.5f, 0.00012f, 54167 },
+                           { 1.0f, 0.5f, 3.3333333f / 44100.0f, 6616 },
+                           { 0.0f, -45.0f, 720.0f / 48000.0f, 3000 } };
     for (const Case& c : cases)
     {
         float v = c.from;

@@ -50,8 +50,8 @@ TEST(ReverbTime, TheDampingDividesItAndANewPositionRenewsIt)
     const struct
     {
         float x, y, damping;
-    } steps[] = { { 5.0f, 11.0f, 1.0f }, { 5.0f, 11.0f, 0.3f }, { 5.0f, 11.0f, 2.0f },
-                  { 8.99f, 1.84f, 2.0f }, { 0.8f, 0.0f, 0.3f }, { 9.3f, 12.0f, 1.0f } };
+    } steps[] = { { 5.0f, 11.0f, 1.0f },  { 5.0f, 11.0f, 0.3f }, { 5.0f, 11.0f, 2.0f },
+                  { 8.99f, 1.84f, 2.0f }, { 0.8f, 0.0f, 0.3f },  { 9.3f, 12.0f, 1.0f } };
     for (const auto& s : steps)
     {
         const double atUnit = HV_ReverbTime::midBandSecondsAtUnitDamping(s.x, s.y, 44100.0);
@@ -76,11 +76,10 @@ TEST(PositionMesh, PlacesAPointAsTheEnginesWeightsDo)
     for (const auto& [x, y] : points)
     {
         HV_MeshWeights expected {};
-        engine->getPositionCoeffs(x, y, expected.w0, expected.w1, expected.w2, expected.i0, expected.i1,
-                                  expected.i2);
+        engine->getPositionCoeffs(x, y, expected.w0, expected.w1, expected.w2, expected.i0, expected.i1, expected.i2);
         const auto got = hv_meshWeights(x, y);
-        EXPECT_TRUE(got.i0 == expected.i0 && got.i1 == expected.i1 && got.i2 == expected.i2
-                    && got.w0 == expected.w0 && got.w1 == expected.w1 && got.w2 == expected.w2)
+        EXPECT_TRUE(got.i0 == expected.i0 && got.i1 == expected.i1 && got.i2 == expected.i2 && got.w0 == expected.w0
+                    && got.w1 == expected.w1 && got.w2 == expected.w2)
             << "(" << x << ", " << y << ")";
     }
 }

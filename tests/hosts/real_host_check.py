@@ -105,7 +105,7 @@ def run_host(command, log_path, env, seconds):
     return host
 
 
-def run_ardour_step(command, log_path, env, clean=None, attempts=3):
+def run_ardour_step(command, log_path, env, clean=None, attempts=5):
     """One step in Ardour's Lua tool. Ardour 7.3's headless tool now and then
     dies of a corrupted heap (SIGSEGV, SIGABRT) in this very sequence with its
     own ACE Reverb as well, so a step that dies by a signal is run again (with

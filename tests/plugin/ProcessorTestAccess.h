@@ -8,8 +8,8 @@
 
 #include "plugin/PluginProcessor.h"
 
-#define ZM_TEST_ROAD_FIELD(name)                                                                                 \
-    static auto& name(ZMSpatialReverbAudioProcessor& processor) { return processor.road.name; }                   \
+#define ZM_TEST_ROAD_FIELD(name)                                                                                       \
+    static auto& name(ZMSpatialReverbAudioProcessor& processor) { return processor.road.name; }                        \
     static const auto& name(const ZMSpatialReverbAudioProcessor& processor) { return processor.road.name; }
 
 struct ZMProcessorTestAccess

@@ -47,14 +47,12 @@ std::vector<float> noise(int length, float amplitude, unsigned seed)
     return signal;
 }
 
-std::vector<std::vector<float>> process(ZMSpatialReverbAudioProcessor& processor,
-                                        const std::vector<float>& left,
+std::vector<std::vector<float>> process(ZMSpatialReverbAudioProcessor& processor, const std::vector<float>& left,
                                         const std::vector<float>& right, int blockSize)
 {
     const int channels = processor.getTotalNumOutputChannels();
     const int length = static_cast<int>(left.size());
-    std::vector<std::vector<float>> out(static_cast<std::size_t>(channels),
-                                        std::vector<float>(left.size()));
+    std::vector<std::vector<float>> out(static_cast<std::size_t>(channels), std::vector<float>(left.size()));
     juce::AudioBuffer<float> buffer(channels, blockSize);
     juce::MidiBuffer midi;
     for (int start = 0; start < length; start += blockSize)
@@ -65,8 +63,9 @@ std::vector<std::vector<float>> process(ZMSpatialReverbAudioProcessor& processor
         {
             buffer.setSample(0, i, left[static_cast<std::size_t>(start + i)]);
             if (channels > 1)
-                buffer.setSample(1, i, right.empty() ? left[static_cast<std::size_t>(start + i)]
-                                                     : right[static_cast<std::size_t>(start + i)]);
+                buffer.setSample(1, i,
+                                 right.empty() ? left[static_cast<std::size_t>(start + i)]
+                                               : right[static_cast<std::size_t>(start + i)]);
         }
         processor.processBlock(buffer, midi);
         for (int c = 0; c < channels; ++c)

@@ -13,8 +13,7 @@ namespace zm_test
 std::unique_ptr<ZMSpatialReverbAudioProcessor> makeProcessor(int channels = 2);
 
 // Prepares at the rate with the framework's usual block size.
-std::unique_ptr<ZMSpatialReverbAudioProcessor> makePrepared(double rate = 44100.0,
-                                                            int channels = 2,
+std::unique_ptr<ZMSpatialReverbAudioProcessor> makePrepared(double rate = 44100.0, int channels = 2,
                                                             int blockSize = 1024);
 
 // Sets a parameter through its parameter object, as a host does.
@@ -27,10 +26,8 @@ std::vector<float> noise(int length, float amplitude, unsigned seed = 1u);
 // Runs the signal through the processor in blocks; returns the output
 // channels (one per buffer channel). `right` may be empty: channel 1 then
 // gets `left` too.
-std::vector<std::vector<float>> process(ZMSpatialReverbAudioProcessor& processor,
-                                        const std::vector<float>& left,
-                                        const std::vector<float>& right = {},
-                                        int blockSize = 1024);
+std::vector<std::vector<float>> process(ZMSpatialReverbAudioProcessor& processor, const std::vector<float>& left,
+                                        const std::vector<float>& right = {}, int blockSize = 1024);
 
 // A session blob in the framework's wrapper ("VC2!", length, text, a zero
 // byte) around any text, as a damaged or hand-made session would hold it.

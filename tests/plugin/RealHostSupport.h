@@ -12,7 +12,11 @@
 
 namespace zm_test
 {
-enum class Format { vst3, lv2 };
+enum class Format
+{
+    vst3,
+    lv2
+};
 
 std::string formatName(Format format);
 // Names a test instance after its format.

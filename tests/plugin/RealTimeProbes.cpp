@@ -118,7 +118,7 @@ SystemCallProbe probeSystemCalls(const std::function<void()>& fn)
         return SystemCallProbe::none;
     return SystemCallProbe::unavailable;
 #else
-    (void) fn;
+    (void)fn;
     return SystemCallProbe::unavailable;
 #endif
 }

@@ -56,8 +56,8 @@ const Signal kSignals[] = {
 // Runs `length` samples of the signal through the processor in blocks of the
 // given sizes (cycled), with `channels` channels in the buffer, and returns
 // the largest output magnitude; fails on a non-finite output.
-float drive(ZMSpatialReverbAudioProcessor& processor, const std::function<float(int)>& signal,
-            int length, const std::vector<int>& blockSizes, int channels)
+float drive(ZMSpatialReverbAudioProcessor& processor, const std::function<float(int)>& signal, int length,
+            const std::vector<int>& blockSizes, int channels)
 {
     juce::AudioBuffer<float> buffer(channels, 8192);
     juce::MidiBuffer midi;
@@ -147,8 +147,8 @@ TEST(AudioAbuse, FullScaleSquaresStayWithinFullScale)
         setParameter(*processor, kParam_Gain_ID, 1.5f);
         setParameter(*processor, kParam_Bass_ID, 10.0f);
         setParameter(*processor, kParam_Damping_ID, 0.3f);
-        const float peak = drive(*processor, [period](int i) { return (i / (period / 2 + 1)) % 2 ? 1.0f : -1.0f; },
-                                 48000, { 1024 }, 2);
+        const float peak = drive(
+            *processor, [period](int i) { return (i / (period / 2 + 1)) % 2 ? 1.0f : -1.0f; }, 48000, { 1024 }, 2);
         EXPECT_LE(peak, kOutputBound);
     }
 }
@@ -165,8 +165,7 @@ TEST(AudioAbuse, OddBlockSizesAndChannelCounts)
     for (const int layoutChannels : { 1, 2 })
         for (int channels = 0; channels <= 8; ++channels)
         {
-            SCOPED_TRACE(testing::Message() << layoutChannels << "-channel layout, " << channels
-                                            << "-channel buffers");
+            SCOPED_TRACE(testing::Message() << layoutChannels << "-channel layout, " << channels << "-channel buffers");
             auto processor = fastDecaying(layoutChannels);
             EXPECT_LE(drive(*processor, fullScaleNoise, 9000, changingSizes, channels), kOutputBound);
             if (channels == 1 || channels == 2 || channels == 8)
@@ -210,9 +209,13 @@ TEST(AudioAbuse, TransientsStayWithinFullScale)
         { "0 dBFS 1 kHz square at the defaults (1.48)", [](int i) { return (i / 24) % 2 ? -1.0f : 1.0f; }, {} },
         { "click of 1.0 at gain 1.5, facing away from the source (1.47)",
           [](int i) { return i == 12000 ? 1.0f : 0.0f; }, // after the glides of gain and angle
-          { { kParam_Gain_ID, 1.5f }, { kParam_Xpos_ID, 4.66f }, { kParam_Ypos_ID, 12.0f }, { kParam_HeadAngle_ID, 90.0f } } },
+          { { kParam_Gain_ID, 1.5f },
+            { kParam_Xpos_ID, 4.66f },
+            { kParam_Ypos_ID, 12.0f },
+            { kParam_HeadAngle_ID, 90.0f } } },
         { "bursts of 1000 at the defaults (36)",
-          [](int i) { return i % 6000 < 200 ? ((i / 6000) % 2 ? -1000.0f : 1000.0f) : 0.0f; }, {} },
+          [](int i) { return i % 6000 < 200 ? ((i / 6000) % 2 ? -1000.0f : 1000.0f) : 0.0f; },
+          {} },
         { "bursts of 1000 at gain 1.5, close to the source",
           [](int i) { return i % 6000 < 200 ? ((i / 6000) % 2 ? -1000.0f : 1000.0f) : 0.0f; },
           { { kParam_Gain_ID, 1.5f }, { kParam_Ypos_ID, 12.0f }, { kParam_Bass_ID, 10.0f } } },
@@ -268,11 +271,11 @@ TEST(AudioAbuse, RandomAutomationAndSignalsStayWithinFullScale)
             float x = 0.0f;
             switch (kind)
             {
-                case 0: x = (t / period) % 2 ? -level : level; break;        // square
-                case 1: x = t % (period * 50) == 0 ? level : 0.0f; break;    // clicks
-                case 2: x = level * (2.0f * unit() - 1.0f); break;           // noise
+                case 0: x = (t / period) % 2 ? -level : level; break;         // square
+                case 1: x = t % (period * 50) == 0 ? level : 0.0f; break;     // clicks
+                case 2: x = level * (2.0f * unit() - 1.0f); break;            // noise
                 case 3: x = t % (period * 20) < period ? level : 0.0f; break; // bursts
-                default: break;                                              // silence
+                default: break;                                               // silence
             }
             buffer.setSample(0, i, x);
             buffer.setSample(1, i, kind == 2 ? level * (2.0f * unit() - 1.0f) : x);

@@ -56,14 +56,14 @@ TEST_F(DataFolderTest, SeedsFactoryPresetsOnlyIntoAFolderWithoutUserPresets)
     const Case cases[] = {
         { "no preset folder", [](const juce::File&) {}, true },
         { "empty preset folder", [](const juce::File& f) { f.createDirectory(); }, true },
-        { "only a file named .hvpreset",
-          [](const juce::File& f) { f.getChildFile(".hvpreset").replaceWithText("x"); }, true },
-        { "only other extensions",
-          [](const juce::File& f) { f.getChildFile("notes.txt").replaceWithText("x"); }, true },
+        { "only a file named .hvpreset", [](const juce::File& f) { f.getChildFile(".hvpreset").replaceWithText("x"); },
+          true },
+        { "only other extensions", [](const juce::File& f) { f.getChildFile("notes.txt").replaceWithText("x"); },
+          true },
         { "only a subfolder named like a preset",
           [](const juce::File& f) { f.getChildFile("Hall.hvpreset").createDirectory(); }, true },
-        { "a one-letter preset",
-          [](const juce::File& f) { f.getChildFile("a.hvpreset").replaceWithText("x"); }, false },
+        { "a one-letter preset", [](const juce::File& f) { f.getChildFile("a.hvpreset").replaceWithText("x"); },
+          false },
     };
     for (const auto& c : cases)
     {
@@ -128,8 +128,8 @@ TEST(DataFolder, ProcessorUsesThePerUserApplicationDataFolder)
     auto processor = makeProcessor();
     const auto base = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
     EXPECT_EQ(processor->dataFolder, base.getFullPathName() + kDataFolderTail);
-    EXPECT_TRUE(processor->dataFolder.startsWith(
-        juce::File::getSpecialLocation(juce::File::tempDirectory).getFullPathName()))
+    EXPECT_TRUE(
+        processor->dataFolder.startsWith(juce::File::getSpecialLocation(juce::File::tempDirectory).getFullPathName()))
         << "tests must not work in the real home";
     EXPECT_TRUE(juce::File(processor->dataFolder + "/Presets").isDirectory());
 }

@@ -13,8 +13,8 @@ using namespace zm_test;
 namespace
 {
 const std::pair<juce::String, float> kSettings[] = {
-    { kParam_Gain_ID, 0.8f },    { kParam_Dry_ID, 0.6f },       { kParam_Xpos_ID, 3.2f },
-    { kParam_Ypos_ID, 4.5f },    { kParam_Damping_ID, 1.4f },   { kParam_Bass_ID, 2.5f },
+    { kParam_Gain_ID, 0.8f },        { kParam_Dry_ID, 0.6f },           { kParam_Xpos_ID, 3.2f },
+    { kParam_Ypos_ID, 4.5f },        { kParam_Damping_ID, 1.4f },       { kParam_Bass_ID, 2.5f },
     { kParam_HeadAngle_ID, -45.0f }, { kParam_PointToSource_ID, 1.0f },
 };
 

@@ -363,13 +363,11 @@ TEST(OutputCeiling, CatchesWhatTheEnvelopeGainLetsThrough)
           [](int i) { return i == 3001 ? 400.0f : 0.0f; } },
         { "a square of 1.5 starting (1.12)", [](int i) { return i < 3000 ? 0.0f : 1.5f * squareWave(i, 24); },
           [](int i) { return i < 3000 ? 0.0f : 1.2f * squareWave(i, 24); } },
-        { "bursts of 1000 (69)",
-          [](int i) { return (i / 2000) % 3 == 1 ? 1000.0f * lcgNoise(i, 5u) : 0.0f; },
+        { "bursts of 1000 (69)", [](int i) { return (i / 2000) % 3 == 1 ? 1000.0f * lcgNoise(i, 5u) : 0.0f; },
           [](int i) { return (i / 2000) % 3 == 1 ? 1000.0f * lcgNoise(i, 6u) : 0.0f; } },
         { "a step from a held 0.5 to 30 (4.4)", [](int i) { return i < 3000 ? 0.5f : 30.0f; },
           [](int i) { return i < 3000 ? -0.5f : -30.0f; } },
-        { "alternating FLT_MAX (3.7e37)", [](int i) { return i % 2 ? FLT_MAX : -FLT_MAX; },
-          [](int) { return 0.0f; } },
+        { "alternating FLT_MAX (3.7e37)", [](int i) { return i % 2 ? FLT_MAX : -FLT_MAX; }, [](int) { return 0.0f; } },
     };
     const float largestGainStep = std::max(OutputLimiter().riseCoeff, 1.0f / OutputLimiter::kLookAhead);
     for (const auto& signal : signals)
@@ -423,7 +421,7 @@ TEST(MeterWindow, CountsBlocksOfThePreparedSize)
     };
     const Case cases[] = {
         { 44100.0, 1024, 3 }, { 48000.0, 1024, 4 }, { 44100.0, 8, 100 },
-        { 44100.0, 4096, 2 }, { 48000.0, 0, 100 }, { 44100.0, -1, 100 },
+        { 44100.0, 4096, 2 }, { 48000.0, 0, 100 },  { 44100.0, -1, 100 },
     };
     for (const auto& c : cases)
     {

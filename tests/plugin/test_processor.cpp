@@ -89,12 +89,11 @@ TEST(Processor, AcceptsOnlyTheTwoSupportedRates)
     // without ever being converted to an integer.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    const Case cases[] = { { 44100.0, true },   { 48000.0, true },    { 44100.9, true },
-                           { 44099.9999, true }, { 44099.99, true },  { 47999.99, true },
-                           { 48000.5, true },   { 44099.0, false },   { 44101.0, false },
-                           { 96000.0, false },  { 22050.0, false },   { 0.0, false },
-                           { -44100.0, false }, { nan, false },       { inf, false },
-                           { -inf, false },     { 1e12, false },      { 1e300, false } };
+    const Case cases[] = { { 44100.0, true },   { 48000.0, true },  { 44100.9, true },  { 44099.9999, true },
+                           { 44099.99, true },  { 47999.99, true }, { 48000.5, true },  { 44099.0, false },
+                           { 44101.0, false },  { 96000.0, false }, { 22050.0, false }, { 0.0, false },
+                           { -44100.0, false }, { nan, false },     { inf, false },     { -inf, false },
+                           { 1e12, false },     { 1e300, false } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.rate);
@@ -185,9 +184,9 @@ TEST(Processor, AcceptsMonoToMonoAndStereoToStereoOnly)
         bool accepted;
     };
     const Case cases[] = {
-        { mono, mono, true },       { stereo, stereo, true },  { stereo, mono, false },
-        { mono, stereo, false },    { disabled, stereo, false }, { stereo, disabled, false },
-        { disabled, disabled, false }, { lcr, lcr, false },    { quad, quad, false },
+        { mono, mono, true },          { stereo, stereo, true },    { stereo, mono, false },
+        { mono, stereo, false },       { disabled, stereo, false }, { stereo, disabled, false },
+        { disabled, disabled, false }, { lcr, lcr, false },         { quad, quad, false },
     };
     auto processor = makeProcessor();
     for (const auto& c : cases)
@@ -404,8 +403,8 @@ TEST(Processor, StartsSettledAfterPreparation)
     {
         SCOPED_TRACE(c.name);
         const std::pair<juce::String, float> settings[] = {
-            { kParam_Gain_ID, 0.5f },      { kParam_Dry_ID, 0.0f },     { kParam_Xpos_ID, c.x },
-            { kParam_Ypos_ID, c.y },       { kParam_HeadAngle_ID, 90.0f }, { kParam_Damping_ID, 1.4f },
+            { kParam_Gain_ID, 0.5f },         { kParam_Dry_ID, 0.0f },        { kParam_Xpos_ID, c.x },
+            { kParam_Ypos_ID, c.y },          { kParam_HeadAngle_ID, 90.0f }, { kParam_Damping_ID, 1.4f },
             { kParam_PointToSource_ID, 1.0f }
         };
         auto apply = [&](ZMSpatialReverbAudioProcessor& p) {
@@ -446,8 +445,8 @@ TEST(Processor, StartsSettledAfterPreparation)
         for (const auto* render : { &fresh, &afterRestore })
             for (std::size_t channel = 0; channel < 2; ++channel)
             {
-                SCOPED_TRACE(testing::Message() << (render == &fresh ? "prepared" : "restored") << ", channel "
-                                                << channel);
+                SCOPED_TRACE(testing::Message()
+                             << (render == &fresh ? "prepared" : "restored") << ", channel " << channel);
                 float worst = 0.0f;
                 double energy = 0.0, difference = 0.0;
                 for (std::size_t i = 0; i < sound.size(); ++i)
@@ -467,8 +466,7 @@ TEST(Processor, StartsSettledAfterPreparation)
 // the output stays finite and sounds again with the next normal input.
 TEST(Processor, RecoversFromANonFiniteInputSample)
 {
-    const float poisons[] = { std::numeric_limits<float>::quiet_NaN(),
-                              std::numeric_limits<float>::infinity(),
+    const float poisons[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                               -std::numeric_limits<float>::infinity() };
     for (const float poison : poisons)
         for (int channel = 0; channel < 2; ++channel)
@@ -581,5 +579,5 @@ TEST(RealTimeProbes, SeeALockALogMessageAndASystemCall)
     if (silent == SystemCallProbe::unavailable)
         GTEST_SKIP() << "no seccomp filter on this kernel";
     EXPECT_EQ(silent, SystemCallProbe::none);
-    EXPECT_EQ(probeSystemCalls([] { (void) ::getppid(); }), SystemCallProbe::made);
+    EXPECT_EQ(probeSystemCalls([] { (void)::getppid(); }), SystemCallProbe::made);
 }

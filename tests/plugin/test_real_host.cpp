@@ -23,9 +23,9 @@ struct HostedParameter
 
 // What the host must show, in order.
 const HostedParameter kExpected[] = {
-    { "Output Gain", 0.5f, 1.5f, 1.0f }, { "Dry", 0.0f, 1.0f, 1.0f },
-    { "Xpos", 0.8f, 9.3f, 5.0f },        { "Ypos", 0.0f, 12.0f, 11.0f },
-    { "Damping", 0.3f, 2.0f, 1.0f },     { "Bass", 1.0f, 10.0f, 1.0f },
+    { "Output Gain", 0.5f, 1.5f, 1.0f },    { "Dry", 0.0f, 1.0f, 1.0f },
+    { "Xpos", 0.8f, 9.3f, 5.0f },           { "Ypos", 0.0f, 12.0f, 11.0f },
+    { "Damping", 0.3f, 2.0f, 1.0f },        { "Bass", 1.0f, 10.0f, 1.0f },
     { "HeadAngle", -180.0f, 180.0f, 0.0f }, { "Point To Source", 0.0f, 1.0f, 0.0f },
 };
 
@@ -43,8 +43,7 @@ protected:
     }
 };
 
-juce::AudioProcessorParameter* byName(const juce::Array<juce::AudioProcessorParameter*>& parameters,
-                                      const char* name)
+juce::AudioProcessorParameter* byName(const juce::Array<juce::AudioProcessorParameter*>& parameters, const char* name)
 {
     for (auto* parameter : parameters)
         if (parameter->getName(100) == name)
@@ -175,9 +174,14 @@ struct HostSetting
 
 // Every parameter away from its default, on the parameters' 0.01 grid.
 const HostSetting kMovedInSilence[] = {
-    { "Output Gain", 0.5f, 1.5f, 0.8f }, { "Dry", 0.0f, 1.0f, 0.6f },        { "Xpos", 0.8f, 9.3f, 3.2f },
-    { "Ypos", 0.0f, 12.0f, 4.5f },       { "Damping", 0.3f, 2.0f, 1.4f },    { "Bass", 1.0f, 10.0f, 2.5f },
-    { "HeadAngle", -180.0f, 180.0f, -45.0f }, { "Point To Source", 0.0f, 1.0f, 1.0f },
+    { "Output Gain", 0.5f, 1.5f, 0.8f },
+    { "Dry", 0.0f, 1.0f, 0.6f },
+    { "Xpos", 0.8f, 9.3f, 3.2f },
+    { "Ypos", 0.0f, 12.0f, 4.5f },
+    { "Damping", 0.3f, 2.0f, 1.4f },
+    { "Bass", 1.0f, 10.0f, 2.5f },
+    { "HeadAngle", -180.0f, 180.0f, -45.0f },
+    { "Point To Source", 0.0f, 1.0f, 1.0f },
 };
 
 // Sets one of them (or all, with -1) through the host's parameters; the
@@ -212,8 +216,8 @@ std::vector<float> renderThrough(juce::AudioPluginInstance& instance, const std:
         instance.processBlock(buffer, midi);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < n; ++i)
-                out[static_cast<std::size_t>(c) * signal.size() + start + static_cast<std::size_t>(i)]
-                    = buffer.getSample(c, i);
+                out[static_cast<std::size_t>(c) * signal.size() + start + static_cast<std::size_t>(i)] =
+                    buffer.getSample(c, i);
     }
     return out;
 }
@@ -233,8 +237,8 @@ TEST_P(RealHost, SoundAfterAChangeInSilenceEqualsAPreparationAtTheNewValues)
     for (const double rate : { 44100.0, 48000.0 })
         for (int which = -1; which < static_cast<int>(std::size(kMovedInSilence)); ++which)
         {
-            SCOPED_TRACE(testing::Message() << (which < 0 ? "all together" : kMovedInSilence[which].name) << " at "
-                                            << rate << " Hz");
+            SCOPED_TRACE(testing::Message()
+                         << (which < 0 ? "all together" : kMovedInSilence[which].name) << " at " << rate << " Hz");
             const std::vector<float> second(static_cast<std::size_t>(rate), 0.0f);
 
             auto moved = instantiate();

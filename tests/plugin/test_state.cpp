@@ -71,8 +71,7 @@ TEST(Parameters, AreTheEightInOrderWithTheirRangesAndDefaults)
         {
             EXPECT_FLOAT_EQ(range.interval, 0.01f);
             EXPECT_FLOAT_EQ(range.skew, 1.0f);
-            EXPECT_EQ(parameter->getText(parameter->getValue(), 100),
-                      juce::String(expected.defaultValue, 2));
+            EXPECT_EQ(parameter->getText(parameter->getValue(), 100), juce::String(expected.defaultValue, 2));
         }
     }
 }
@@ -86,7 +85,7 @@ TEST(Parameters, HostValuesSnapToTheGridAndCoverTheWholeRange)
         float written, expected;
     };
     const Case cases[] = {
-        { kParam_Gain_ID, 1.234f, 1.23f },        { kParam_Xpos_ID, 3.2049f, 3.2f },
+        { kParam_Gain_ID, 1.234f, 1.23f },         { kParam_Xpos_ID, 3.2049f, 3.2f },
         { kParam_HeadAngle_ID, -180.0f, -180.0f }, { kParam_HeadAngle_ID, 180.0f, 180.0f },
         { kParam_PointToSource_ID, 1.0f, 1.0f },   { kParam_PointToSource_ID, 0.0f, 0.0f },
     };

@@ -36,8 +36,7 @@ juce::MemoryBlock blobOf(ZMSpatialReverbAudioProcessor& processor)
 // The XML text of a blob (after the magic and the length field).
 juce::String textOf(const juce::MemoryBlock& blob)
 {
-    return juce::String::fromUTF8(static_cast<const char*>(blob.getData()) + 8,
-                                  static_cast<int>(blob.getSize()) - 9);
+    return juce::String::fromUTF8(static_cast<const char*>(blob.getData()) + 8, static_cast<int>(blob.getSize()) - 9);
 }
 
 bool restore(ZMSpatialReverbAudioProcessor& processor, const juce::MemoryBlock& blob)
@@ -62,8 +61,8 @@ juce::String nested(int depth, const juce::String& innermost = {})
 
 juce::String stateWith(const juce::String& children, const juce::String& rootAttributes = {})
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <APVTSZMSpatialReverbpluginin" + rootAttributes + ">"
-           + children + "</APVTSZMSpatialReverbpluginin>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <APVTSZMSpatialReverbpluginin" + rootAttributes + ">" + children
+           + "</APVTSZMSpatialReverbpluginin>";
 }
 
 juce::String param(const juce::String& id, const juce::String& value)
@@ -173,7 +172,8 @@ TEST(StateGuard, AcceptsWhatTheFrameworkWritesAndPlainVariants)
           "<?xml version=\"1.0\"?><!-- saved --><?pi x?><APVTSZMSpatialReverbpluginin><!-- b -->" + param("bass", "6.0")
               + "<?pi y?></APVTSZMSpatialReverbpluginin>" },
         { "predefined and numeric references", stateWith(param("b&#97;ss", "&#x36;.0")) },
-        { "no declaration", "<APVTSZMSpatialReverbpluginin>" + param("bass", "6.0") + "</APVTSZMSpatialReverbpluginin>" },
+        { "no declaration",
+          "<APVTSZMSpatialReverbpluginin>" + param("bass", "6.0") + "</APVTSZMSpatialReverbpluginin>" },
         { "deepest allowed", stateWith(param("bass", "6.0") + nested(zm_params::kMaxStoredNesting - 1)) },
         { "trailing bytes after the root", stateWith(param("bass", "6.0")) + " <garbage" },
     };
@@ -204,11 +204,10 @@ TEST(StateGuard, RestoredValuesAreFiniteAndWithinTheirRange)
         float damping; // what "damping" (0.3 to 2.0, default 1.0) becomes
     };
     const Case cases[] = {
-        { "nan", 1.0f },   { "NaN", 1.0f },       { "&#110;an", 1.0f }, { "-nan", 1.0f },
-        { "inf", 1.0f },   { "-Infinity", 1.0f }, { "1e39", 2.0f },     { "1e400", 1.0f },
-        { "-1e39", 0.3f }, { "abc", 1.0f },       { "", 1.0f },         { "1.5abc", 1.0f },
-        { "0x1p0", 1.0f }, { "99", 2.0f },        { "-5", 0.3f },       { " 1.25 ", 1.25f },
-        { "+1.5", 1.5f },  { "1.7", 1.7f },
+        { "nan", 1.0f },       { "NaN", 1.0f },    { "&#110;an", 1.0f }, { "-nan", 1.0f },  { "inf", 1.0f },
+        { "-Infinity", 1.0f }, { "1e39", 2.0f },   { "1e400", 1.0f },    { "-1e39", 0.3f }, { "abc", 1.0f },
+        { "", 1.0f },          { "1.5abc", 1.0f }, { "0x1p0", 1.0f },    { "99", 2.0f },    { "-5", 0.3f },
+        { " 1.25 ", 1.25f },   { "+1.5", 1.5f },   { "1.7", 1.7f },
     };
     auto processor = customised();
     processor->prepareToPlay(48000.0, 1024);
@@ -217,8 +216,8 @@ TEST(StateGuard, RestoredValuesAreFiniteAndWithinTheirRange)
     {
         SCOPED_TRACE(c.value);
         restore(*processor, customState);
-        EXPECT_TRUE(restore(*processor, blobWithText(stateWith(
-            param("damping", c.value) + param("bass", c.value) + param("pointtosource", c.value)))));
+        EXPECT_TRUE(restore(*processor, blobWithText(stateWith(param("damping", c.value) + param("bass", c.value)
+                                                               + param("pointtosource", c.value)))));
         expectParametersSane(*processor);
         EXPECT_FLOAT_EQ(parameterValue(*processor, kParam_Damping_ID), c.damping);
 
@@ -242,7 +241,7 @@ TEST(StateGuard, RestoredWindowScaleIsFiniteAndWithinTheWindowLimits)
         const char* value;
         double scale;
     };
-    const Case cases[] = { { "nan", 1.0 }, { "inf", 1.0 }, { "x", 1.0 },  { "1e30", 1.5 },
+    const Case cases[] = { { "nan", 1.0 }, { "inf", 1.0 }, { "x", 1.0 },    { "1e30", 1.5 },
                            { "0", 0.75 },  { "-3", 0.75 }, { "1.25", 1.25 } };
     for (const auto& c : cases)
     {
@@ -391,25 +390,27 @@ TEST(StateFuzz, GeneratedStatesNeverBreakTheProcessor)
         check(flipped.getData(), flipped.getSize());
 
         // Hostile values for random parameters.
-        const char* values[] = { "nan", "NaN", "&#110;an", "inf", "-inf", "1e38", "-1e38", "1e309",
-                                 "", "x", "1e-45", "-0", "4294967296", "0.5.5", "&amp;" };
+        const char* values[] = { "nan", "NaN", "&#110;an", "inf", "-inf",       "1e38",  "-1e38", "1e309",
+                                 "",    "x",   "1e-45",    "-0",  "4294967296", "0.5.5", "&amp;" };
         const auto value = [&] { return juce::String(values[random() % (sizeof(values) / sizeof(values[0]))]); };
         const auto id = [&] { return zm_params::all()[random() % zm_params::count].id; };
         juce::String children;
         for (int n = 0; n < 8; ++n)
             children << param(id(), value());
-        const auto hostileValues = blobWithText(stateWith(children, " editorscale=\"" + juce::String(values[random() % 6]) + "\""));
+        const auto hostileValues = blobWithText(
+            stateWith(children, " editorscale=\"" + juce::String(values[random() % 6]) + "\""));
         check(hostileValues.getData(), hostileValues.getSize());
 
         // Attributes written twice, of a parameter and of the root.
-        const auto repeated = blobWithText(stateWith(
-            "<PARAM id=\"" + id() + "\" value=\"1.0\" value=\"" + value() + "\"/>" + param(id(), "0.9"),
-            random() % 2 ? " editorscale=\"1.2\" editorscale=\"" + value() + "\"" : juce::String()));
+        const auto repeated = blobWithText(
+            stateWith("<PARAM id=\"" + id() + "\" value=\"1.0\" value=\"" + value() + "\"/>" + param(id(), "0.9"),
+                      random() % 2 ? " editorscale=\"1.2\" editorscale=\"" + value() + "\"" : juce::String()));
         check(repeated.getData(), repeated.getSize());
 
         // Nesting and entities at random depths and places.
         const int depth = 1 + static_cast<int>(random() % 3000);
-        const auto deep = blobWithText(stateWith(random() % 2 ? nested(depth) : juce::String::repeatedString("<e a='1'>", depth)));
+        const auto deep = blobWithText(
+            stateWith(random() % 2 ? nested(depth) : juce::String::repeatedString("<e a='1'>", depth)));
         check(deep.getData(), deep.getSize());
         const auto entity = blobWithText("<!DOCTYPE r [<!ENTITY e" + juce::String(i) + " \"&e" + juce::String(i)
                                          + ";\">]>" + stateWith(param("bass", "&e" + juce::String(i) + ";")));
@@ -419,8 +420,9 @@ TEST(StateFuzz, GeneratedStatesNeverBreakTheProcessor)
     // Huge attributes: a value and a name of a few megabytes, and a preset
     // name as long.
     const juce::String huge = juce::String::repeatedString("7", 4 << 20);
-    for (const auto& text : { stateWith(param("bass", huge)), stateWith("<PARAM " + huge.replaceCharacter('7', 'a') + "=\"1\"/>"),
-                              stateWith({}, " currentpresetname=\"" + huge + "\"") })
+    for (const auto& text :
+         { stateWith(param("bass", huge)), stateWith("<PARAM " + huge.replaceCharacter('7', 'a') + "=\"1\"/>"),
+           stateWith({}, " currentpresetname=\"" + huge + "\"") })
     {
         const auto blob = blobWithText(text);
         check(blob.getData(), blob.getSize());

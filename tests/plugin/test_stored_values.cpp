@@ -20,8 +20,7 @@ namespace
 {
 juce::String textOf(const juce::MemoryBlock& blob)
 {
-    return juce::String::fromUTF8(static_cast<const char*>(blob.getData()) + 8,
-                                  static_cast<int>(blob.getSize()) - 9);
+    return juce::String::fromUTF8(static_cast<const char*>(blob.getData()) + 8, static_cast<int>(blob.getSize()) - 9);
 }
 
 juce::MemoryBlock saved(ZMSpatialReverbAudioProcessor& processor)
@@ -33,8 +32,8 @@ juce::MemoryBlock saved(ZMSpatialReverbAudioProcessor& processor)
 
 juce::String stateWith(const juce::String& children, const juce::String& rootAttributes = {})
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<APVTSZMSpatialReverbpluginin" + rootAttributes
-           + ">\r\n" + children + "</APVTSZMSpatialReverbpluginin>\r\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<APVTSZMSpatialReverbpluginin" + rootAttributes + ">\r\n"
+           + children + "</APVTSZMSpatialReverbpluginin>\r\n";
 }
 
 // A preset file read and applied as the preset bar does it; false when the
@@ -106,9 +105,9 @@ TEST(StoredValues, SessionAndPresetReadEveryValueAlike)
         float gain; // "gain": 0.5 to 1.5, default 1.0
     };
     const Case cases[] = {
-        { "abc", 1.0f },  { "", 1.0f },     { "nan", 1.0f },    { "-inf", 1.0f }, { "1.2abc", 1.0f },
-        { "0x1p0", 1.0f }, { "1e400", 1.0f }, { "1e39", 1.5f },  { "-5", 0.5f },   { " 1.25 ", 1.25f },
-        { "+0.75", 0.75f }, { "1.4", 1.4f },
+        { "abc", 1.0f },    { "", 1.0f },        { "nan", 1.0f },    { "-inf", 1.0f },
+        { "1.2abc", 1.0f }, { "0x1p0", 1.0f },   { "1e400", 1.0f },  { "1e39", 1.5f },
+        { "-5", 0.5f },     { " 1.25 ", 1.25f }, { "+0.75", 0.75f }, { "1.4", 1.4f },
     };
     for (const auto& c : cases)
     {
@@ -117,8 +116,8 @@ TEST(StoredValues, SessionAndPresetReadEveryValueAlike)
 
         auto session = makeProcessor();
         setParameter(*session, kParam_Gain_ID, 0.8f);
-        ASSERT_TRUE(session->restoreState(blobWithText(text).getData(),
-                                          static_cast<int>(blobWithText(text).getSize())));
+        ASSERT_TRUE(
+            session->restoreState(blobWithText(text).getData(), static_cast<int>(blobWithText(text).getSize())));
         auto preset = makeProcessor();
         setParameter(*preset, kParam_Gain_ID, 0.8f);
         ASSERT_TRUE(loadAsPreset(*preset, text));

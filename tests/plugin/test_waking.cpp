@@ -27,8 +27,8 @@ struct Setting
 
 // Every parameter away from its default, as a user might set them.
 const Setting kMoved[] = {
-    { &kParam_Gain_ID, 0.8f },      { &kParam_Dry_ID, 0.6f },      { &kParam_Xpos_ID, 3.2f },
-    { &kParam_Ypos_ID, 4.5f },      { &kParam_Damping_ID, 1.4f },  { &kParam_Bass_ID, 2.5f },
+    { &kParam_Gain_ID, 0.8f },        { &kParam_Dry_ID, 0.6f },           { &kParam_Xpos_ID, 3.2f },
+    { &kParam_Ypos_ID, 4.5f },        { &kParam_Damping_ID, 1.4f },       { &kParam_Bass_ID, 2.5f },
     { &kParam_HeadAngle_ID, -45.0f }, { &kParam_PointToSource_ID, 1.0f },
 };
 constexpr int kAll = -1;
@@ -62,8 +62,8 @@ std::string firstDifference(const std::vector<std::vector<float>>& a, const std:
     for (std::size_t c = 0; c < a.size() && c < b.size(); ++c)
         for (std::size_t i = 0; i < a[c].size() && i < b[c].size(); ++i)
             if (a[c][i] != b[c][i])
-                return "channel " + std::to_string(c) + ", sample " + std::to_string(i) + ": "
-                       + std::to_string(a[c][i]) + " against " + std::to_string(b[c][i]);
+                return "channel " + std::to_string(c) + ", sample " + std::to_string(i) + ": " + std::to_string(a[c][i])
+                       + " against " + std::to_string(b[c][i]);
     return "no sample differs";
 }
 

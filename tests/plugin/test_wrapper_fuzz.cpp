@@ -78,7 +78,8 @@ juce::MemoryBlock pluginState(Format format, const juce::MemoryBlock& hostState)
         return component != nullptr ? fromBase64(component->getAllSubText()) : juce::MemoryBlock();
     }
     const auto turtle = hostState.toString();
-    const auto value = turtle.fromFirstOccurrenceOf(kLv2StateKey, false, false).fromFirstOccurrenceOf("\"", false, false);
+    const auto value =
+        turtle.fromFirstOccurrenceOf(kLv2StateKey, false, false).fromFirstOccurrenceOf("\"", false, false);
     return fromBase64(value.upToFirstOccurrenceOf("\"", false, false));
 }
 
@@ -97,8 +98,8 @@ juce::MemoryBlock withPluginState(Format format, const juce::MemoryBlock& hostSt
     const auto turtle = hostState.toString();
     const auto head = turtle.upToFirstOccurrenceOf(kLv2StateKey, true, false);
     const auto rest = turtle.fromFirstOccurrenceOf(kLv2StateKey, false, false);
-    const auto text = head + rest.upToFirstOccurrenceOf("\"", true, false) + state.toBase64Encoding()
-                      + "\"" + rest.fromFirstOccurrenceOf("\"", false, false).fromFirstOccurrenceOf("\"", false, false);
+    const auto text = head + rest.upToFirstOccurrenceOf("\"", true, false) + state.toBase64Encoding() + "\""
+                      + rest.fromFirstOccurrenceOf("\"", false, false).fromFirstOccurrenceOf("\"", false, false);
     result.append(text.toRawUTF8(), text.getNumBytesAsUTF8());
     return result;
 }
@@ -253,8 +254,8 @@ TEST_P(WrapperFuzz, DamagedStatesLoadOrAreRefused)
     // every 7th before.
     for (std::size_t length = 0; length < valid.getSize(); length += length + 96 < valid.getSize() ? 7 : 1)
     {
-        ASSERT_NO_FATAL_FAILURE(check(juce::MemoryBlock(valid.getData(), length),
-                                      "cut to " + std::to_string(length) + " bytes"));
+        ASSERT_NO_FATAL_FAILURE(
+            check(juce::MemoryBlock(valid.getData(), length), "cut to " + std::to_string(length) + " bytes"));
     }
 
     // 0x04 is the largest length a size byte of the framework's compressed
@@ -297,8 +298,20 @@ TEST_P(WrapperBlocks, BlocksUpToThePreparedSizeRenderAsOneRun)
     ASSERT_NE(steady, nullptr);
     ASSERT_NE(varied, nullptr);
 
-    const int sizes[] = { kPreparedBlock, kPreparedBlock - 1, 1, 0, 2, kPreparedBlock, 3, kPreparedBlock - 2,
-                          kPreparedBlock / 2, kPreparedBlock / 2 + 1, kPreparedBlock, 0, kPreparedBlock - 1, 7 };
+    const int sizes[] = { kPreparedBlock,
+                          kPreparedBlock - 1,
+                          1,
+                          0,
+                          2,
+                          kPreparedBlock,
+                          3,
+                          kPreparedBlock - 2,
+                          kPreparedBlock / 2,
+                          kPreparedBlock / 2 + 1,
+                          kPreparedBlock,
+                          0,
+                          kPreparedBlock - 1,
+                          7 };
     int total = 0;
     for (const int size : sizes)
         total += size;
@@ -331,10 +344,8 @@ TEST_P(WrapperBlocks, BlocksUpToThePreparedSizeRenderAsOneRun)
             ASSERT_EQ(actual.getSample(c, i), expected.getSample(c, i)) << "channel " << c << ", sample " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, WrapperFuzz, testing::Values(Format::vst3, Format::lv2),
-                         formatTestName);
-INSTANTIATE_TEST_SUITE_P(Formats, WrapperBlocks, testing::Values(Format::vst3, Format::lv2),
-                         formatTestName);
+INSTANTIATE_TEST_SUITE_P(Formats, WrapperFuzz, testing::Values(Format::vst3, Format::lv2), formatTestName);
+INSTANTIATE_TEST_SUITE_P(Formats, WrapperBlocks, testing::Values(Format::vst3, Format::lv2), formatTestName);
 
 namespace
 {
@@ -418,13 +429,11 @@ TEST_P(Vst3StateTrailer, TheReportedSessionWithOneBadByteOpens)
     EXPECT_EQ(faultAfterDamage(*target, random), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, Vst3StateTrailer, testing::Values(Format::vst3),
-                         formatTestName);
+INSTANTIATE_TEST_SUITE_P(Formats, Vst3StateTrailer, testing::Values(Format::vst3), formatTestName);
 
 // One second of noise, then the host's reset, then a block of silence:
 // returns that block's peak, which must be exactly zero.
-float peakAfterReset(const std::function<void(juce::AudioBuffer<float>&)>& process,
-                     const std::function<void()>& reset)
+float peakAfterReset(const std::function<void(juce::AudioBuffer<float>&)>& process, const std::function<void()>& reset)
 {
     juce::AudioBuffer<float> buffer(2, kPreparedBlock);
     juce::Random random(5);
@@ -459,8 +468,10 @@ public:
         if (descriptor == nullptr)
             return;
 
-        options[0] = { LV2_OPTIONS_INSTANCE, 0, map(LV2_BUF_SIZE__maxBlockLength), sizeof(std::int32_t),
-                       map(LV2_ATOM__Int), &maxBlockLength };
+        options[0] = {
+            LV2_OPTIONS_INSTANCE, 0, map(LV2_BUF_SIZE__maxBlockLength), sizeof(std::int32_t), map(LV2_ATOM__Int),
+            &maxBlockLength
+        };
         options[1] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
         const LV2_Feature mapFeature { LV2_URID__map, &uridMap };
         const LV2_Feature optionsFeature { LV2_OPTIONS__options, options };
@@ -551,8 +562,7 @@ TEST_P(Vst3Reset, ResetThroughTheHostSilencesThePast)
               0.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, Vst3Reset, testing::Values(Format::vst3),
-                         formatTestName);
+INSTANTIATE_TEST_SUITE_P(Formats, Vst3Reset, testing::Values(Format::vst3), formatTestName);
 
 TEST(Lv2Reset, DeactivateAndActivateSilenceThePast)
 {

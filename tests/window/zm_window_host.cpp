@@ -389,10 +389,8 @@ private:
         const auto after = captureWindow("readouts_after.png");
         const int preDelay = changedPixels(readoutsBefore, after, kPreDelayValue);
         const int distance = changedPixels(readoutsBefore, after, kDistanceValue);
-        check(preDelay > 10, "the pre-delay read-out changed with the drag (" + juce::String(preDelay)
-                                 + " pixels)");
-        check(distance > 10, "the distance read-out changed with the drag (" + juce::String(distance)
-                                 + " pixels)");
+        check(preDelay > 10, "the pre-delay read-out changed with the drag (" + juce::String(preDelay) + " pixels)");
+        check(distance > 10, "the distance read-out changed with the drag (" + juce::String(distance) + " pixels)");
         return 100;
     }
 
