@@ -85,11 +85,16 @@ juce::String ZMSpatialReverbAudioProcessor::setUpDataFolder(const juce::File& us
     const juce::File presetFolder(path + "/Presets");
     presetFolder.createDirectory();
 
-    // A file named just ".hvpreset" has no preset name and does not count.
+    // A file named just ".hvpreset" has no preset name and does not count; nor
+    // does another letter case of the extension, which the framework's pattern
+    // matches but the preset bar does not list.
     bool userHasPresets = false;
     for (const auto& file : presetFolder.findChildFiles(juce::File::findFiles, false, kPresetPattern))
-        if (file.getFileName().length() > kPresetExtensionLength)
+    {
+        const auto fileName = file.getFileName();
+        if (fileName.endsWith(kPresetPattern.substring(1)) && fileName.length() > kPresetExtensionLength)
             userHasPresets = true;
+    }
 
     if (!userHasPresets)
         copyEachEntry(factoryFolder, presetFolder);

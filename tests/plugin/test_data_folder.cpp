@@ -60,6 +60,9 @@ TEST_F(DataFolderTest, SeedsFactoryPresetsOnlyIntoAFolderWithoutUserPresets)
           true },
         { "only other extensions", [](const juce::File& f) { f.getChildFile("notes.txt").replaceWithText("x"); },
           true },
+        // The preset bar lists only the exact extension, so such a file is no preset.
+        { "only another letter case", [](const juce::File& f) { f.getChildFile("Loud.HVPRESET").replaceWithText("x"); },
+          true },
         { "only a subfolder named like a preset",
           [](const juce::File& f) { f.getChildFile("Hall.hvpreset").createDirectory(); }, true },
         { "a one-letter preset", [](const juce::File& f) { f.getChildFile("a.hvpreset").replaceWithText("x"); },
