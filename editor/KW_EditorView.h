@@ -7,7 +7,6 @@
 // and follows the processor while the window is open.
 
 #include "editor/controls/KW_CircularSlider.h"
-#include "editor/controls/KW_Knob.h"
 #include "editor/controls/KW_GainRedLight.h"
 #include "editor/controls/KW_InfoButton.h"
 #include "editor/controls/KW_ToggleButtonLookAndFeel.h"
@@ -82,13 +81,13 @@ public:
     std::array<KW_GainRedLight, KW_GainRedLight::kLamps> gainRedLights;
     RotaryLookAndFeel rotaryLookAndFeel;
     HeadAngleLookAndFeel headAngleLookAndFeel;
-    KW_Knob gainSlider;
+    juce::Slider gainSlider { juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox };
     juce::Label gainLabel;
-    KW_Knob drySlider;
+    juce::Slider drySlider { juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox };
     juce::Label dryLabel;
-    KW_Knob dampingSlider;
+    juce::Slider dampingSlider { juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox };
     juce::Label dampingLabel;
-    KW_Knob bassSlider;
+    juce::Slider bassSlider { juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox };
     juce::Label bassLabel;
     KW_CircularSlider headAngleSlider;
     juce::Label headAngleLabel;

@@ -166,20 +166,21 @@ TEST(HeadAngleDial, ADoubleClickKeepsTheAngleWhileTheKnobsReturnToTheirDefaults)
         setParameter(*open.processor, *c.id, c.away);
         runMessagesFor(20);
         // The framework's order for a double-click: press, release, press,
-        // the double-click, release.
+        // release, then the double-click, outside the press.
         const juce::Point<float> centre { 38.0f, 38.0f };
         c.slider->mouseDown(mouseAt(*c.slider, centre, false, 1));
         c.slider->mouseUp(mouseAt(*c.slider, centre, false, 1));
         c.slider->mouseDown(mouseAt(*c.slider, centre, false, 2));
-        c.slider->mouseDoubleClick(mouseAt(*c.slider, centre, false, 2));
         c.slider->mouseUp(mouseAt(*c.slider, centre, false, 2));
+        c.slider->mouseDoubleClick(mouseAt(*c.slider, centre, false, 2));
         auto* parameter = open.processor->apvts.getParameter(*c.id);
         const float expected = c.resets ? parameter->convertFrom0to1(parameter->getDefaultValue()) : c.away;
         EXPECT_NEAR(parameterValue(*open.processor, *c.id), expected, 0.01f) << *c.id;
-        // One gesture per press, the double-click's return inside the second.
+        // Every gesture begun is ended: one per press, and the knobs' return
+        // to the default is one of its own.
         const int index = parameterIndex(*open.processor, *c.id);
-        EXPECT_EQ(gestures.begun[index], 2) << *c.id;
-        EXPECT_EQ(gestures.ended[index], 2) << *c.id;
+        EXPECT_EQ(gestures.begun[index], c.resets ? 3 : 2) << *c.id;
+        EXPECT_EQ(gestures.ended[index], gestures.begun[index]) << *c.id;
     }
     open.processor->removeListener(&gestures);
 }

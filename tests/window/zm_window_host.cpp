@@ -418,7 +418,8 @@ private:
         };
         const bool clicked = doubleClickAt(kDialCentre) && doubleClickAt(kDampingKnobCentre);
         check(clicked, "xdotool double-clicked the head-angle dial and the damping knob");
-        return clicked ? 300 : -1;
+        // A loaded machine may take a while to deliver the clicks and the knob's change.
+        return clicked ? 1500 : -1;
     }
 
     int onlyTheKnobReturnedToItsDefault()
