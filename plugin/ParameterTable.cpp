@@ -290,6 +290,32 @@ bool parseNumber(const juce::String& text, double& value)
     return error == std::errc() && end == last && first != last && std::isfinite(value);
 }
 
+bool canBeStored(juce::juce_wchar character) noexcept
+{
+    const auto c = static_cast<juce::uint32>(character);
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
+           || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+bool canBeStored(const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+        if (!canBeStored(p.getAndAdvance()))
+            return false;
+    return true;
+}
+
+juce::String storableText(const juce::String& text)
+{
+    if (canBeStored(text))
+        return text;
+    juce::String storable;
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+        if (const auto character = p.getAndAdvance(); canBeStored(character))
+            storable += juce::String::charToString(character);
+    return storable;
+}
+
 std::optional<juce::ValueTree> readStoredText(const char* text, std::size_t size)
 {
     return StoredTreeReader::read(text, size);

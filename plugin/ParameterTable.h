@@ -84,6 +84,15 @@ constexpr double kDefaultEditorScale = 1.0;
 // of a double included.
 bool parseNumber(const juce::String& text, double& value);
 
+// XML 1.0 carries only these characters, not even as character references:
+// tab, line feed, carriage return, U+0020 to U+D7FF, U+E000 to U+FFFD and
+// U+10000 to U+10FFFF. A stored text holding any other is refused by every
+// reader of stored values, so nothing the plug-in writes may hold one.
+bool canBeStored(juce::juce_wchar character) noexcept;
+bool canBeStored(const juce::String& text);
+// The text without the characters XML cannot carry.
+juce::String storableText(const juce::String& text);
+
 // What the formats hold: the root and its PARAM children.
 constexpr int kMaxStoredNesting = 2;
 // Session states and preset files are a few hundred bytes.
