@@ -195,31 +195,36 @@ private:
     bool complete = false;
 };
 
-// Property by property into a fresh tree, so that a name held twice (the
-// framework's own reader keeps both copies of a repeated attribute) ends up
-// once, with the value the framework reads: the first.
-void copyProperties(const juce::ValueTree& from, juce::ValueTree& to)
+// The ValueTree's getChildWithProperty, from the end: the framework connects
+// a parameter to the last child with its ID.
+juce::ValueTree lastParamWithId(const juce::ValueTree& tree, const juce::String& id)
 {
-    for (int i = 0; i < from.getNumProperties(); ++i)
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        if (const auto child = tree.getChild(i); child.hasType(kParamType) && child[kIdProperty].toString() == id)
+            return child;
+    return {};
+}
+
+// Each row keyed by its position, so that no row can stand at another's
+// place; a position without a row draws the compiler's warning on an
+// unhandled case, which CI makes an error.
+Description rowAt(Index index)
+{
+    switch (index)
     {
-        const auto name = from.getPropertyName(i);
-        if (!to.hasProperty(name))
-            to.setProperty(name, from.getProperty(name), nullptr);
+        case gain: return { kParam_Gain_ID, kParam_Gain_Name, Kind::continuous, 0.5f, 1.5f, 0.01f, 1.0f };
+        case dry: return { kParam_Dry_ID, kParam_Dry_Name, Kind::continuous, 0.0f, 1.0f, 0.01f, 1.0f };
+        case xpos: return { kParam_Xpos_ID, kParam_Xpos_Name, Kind::continuous, 0.8f, 9.3f, 0.01f, 5.0f };
+        case ypos: return { kParam_Ypos_ID, kParam_Ypos_Name, Kind::continuous, 0.0f, 12.0f, 0.01f, 11.0f };
+        case damping: return { kParam_Damping_ID, kParam_Damping_Name, Kind::continuous, 0.3f, 2.0f, 0.01f, 1.0f };
+        case bass: return { kParam_Bass_ID, kParam_Bass_Name, Kind::continuous, 1.0f, 10.0f, 0.01f, 1.0f };
+        case headAngle:
+            return { kParam_HeadAngle_ID, kParam_HeadAngle_Name, Kind::continuous, -180.0f, 180.0f, 0.01f, 0.0f };
+        case pointToSource:
+            return { kParam_PointToSource_ID, kParam_PointToSource_Name, Kind::toggle, 0.0f, 1.0f, 1.0f, 0.0f };
+        case count: break; // the end of the table, no row
     }
-}
-
-const Description* knownParameter(const juce::ValueTree& child)
-{
-    return child.hasType(kParamType) ? find(child[kIdProperty].toString()) : nullptr;
-}
-
-juce::ValueTree copyOf(const juce::ValueTree& tree)
-{
-    juce::ValueTree copy { tree.getType() };
-    copyProperties(tree, copy);
-    for (const auto& child : tree)
-        copy.appendChild(copyOf(child), nullptr);
-    return copy;
+    return {};
 }
 } // namespace
 
@@ -249,16 +254,12 @@ juce::String Description::text(float value, int maximumLength) const
 
 const std::array<Description, count>& all()
 {
-    static const std::array<Description, count> rows { {
-        { kParam_Gain_ID, kParam_Gain_Name, Kind::continuous, 0.5f, 1.5f, 0.01f, 1.0f },
-        { kParam_Dry_ID, kParam_Dry_Name, Kind::continuous, 0.0f, 1.0f, 0.01f, 1.0f },
-        { kParam_Xpos_ID, kParam_Xpos_Name, Kind::continuous, 0.8f, 9.3f, 0.01f, 5.0f },
-        { kParam_Ypos_ID, kParam_Ypos_Name, Kind::continuous, 0.0f, 12.0f, 0.01f, 11.0f },
-        { kParam_Damping_ID, kParam_Damping_Name, Kind::continuous, 0.3f, 2.0f, 0.01f, 1.0f },
-        { kParam_Bass_ID, kParam_Bass_Name, Kind::continuous, 1.0f, 10.0f, 0.01f, 1.0f },
-        { kParam_HeadAngle_ID, kParam_HeadAngle_Name, Kind::continuous, -180.0f, 180.0f, 0.01f, 0.0f },
-        { kParam_PointToSource_ID, kParam_PointToSource_Name, Kind::toggle, 0.0f, 1.0f, 1.0f, 0.0f },
-    } };
+    static const auto rows = [] {
+        std::array<Description, count> table {};
+        for (std::size_t i = 0; i < table.size(); ++i)
+            table[i] = rowAt(static_cast<Index>(i));
+        return table;
+    }();
     return rows;
 }
 
@@ -309,11 +310,13 @@ juce::String storableText(const juce::String& text)
 {
     if (canBeStored(text))
         return text;
-    juce::String storable;
+    // Collected first: the framework's string grows by copying.
+    std::vector<juce::juce_wchar> storable;
     for (auto p = text.getCharPointer(); !p.isEmpty();)
         if (const auto character = p.getAndAdvance(); canBeStored(character))
-            storable += juce::String::charToString(character);
-    return storable;
+            storable.push_back(character);
+    storable.push_back(0);
+    return juce::String(juce::CharPointer_UTF32(storable.data()));
 }
 
 std::optional<juce::ValueTree> readStoredText(const char* text, std::size_t size)
@@ -334,32 +337,28 @@ std::optional<juce::ValueTree> readStateBlob(const void* data, int sizeInBytes)
 
 juce::ValueTree rebuildState(const juce::ValueTree& tree)
 {
+    // The two properties in the order the tree holds them (of a name held
+    // twice the first, as the framework reads it), so that a state saves
+    // as it was read.
     juce::ValueTree rebuilt { statevts };
-    copyProperties(tree, rebuilt);
-    if (rebuilt.hasProperty(kProp_EditorScaleID))
-        rebuilt.setProperty(
-            kProp_EditorScaleID,
-            admitStoredNumber(rebuilt[kProp_EditorScaleID], kMinEditorScale, kMaxEditorScale, kDefaultEditorScale),
-            nullptr);
-
-    // The framework connects a parameter to the last PARAM with its ID, so
-    // that one is kept.
-    std::array<int, count> kept;
-    kept.fill(-1);
-    for (int i = 0; i < tree.getNumChildren(); ++i)
-        if (const auto* row = knownParameter(tree.getChild(i)))
-            kept[static_cast<std::size_t>(row - all().data())] = i;
-
-    for (int i = 0; i < tree.getNumChildren(); ++i)
+    for (int i = 0; i < tree.getNumProperties(); ++i)
     {
-        const auto child = tree.getChild(i);
-        const auto* row = knownParameter(child);
-        if (row != nullptr && kept[static_cast<std::size_t>(row - all().data())] != i)
+        const auto name = tree.getPropertyName(i);
+        if (rebuilt.hasProperty(name))
             continue;
-        auto copy = copyOf(child);
-        if (row != nullptr)
-            copy.setProperty(kValueProperty, row->admitStored(child[kValueProperty]), nullptr);
-        rebuilt.appendChild(copy, nullptr);
+        if (name == kProp_EditorScaleID)
+            rebuilt.setProperty(
+                name, admitStoredNumber(tree[name], kMinEditorScale, kMaxEditorScale, kDefaultEditorScale), nullptr);
+        else if (name == kProp_CurrentPresetNameID)
+            rebuilt.setProperty(name, storableText(tree[name].toString().substring(0, kMaxStoredNameLength)), nullptr);
+    }
+
+    for (const auto& row : all())
+    {
+        juce::ValueTree param { kParamType };
+        param.setProperty(kIdProperty, row.id, nullptr);
+        param.setProperty(kValueProperty, row.admitStored(lastParamWithId(tree, row.id)[kValueProperty]), nullptr);
+        rebuilt.appendChild(param, nullptr);
     }
     return rebuilt;
 }

@@ -93,6 +93,12 @@ bool canBeStored(const juce::String& text);
 // The text without the characters XML cannot carry.
 juce::String storableText(const juce::String& text);
 
+// A stored preset name is a file's name, a few hundred bytes at most. One
+// longer (only a damaged or hand-made state holds one) is cut to this many
+// characters: written as character references of up to ten bytes each, it
+// still leaves a state far within kMaxStoredTextBytes.
+constexpr int kMaxStoredNameLength = 4096;
+
 // What the formats hold: the root and its PARAM children.
 constexpr int kMaxStoredNesting = 2;
 // Session states and preset files are a few hundred bytes.
@@ -113,10 +119,14 @@ std::optional<juce::ValueTree> readStoredText(const char* text, std::size_t size
 // cut to them.
 std::optional<juce::ValueTree> readStateBlob(const void* data, int sizeInBytes);
 
-// The state the processor takes from a read (or copied) tree: of the state
-// type, each known parameter once (the last PARAM with its ID, the one the
-// framework would connect to the parameter) with its value
-// admitted, "editorscale" admitted to the window's limits, everything else as
-// it was. Saving it and reading it again gives the same values.
+// The state the processor takes from a read (or copied) tree, and the one it
+// saves: of the state type, one PARAM per parameter in the table's order,
+// holding only "id" and "value" (the value of the last PARAM with its ID, the
+// one the framework would connect to the parameter, admitted; the default
+// where there is none), "editorscale" admitted to the window's limits and
+// "currentpresetname" cut to kMaxStoredNameLength characters and kept to
+// those XML can carry, each where the tree holds it; nothing else (other
+// elements, other attributes) is kept. Saving it and reading it again gives
+// the same values.
 juce::ValueTree rebuildState(const juce::ValueTree& tree);
 } // namespace zm_params

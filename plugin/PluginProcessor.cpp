@@ -207,8 +207,9 @@ void ZMSpatialReverbAudioProcessor::changeProgramName(int, const juce::String&) 
 
 void ZMSpatialReverbAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    // A value a host wrote into a parameter is admitted here too, so that a
-    // saved session never carries one that is out of range or not a number.
+    // Rebuilt as a restored state is, so that a saved session never carries
+    // a value a host wrote out of range or not a number, nor a preset name
+    // that the reader would refuse: the plug-in reads back all it writes.
     const auto xml = zm_params::rebuildState(apvts.copyState()).createXml();
     destData.reset();
     copyXmlToBinary(*xml, destData);

@@ -446,7 +446,7 @@ TEST(PresetFileReading, RefusesEverythingThatIsNotAPresetOfThisPlugin)
     }
 }
 
-TEST(PresetFileReading, AcceptsTheRootInAnyCaseAndKeepsWhatItHoldsBeyondTheParameters)
+TEST(PresetFileReading, AcceptsTheRootInAnyCaseAndLeavesOutWhatItHoldsBeyondTheParameters)
 {
     auto processor = makeProcessor();
     processor->apvts.state.setProperty(kProp_EditorScaleID, 1.2, nullptr);
@@ -470,9 +470,9 @@ TEST(PresetFileReading, AcceptsTheRootInAnyCaseAndKeepsWhatItHoldsBeyondTheParam
     EXPECT_FLOAT_EQ(parameterValue(*processor, kParam_Xpos_ID), 7.0f);
     EXPECT_FLOAT_EQ(parameterValue(*processor, kParam_Ypos_ID), 11.0f)
         << "a parameter the file lacks takes its default";
-    EXPECT_EQ(state.getProperty("author").toString(), "someone");
-    EXPECT_EQ(state.getChildWithProperty("id", kParam_Gain_ID).getProperty("colour").toString(), "red");
-    EXPECT_EQ(state.getChildWithName("NOTES").getProperty("line").toString(), "x");
+    EXPECT_FALSE(state.hasProperty("author"));
+    EXPECT_FALSE(state.getChildWithProperty("id", kParam_Gain_ID).hasProperty("colour"));
+    EXPECT_FALSE(state.getChildWithName("NOTES").isValid());
     EXPECT_EQ(state.getProperty(kProp_CurrentPresetNameID).toString(), "Extra");
     EXPECT_EQ(static_cast<double>(state.getProperty(kProp_EditorScaleID)), 1.2);
 }

@@ -3,6 +3,7 @@
 // are not finite or out of range are admitted into range on restore, from
 // automation and into saved states; and a fuzz run of generated states.
 
+#include "FrameworkAssertions.h"
 #include "ProcessorTestSupport.h"
 #include "common/EngineTestAccess.h"
 #include "editor/presets/KW_PresetFiles.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <random>
@@ -299,13 +301,52 @@ std::optional<std::string> textInBlob(const void* data, std::size_t size)
     return std::string(bytes + 8, std::min(size - 8, static_cast<std::size_t>(length)));
 }
 
+// What a user and a host do between two saves: a preset chosen under a name
+// of characters a file name may hold (the control characters XML cannot
+// carry, and what a name that is not UTF-8 decodes to, among them), then
+// values written as hosts write them, NaN, infinities and values beyond the
+// range included. Returns the preset's name.
+juce::String useAsAHostWould(ZMSpatialReverbAudioProcessor& processor, const juce::ValueTree& preset,
+                             std::mt19937& random)
+{
+    const juce::juce_wchar nameCharacters[] = { 0x01,   0x1b,   0x09,   0x0a,     0x0d,    0x7f,  0x85,  0x9f,
+                                                0xfffe, 0xffff, 0xd800, 0x110000, 0x1f3bb, 0x301, 0x5d0, '"',
+                                                '&',    '<',    '>',    '\'',     'a',     ' ' };
+    juce::String name;
+    for (auto n = random() % 6; n > 0; --n)
+        name << juce::String::charToString(nameCharacters[random() % std::size(nameCharacters)]);
+    kw_applyPresetTree(processor.apvts, preset, name);
+
+    const float values[] = { std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(),
+                             -0.5f,
+                             1.5f,
+                             1e30f,
+                             0.0f,
+                             1.0f,
+                             0.37f };
+    const FrameworkAssertionsExpected hostMisbehaves; // range checks of debug builds
+    for (auto n = 1 + random() % 3; n > 0; --n)
+    {
+        auto* parameter = processor.getParameters()[static_cast<int>(random() % zm_params::count)];
+        const float value = values[random() % std::size(values)];
+        if (random() % 2 == 0)
+            parameter->setValueNotifyingHost(value);
+        else
+            parameter->setValue(value);
+    }
+    return name;
+}
+
 // Generated states of every kind: random bytes, every prefix of a valid
 // state, flipped bytes, entity and nesting attacks, NaN and out-of-range
 // values, repeated attributes, huge attributes. None may crash or hang the
 // restore, leave a parameter non-finite or out of range, or make the audio
 // non-finite. After every accepted state a save reads back as the same
-// values and the same bytes; and the preset reader, given the same text,
-// accepts exactly what the session accepts and sets the same values.
+// values and the same bytes, and so does a save after a preset choice and a
+// host's writes; and the preset reader, given the same text, accepts exactly
+// what the session accepts and sets the same values.
 // ZM_FUZZ_STATES=N runs N generated states of each random kind instead of
 // the few hundred of an ordinary run.
 TEST(StateFuzz, GeneratedStatesNeverBreakTheProcessor)
@@ -319,7 +360,11 @@ TEST(StateFuzz, GeneratedStatesNeverBreakTheProcessor)
     const auto valid = blobOf(*processor);
     const auto* validBytes = static_cast<const std::uint8_t*>(valid.getData());
     std::mt19937 random(20261214u);
+    const auto validPreset = zm_params::readStateBlob(valid.getData(), static_cast<int>(valid.getSize()));
+    ASSERT_TRUE(validPreset);
+    std::mt19937 hostRandom(20261215u); // apart, so that the states generated stay the same
     auto reloaded = makeProcessor();
+    auto reopened = makeProcessor();
     auto presetLoaded = makeProcessor();
     int count = 0, accepted = 0;
     auto expectSameValues = [](ZMSpatialReverbAudioProcessor& a, ZMSpatialReverbAudioProcessor& b, const char* what) {
@@ -341,6 +386,12 @@ TEST(StateFuzz, GeneratedStatesNeverBreakTheProcessor)
             for (const auto& property : { kProp_EditorScaleID, kProp_CurrentPresetNameID })
                 ASSERT_EQ(reloaded->apvts.state[property], processor->apvts.state[property]) << property.toString();
             ASSERT_EQ(blobOf(*reloaded), saved) << textOf(saved);
+
+            const auto name = useAsAHostWould(*reloaded, *validPreset, hostRandom);
+            const auto resaved = blobOf(*reloaded);
+            ASSERT_TRUE(restore(*reopened, resaved)) << textOf(resaved);
+            expectSameValues(*reloaded, *reopened, "after a preset and a host's writes");
+            ASSERT_EQ(reopened->apvts.state[kProp_CurrentPresetNameID].toString(), zm_params::storableText(name));
         }
 
         const auto text = textInBlob(data, size);

@@ -165,7 +165,8 @@ TEST(StoredValues, RepeatedAttributesNeverReachASavedState)
 
 // A state tree that holds a name twice (the framework's own reader keeps
 // both copies of a repeated attribute) and a parameter twice is rebuilt with
-// each once: the framework's choice of PARAM, its value admitted.
+// each once: the framework's choice of PARAM, its value admitted; a
+// parameter it lacks takes its default, and what is no parameter is left out.
 TEST(StoredValues, RebuiltStateHoldsEachValueOnce)
 {
     const auto xml = juce::parseXML("<APVTSZMSpatialReverbpluginin editorscale=\"1.2\" editorscale=\"nan\">"
@@ -180,13 +181,14 @@ TEST(StoredValues, RebuiltStateHoldsEachValueOnce)
     EXPECT_EQ(rebuilt.getType(), statevts);
     EXPECT_EQ(rebuilt.getNumProperties(), 1);
     EXPECT_EQ(static_cast<double>(rebuilt[kProp_EditorScaleID]), 1.2);
-    ASSERT_EQ(rebuilt.getNumChildren(), 4);
+    ASSERT_EQ(rebuilt.getNumChildren(), static_cast<int>(zm_params::count));
     const auto gain = rebuilt.getChildWithProperty("id", kParam_Gain_ID);
     EXPECT_EQ(gain.getNumProperties(), 2);
     EXPECT_EQ(static_cast<double>(gain["value"]), 1.4);
     EXPECT_EQ(static_cast<double>(rebuilt.getChildWithProperty("id", kParam_Dry_ID)["value"]), 1.0);
     EXPECT_EQ(static_cast<double>(rebuilt.getChildWithProperty("id", kParam_Bass_ID)["value"]), 1.0);
-    EXPECT_EQ(rebuilt.getChildWithName("OTHER")["a"].toString(), "1");
+    EXPECT_EQ(static_cast<double>(rebuilt.getChildWithProperty("id", kParam_Ypos_ID)["value"]), 11.0);
+    EXPECT_FALSE(rebuilt.getChildWithName("OTHER").isValid());
 }
 
 // A host that writes NaN into a parameter's normalised value (the framework
