@@ -89,10 +89,11 @@ double bandPower(double frequency, double centre, double sampleRate)
     return 1.0 / (1.0 + std::pow(q * q, kBandOrder));
 }
 
-// T30 of a sum of incoherent decaying modes: mode k's energy decays as
-// weight[k] exp(-2 rate[k] t), so its share of the backward integral is
-// weight[k] / (2 rate[k]) exp(-2 rate[k] t).
-double decayTimeT30(const std::vector<double>& rate, const std::vector<double>& weight)
+} // namespace
+
+// Mode k's energy decays as weight[k] exp(-2 rate[k] t), so its share of
+// the backward integral is weight[k] / (2 rate[k]) exp(-2 rate[k] t).
+double HV_ReverbTime::decayTimeT30(const std::vector<double>& rate, const std::vector<double>& weight)
 {
     // The curve falls at least as fast as its slowest mode, so it has
     // passed -35 dB when that mode has fallen 35 dB.
@@ -129,7 +130,6 @@ double decayTimeT30(const std::vector<double>& rate, const std::vector<double>& 
     const double slope = (count * sumTD - sumT * sumD) / (count * sumTT - sumT * sumT);
     return -60.0 / slope;
 }
-} // namespace
 
 double HV_ReverbTime::midBandSecondsAtUnitDamping(float x, float y, double sampleRate)
 {

@@ -243,11 +243,14 @@ float HV_ZMreverb::renderAngle(float headAngle, bool pointToSource) const
 // value: weights and taps at their targets for the matrices in use, the
 // direct filters designed for the angle. Only while the resonators and the
 // direct history are silent (on waking, at a start), where a jump cannot
-// click. The matrices are not baked here: that is a whole bake, too much for
-// one block of the audio thread. While the engine is idle they follow the
-// angle (followDirection), so a sound after a pause finds them baked for
-// it; a bake still running when the sound comes goes on step by step and is
-// crossfaded in when it completes.
+// click. The matrices are not baked here: a whole bake costs several steady
+// blocks, and waking should cost about one. While the engine is idle they
+// follow the angle (followDirection), so a sound after a pause finds them
+// baked for it; a bake still running when the sound comes goes on step by
+// step and is crossfaded in when it completes. startAt() does bake them
+// whole before it settles: after a preparation, and on the audio thread
+// when a restored state re-synchronises an idle engine, which is rare, not
+// every wake.
 void HV_ZMreverb::settle(float angle)
 {
     newBake = false;

@@ -132,8 +132,9 @@ TEST(ReverbDelay, DirectLinesReadAtDistanceDelayMinus112)
     EXPECT_EQ(loudest + 1, static_cast<int>(std::lround(D - 112.0f)));
 }
 
-// After priming, a jump of D is followed by the 12 Hz smoothing; preparing
-// for another rate keeps the smoothed value (in samples of the old rate).
+// After priming, a jump of D is followed by the 12 Hz smoothing, which lands
+// on D; preparing for another rate keeps the smoothed value (in samples of
+// the old rate).
 TEST(ReverbDelay, SmoothedDelayFollowsAt12HzAcrossPreparation)
 {
     auto e = preparedEngine(44100.0);
@@ -147,9 +148,11 @@ TEST(ReverbDelay, SmoothedDelayFollowsAt12HzAcrossPreparation)
     EXPECT_NEAR(Inside::smoothedDelay(*e), d44 + (618.60f - d44) * 0.0015696f, 1e-3f);
     for (int n = 0; n < 48000; ++n)
         e->processSample(0.5f, 0.5f, 0.5f, 0.0f, false, 1.0f, l, r);
-    // In float the step stalls once it is below half a unit of the value
-    // (|D - smoothed| < 0.02 near 600 samples): inaudible.
-    EXPECT_NEAR(Inside::smoothedDelay(*e), 618.60f, 0.02f);
+    // Where an engine prepared at 48 kHz primes it at once.
+    auto primed = preparedEngine(48000.0);
+    primed->processSample(0.5f, 0.5f, 0.5f, 0.0f, false, 1.0f, l, r);
+    EXPECT_NEAR(Inside::smoothedDelay(*primed), 618.60f, 0.01f);
+    EXPECT_EQ(Inside::smoothedDelay(*e), Inside::smoothedDelay(*primed));
 }
 
 // The lines are cleared only at construction: neither going idle, nor reset,

@@ -193,8 +193,8 @@ TEST(ReverbEdgesReset, KeepsTheWeightedFieldAndResumesWithIt)
     idleSamples(*e, 9000);
     e->setPosition(4.5f, 10.0f);
     idleSamples(*e, 21000);
-    ASSERT_NEAR(Inside::currentX(*e), 4.5f, 0.00013f);
-    ASSERT_NEAR(Inside::currentY(*e), 10.0f, 0.00013f);
+    ASSERT_EQ(Inside::currentX(*e), 4.5f);
+    ASSERT_EQ(Inside::currentY(*e), 10.0f);
     ASSERT_FALSE(Inside::crossfadeActive(*e));
     // Active again for a while: ringing states and, after a turn of the
     // head, a running bake.

@@ -158,8 +158,8 @@ TEST(ReverbPosition, PointBelowTheAreaIsClampedOntoEdge11To10)
     EXPECT_EQ(Inside::currentY(*e), 0.0f);
 }
 
-// The listener moves at most 0.00012 m per sample and axis and rests within
-// that step of the target.
+// The listener moves at most 0.00012 m per sample and axis and lands on the
+// target.
 TEST(ReverbPosition, GlideTimings)
 {
     struct Case
@@ -185,8 +185,8 @@ TEST(ReverbPosition, GlideTimings)
             ++moving;
         }
         EXPECT_NEAR(moving, c.samples, c.tolerance) << c.x << "," << c.y;
-        EXPECT_LE(std::fabs(Inside::currentX(*e) - c.x), 0.00012f);
-        EXPECT_LE(std::fabs(Inside::currentY(*e) - c.y), 0.00012f);
+        EXPECT_EQ(Inside::currentX(*e), c.x);
+        EXPECT_EQ(Inside::currentY(*e), c.y);
     }
 }
 

@@ -1,9 +1,14 @@
-// The triangle mesh over the 13 reference positions.
+// The triangle mesh over the 13 reference positions, and the weights by
+// which it places a point among them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
+#include <vector>
 
+#include "engine/HV_PositionMesh.h"
 #include "hv_modal_tables.inc"
 
 namespace
@@ -79,6 +84,61 @@ bool insideBoundary(double x, double y)
     return inside;
 }
 
+// A grid of points over the covered area, about 15,000 of them.
+std::vector<std::pair<double, double>> gridOverTheCoveredArea()
+{
+    std::vector<std::pair<double, double>> points;
+    for (double x = 0.8; x <= 9.6; x += 0.0731)
+        for (double y = 1.2; y <= 12.0; y += 0.0677)
+            if (insideBoundary(x, y))
+                points.emplace_back(x, y);
+    return points;
+}
+
+// The smallest barycentric weight of (x, y) in triangle t, from the
+// positions' own coordinates: 0 or more inside, the more negative the
+// farther outside.
+double smallestWeightIn(int t, double x, double y)
+{
+    const auto& a = kPositions[kTriangles[t][0] - 1];
+    const auto& b = kPositions[kTriangles[t][1] - 1];
+    const auto& c = kPositions[kTriangles[t][2] - 1];
+    const double det = (double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(c[0]) - a[0]) * (double(b[1]) - a[1]);
+    const double l1 = ((b[0] - x) * (c[1] - y) - (c[0] - x) * (b[1] - y)) / det;
+    const double l2 = ((c[0] - x) * (a[1] - y) - (a[0] - x) * (c[1] - y)) / det;
+    return std::min({ l1, l2, 1.0 - l1 - l2 });
+}
+
+// What the weights of a point say: the point they rebuild from the
+// reference positions, their sum, and the smallest of them.
+struct Rebuilt
+{
+    double x = 0.0, y = 0.0, sum = 0.0, smallest = 0.0;
+};
+
+Rebuilt rebuild(const HV_MeshWeights& m)
+{
+    const double w[3] = { m.w0, m.w1, m.w2 };
+    const int at[3] = { m.i0, m.i1, m.i2 };
+    Rebuilt r;
+    r.smallest = std::min({ w[0], w[1], w[2] });
+    for (int v = 0; v < 3; ++v)
+    {
+        r.x += w[v] * kPositions[at[v] - 1][0];
+        r.y += w[v] * kPositions[at[v] - 1][1];
+        r.sum += w[v];
+    }
+    return r;
+}
+
+// The mesh triangle whose positions the weights name, in its order; -1 when
+// they name none.
+int triangleOf(const HV_MeshWeights& m)
+{
+    const auto t = std::find(kTriangles.begin(), kTriangles.end(), std::array<int, 3> { m.i0, m.i1, m.i2 });
+    return t == kTriangles.end() ? -1 : static_cast<int>(t - kTriangles.begin());
+}
+
 TEST(MeshTables, TrianglesNameTheReferencePositionsAndTheirCoordinates)
 {
     for (int t = 0; t < 17; ++t)
@@ -133,31 +193,95 @@ TEST(MeshTables, TriangleAreasSumToTheBoundaryPolygon)
 TEST(MeshTables, EveryPointOfTheCoveredAreaLiesInExactlyOneTriangle)
 {
     int tested = 0;
-    for (double x = 0.8; x <= 9.6; x += 0.0731)
-        for (double y = 1.2; y <= 12.0; y += 0.0677)
+    for (const auto& [x, y] : gridOverTheCoveredArea())
+    {
+        int holders = 0;
+        bool onEdge = false;
+        for (int t = 0; t < 17; ++t)
         {
-            if (!insideBoundary(x, y))
-                continue;
-            int holders = 0;
-            bool onEdge = false;
+            const double l1 = ((hv_triBx[t] - x) * (hv_triCy[t] - y) - (hv_triCx[t] - x) * (hv_triBy[t] - y))
+                              * hv_triInvDet[t];
+            const double l2 = ((hv_triCx[t] - x) * (hv_triAy[t] - y) - (hv_triAx[t] - x) * (hv_triCy[t] - y))
+                              * hv_triInvDet[t];
+            const double m = std::fmin(std::fmin(l1, l2), 1.0 - l1 - l2);
+            if (std::fabs(m) < 1e-6)
+                onEdge = true;
+            if (m > 0.0)
+                ++holders;
+        }
+        if (onEdge)
+            continue;
+        ++tested;
+        EXPECT_EQ(holders, 1) << "at " << x << ", " << y;
+    }
+    EXPECT_GT(tested, 1000);
+}
+
+// Each reference position is its own field: weight 1 on itself and 0 on the
+// other two positions of a triangle that holds it. (Which of those
+// triangles is a matter of rounding, in float, where their edges meet.)
+TEST(PositionMesh, EachReferencePositionWeighsOneOnItself)
+{
+    for (int p = 1; p <= 13; ++p)
+    {
+        SCOPED_TRACE(p);
+        const auto m = hv_meshWeights(kPositions[p - 1][0], kPositions[p - 1][1]);
+        ASSERT_GE(triangleOf(m), 0);
+        const float weights[3] = { m.w0, m.w1, m.w2 };
+        const int at[3] = { m.i0, m.i1, m.i2 };
+        ASSERT_EQ(std::count(at, at + 3, p), 1);
+        for (int v = 0; v < 3; ++v)
+            EXPECT_NEAR(weights[v], at[v] == p ? 1.0f : 0.0f, 1e-6f) << "on position " << at[v];
+    }
+}
+
+// Inside the covered area the weights are a point's barycentric weights in
+// a triangle that holds it: none below 0, summing to 1, and rebuilding the
+// point from the reference positions.
+TEST(PositionMesh, WeightsRebuildThePointInsideTheCoveredArea)
+{
+    const auto points = gridOverTheCoveredArea();
+    for (const auto& [gridX, gridY] : points)
+    {
+        const float x = static_cast<float>(gridX), y = static_cast<float>(gridY);
+        const auto m = hv_meshWeights(x, y);
+        const Rebuilt r = rebuild(m);
+        ASSERT_GE(triangleOf(m), 0) << "at " << x << ", " << y;
+        ASSERT_GE(r.smallest, -1e-6) << "at " << x << ", " << y;
+        ASSERT_NEAR(r.sum, 1.0, 1e-6) << "at " << x << ", " << y;
+        ASSERT_NEAR(r.x, x, 2e-5) << "at " << x << ", " << y;
+        ASSERT_NEAR(r.y, y, 2e-5) << "at " << x << ", " << y;
+    }
+    EXPECT_GT(points.size(), 10000u);
+}
+
+// Outside it, the point lies outside every triangle; it gets the one it lies
+// least outside of, whose weights extrapolate: still summing to 1 and
+// rebuilding the point, one or two of them negative. (The engine and the
+// decay read-out clamp a point onto the area before they ask.)
+TEST(PositionMesh, OutsideTheAreaTheTriangleLeastOutsideExtrapolates)
+{
+    int tested = 0;
+    for (float x = -3.0f; x <= 13.0f; x += 0.113f)
+        for (float y = -3.0f; y <= 16.0f; y += 0.127f)
+        {
+            double leastOutside = -1e300;
             for (int t = 0; t < 17; ++t)
-            {
-                const double l1 = ((hv_triBx[t] - x) * (hv_triCy[t] - y) - (hv_triCx[t] - x) * (hv_triBy[t] - y))
-                                  * hv_triInvDet[t];
-                const double l2 = ((hv_triCx[t] - x) * (hv_triAy[t] - y) - (hv_triAx[t] - x) * (hv_triCy[t] - y))
-                                  * hv_triInvDet[t];
-                const double m = std::fmin(std::fmin(l1, l2), 1.0 - l1 - l2);
-                if (std::fabs(m) < 1e-6)
-                    onEdge = true;
-                if (m > 0.0)
-                    ++holders;
-            }
-            if (onEdge)
+                leastOutside = std::max(leastOutside, smallestWeightIn(t, x, y));
+            if (insideBoundary(x, y) || leastOutside > -1e-4)
                 continue;
             ++tested;
-            EXPECT_EQ(holders, 1) << "at " << x << ", " << y;
+            const auto m = hv_meshWeights(x, y);
+            const Rebuilt r = rebuild(m);
+            const int chosen = triangleOf(m);
+            ASSERT_GE(chosen, 0) << "at " << x << ", " << y;
+            ASSERT_NEAR(smallestWeightIn(chosen, x, y), leastOutside, 1e-5) << "at " << x << ", " << y;
+            ASSERT_NEAR(r.smallest, leastOutside, 1e-5) << "at " << x << ", " << y;
+            ASSERT_NEAR(r.sum, 1.0, 1e-5) << "at " << x << ", " << y;
+            ASSERT_NEAR(r.x, x, 1e-4) << "at " << x << ", " << y;
+            ASSERT_NEAR(r.y, y, 1e-4) << "at " << x << ", " << y;
         }
-    EXPECT_GT(tested, 1000);
+    EXPECT_GT(tested, 10000);
 }
 
 } // namespace

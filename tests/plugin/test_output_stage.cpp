@@ -95,7 +95,7 @@ float lcgNoise(int i, unsigned seed)
 float squareWave(int i, int halfPeriod) { return (i / halfPeriod) % 2 ? -1.0f : 1.0f; }
 } // namespace
 
-TEST(LinearRamp, StopsWithinOneStepOfItsTargetWithoutOvershoot)
+TEST(LinearRamp, LandsOnItsTargetWithoutOvershoot)
 {
     LinearRamp ramp { 3.3333333f / 44100.0f, 1.0f, 1, 0 };
     for (int i = 0; i < 20000; ++i)
@@ -103,7 +103,7 @@ TEST(LinearRamp, StopsWithinOneStepOfItsTargetWithoutOvershoot)
         ramp.advance(1.5f);
         ASSERT_LE(ramp.current, 1.5f);
     }
-    EXPECT_LE(1.5f - ramp.current, ramp.step);
+    EXPECT_EQ(ramp.current, 1.5f);
 }
 
 TEST(LinearRamp, MovesOnlyEveryPeriodSamples)
@@ -117,8 +117,8 @@ TEST(LinearRamp, MovesOnlyEveryPeriodSamples)
 }
 
 // An angle ramp takes the shorter arc, through +-180 when that is shorter,
-// and keeps its value within -180 to 180; half a turn away it moves as the
-// plain ramp does.
+// keeps its value within -180 to 180 and lands on the target; half a turn
+// away it moves as the plain ramp does.
 TEST(LinearRamp, AnAngleTakesTheShorterArc)
 {
     struct Case
@@ -152,9 +152,7 @@ TEST(LinearRamp, AnAngleTakesTheShorterArc)
             travelled += std::fabs(moved);
         }
         EXPECT_NEAR(travelled, c.arc, 2.0f * ramp.step + 1e-3f * c.arc);
-        float left = ramp.current - c.to;
-        left -= 360.0f * std::round(left / 360.0f);
-        EXPECT_LE(std::fabs(left), ramp.step * 1.001f);
+        EXPECT_EQ(ramp.current, c.to);
     }
 }
 
@@ -350,10 +348,11 @@ TEST(OutputCeiling, MaterialWithinFullScalePassesUnchanged)
 }
 
 // Transients that the envelope gain lets beyond full scale (the peak it let
-// through is noted with each) are caught by a gain, not clipped: the
-// output is the delayed pair times the published gain, the gain moves in
-// small steps, and nothing changes further than the look-ahead from a pair
-// beyond full scale.
+// through is noted with each) are caught by the gain, not by the final
+// clamp: the delayed pair times the published gain lies within full scale
+// but for rounding, and a caught peak leaves at full scale; the gain moves
+// in small steps, and nothing changes further than the look-ahead from a
+// pair beyond full scale.
 TEST(OutputCeiling, CatchesWhatTheEnvelopeGainLetsThrough)
 {
     constexpr int kLength = 24000;
@@ -370,11 +369,16 @@ TEST(OutputCeiling, CatchesWhatTheEnvelopeGainLetsThrough)
         { "alternating FLT_MAX (3.7e37)", [](int i) { return i % 2 ? FLT_MAX : -FLT_MAX; }, [](int) { return 0.0f; } },
     };
     const float largestGainStep = std::max(OutputLimiter().riseCoeff, 1.0f / OutputLimiter::kLookAhead);
+    // Full scale and what the rounding of a pair times its gain may add: the
+    // ceiling's gain for a peak p is 1 / p, whose product with p rounds to at
+    // most one unit in the last place above 1.
+    const float roundedFullScale = 1.0f + FLT_EPSILON;
     for (const auto& signal : signals)
     {
         SCOPED_TRACE(signal.name);
         const auto [expected, actual] = renderBeforeAndNow(signal, kLength);
         ASSERT_GT(peakOf(expected), 1.01f) << "not material for this test";
+        float worstBeforeClamp = 0.0f;
 
         std::vector<int> loudPairs; // output samples whose pair is beyond full scale
         for (int i = OutputLimiter::kLookAhead; i < kLength; ++i)
@@ -391,10 +395,16 @@ TEST(OutputCeiling, CatchesWhatTheEnvelopeGainLetsThrough)
             ASSERT_LE(std::fabs(actual.right[at]), 1.0f) << "sample " << i;
             if (i >= OutputLimiter::kLookAhead)
             {
+                // The pair as the gain left it, before the final clamp: the
+                // gain holds it within full scale, and the clamp meets no
+                // more than the rounding of that product.
                 const int entered = i - OutputLimiter::kLookAhead;
-                // Only rounding is left for the final clamp.
-                ASSERT_NEAR(actual.left[at], signal.left(entered) * actual.gain[at], 1e-6f) << "sample " << i;
-                ASSERT_NEAR(actual.right[at], signal.right(entered) * actual.gain[at], 1e-6f) << "sample " << i;
+                const float left = signal.left(entered) * actual.gain[at];
+                const float right = signal.right(entered) * actual.gain[at];
+                worstBeforeClamp = std::max({ worstBeforeClamp, std::fabs(left), std::fabs(right) });
+                ASSERT_LE(std::max(std::fabs(left), std::fabs(right)), roundedFullScale) << "sample " << i;
+                ASSERT_EQ(actual.left[at], std::clamp(left, -1.0f, 1.0f)) << "sample " << i;
+                ASSERT_EQ(actual.right[at], std::clamp(right, -1.0f, 1.0f)) << "sample " << i;
             }
             if (i > 0)
             {
@@ -408,6 +418,7 @@ TEST(OutputCeiling, CatchesWhatTheEnvelopeGainLetsThrough)
                     << "sample " << i << " changed, far from any pair beyond full scale";
             }
         }
+        EXPECT_GT(worstBeforeClamp, 0.999f) << "a caught peak leaves at full scale, not below";
     }
 }
 

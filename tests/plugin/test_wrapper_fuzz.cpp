@@ -139,8 +139,11 @@ float peakOf(const juce::AudioBuffer<float>& buffer)
 }
 
 // What is wrong with an instance after a damaged state: empty when nothing.
-// Its parameters must be in range and one block must render finite audio
-// within full scale.
+// Its parameters must be in range and one block must render finite audio.
+// That audio is also within full scale as the host receives it, which the
+// output's final clamp ensures whatever the limiter did, so this says
+// nothing of the limiter: that its gain holds the output before the clamp
+// is checked in OutputCeiling.CatchesWhatTheEnvelopeGainLetsThrough.
 std::string faultAfterDamage(juce::AudioPluginInstance& instance, juce::Random& random)
 {
     for (auto* parameter : instance.getParameters())
