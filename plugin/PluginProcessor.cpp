@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "editor/presets/KW_PresetFiles.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/ZMConstants.h"
 
@@ -11,8 +12,6 @@ namespace
 {
 const juce::String kPluginName { "ZM Spatial Reverb" };
 const juce::String kDefaultProgramName { "Default" };
-const juce::String kPresetPattern { "*.hvpreset" };
-constexpr int kPresetExtensionLength = 9; // ".hvpreset"
 
 // Hosts and drivers report rates a hair off the nominal ones (44099.9999,
 // 47999.99): within this distance a rate counts as the nominal one.
@@ -85,18 +84,9 @@ juce::String ZMSpatialReverbAudioProcessor::setUpDataFolder(const juce::File& us
     const juce::File presetFolder(path + "/Presets");
     presetFolder.createDirectory();
 
-    // A file named just ".hvpreset" has no preset name and does not count; nor
-    // does another letter case of the extension, which the framework's pattern
-    // matches but the preset bar does not list.
-    bool userHasPresets = false;
-    for (const auto& file : presetFolder.findChildFiles(juce::File::findFiles, false, kPresetPattern))
-    {
-        const auto fileName = file.getFileName();
-        if (fileName.endsWith(kPresetPattern.substring(1)) && fileName.length() > kPresetExtensionLength)
-            userHasPresets = true;
-    }
-
-    if (!userHasPresets)
+    // What the preset bar does not offer is no preset of the user's: a folder
+    // holding only "Default.hvpreset" or a link to a deleted file is seeded.
+    if (kw_listPresetNames(presetFolder).isEmpty())
         copyEachEntry(factoryFolder, presetFolder);
 
     return path;

@@ -48,9 +48,10 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     // Creates the preset folder below the per-user application-data folder
-    // and, while it holds no preset of the user's, copies the factory presets
-    // into it. Returns the data folder path (the folder above "/Presets").
-    // Takes both folders so that it can run against temporary ones.
+    // and, while it holds no preset that the preset bar would list, copies
+    // the factory presets into it. Returns the data folder path (the folder
+    // above "/Presets"). Takes both folders so that it can run against
+    // temporary ones.
     static juce::String setUpDataFolder(const juce::File& userApplicationData, const juce::File& factoryPresetFolder);
 
     static juce::File factoryPresetFolder();

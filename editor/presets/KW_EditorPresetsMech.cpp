@@ -93,34 +93,59 @@ void KW_EditorPresetsMech::updateButtonStates()
 void KW_EditorPresetsMech::presetSelected()
 {
     const int id = presetBox.getSelectedId();
+    if (id < kDefaultItemId || id - kFirstPresetItemId >= presetNames.size())
+        return;
+
+    const auto previousName = currentPresetName;
+    // A preset that failed to load must not become the target of SAVE, which
+    // would overwrite it with other values: the bar goes back to where it was,
+    // and the folder is listed again in case the file is gone.
+    if (const auto failure = applyItem(id))
+    {
+        modalLayer.showMessage("Load Preset", *failure);
+        rebuildPresetList(previousName);
+    }
+}
+
+// A step that meets a preset that fails goes on in its direction to the next
+// entry that loads; "Default" always does, so only a step from "Default" can
+// come round to where it started, and then the bar stays there without
+// resetting anything. One click gives one card: the first failure met, the
+// one next to where the step began.
+void KW_EditorPresetsMech::stepSelection(int direction)
+{
+    const int count = presetBox.getNumItems();
+    const int start = presetBox.getSelectedItemIndex();
+    const auto startName = currentPresetName;
+    std::optional<juce::String> firstFailure;
+    bool landed = false;
+    for (int index = start, tries = 0; !landed && tries < count; ++tries)
+    {
+        index = index < 0 ? (direction > 0 ? 0 : count - 1) : (index + direction + count) % count;
+        if (index == start)
+            break;
+        const auto failure = applyItem(presetBox.getItemId(index));
+        landed = !failure;
+        if (failure && !firstFailure)
+            firstFailure = failure;
+    }
+    if (!firstFailure)
+        return;
+    modalLayer.showMessage("Load Preset", *firstFailure);
+    rebuildPresetList(landed ? currentPresetName : startName);
+}
+
+std::optional<juce::String> KW_EditorPresetsMech::applyItem(int id)
+{
+    presetBox.setSelectedId(id, juce::dontSendNotification);
     if (id == kDefaultItemId)
     {
         selectPreset({});
         applyDefaultPreset();
-        return;
+        return std::nullopt;
     }
-    const int index = id - kFirstPresetItemId;
-    if (index < 0 || index >= presetNames.size())
-        return;
-
-    const auto previousName = currentPresetName;
-    selectPreset(presetNames[index]);
-    // A preset that failed to load must not become the target of SAVE, which
-    // would overwrite it with other values: the bar goes back to where it was,
-    // and the folder is listed again in case the file is gone.
-    if (!loadPreset(kw_presetFileIn(getPresetFolder(), currentPresetName)))
-        rebuildPresetList(previousName);
-}
-
-void KW_EditorPresetsMech::stepSelection(int direction)
-{
-    const int count = presetBox.getNumItems();
-    if (count == 0)
-        return;
-    const int current = presetBox.getSelectedItemIndex();
-    const int target = current < 0 ? (direction > 0 ? 0 : count - 1) : (current + direction + count) % count;
-    if (target != current)
-        presetBox.setSelectedId(presetBox.getItemId(target), juce::sendNotificationSync);
+    selectPreset(presetNames[id - kFirstPresetItemId]);
+    return loadPreset(kw_presetFileIn(getPresetFolder(), currentPresetName));
 }
 
 void KW_EditorPresetsMech::applyDefaultPreset()
@@ -160,31 +185,22 @@ bool KW_EditorPresetsMech::writePresetTo(const juce::File& file)
     return state.isValid() && kw_writePresetFile(state, file);
 }
 
-bool KW_EditorPresetsMech::loadPreset(const juce::File& file)
+std::optional<juce::String> KW_EditorPresetsMech::loadPreset(const juce::File& file)
 {
     const auto name = file.getFileNameWithoutExtension();
     if (!file.existsAsFile())
-    {
-        modalLayer.showMessage("Load Preset", "\"" + name
-                                                  + "\" could not be found: it is no longer in the preset "
-                                                    "folder.\n\nThe list now shows the presets that are there.");
-        return false;
-    }
+        return "\"" + name
+               + "\" could not be found: it is no longer in the preset folder.\n\n"
+                 "The list now shows the presets that are there.";
     const auto tree = kw_readPresetFile(file);
     if (!tree)
-    {
-        modalLayer.showMessage("Load Preset", "\"" + name + "\" is not a valid " + processor.getName() + " preset.");
-        return false;
-    }
+        return "\"" + name + "\" is not a valid " + processor.getName() + " preset.";
     if (!tree->isValid())
-    {
-        modalLayer.showMessage("Load Preset", "Could not read \"" + name + "\".");
-        return false;
-    }
+        return "Could not read \"" + name + "\".";
     kw_applyPresetTree(apvts, *tree, currentPresetName);
     if (onPresetApplied)
         onPresetApplied();
-    return true;
+    return std::nullopt;
 }
 
 void KW_EditorPresetsMech::paint(juce::Graphics& g)

@@ -13,6 +13,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 
 class KW_EditorPresetsMech : public juce::Component
 {
@@ -37,9 +38,10 @@ public:
     // Writes the current parameters; false on failure (nothing shown).
     bool writePresetTo(const juce::File& file);
     // Replaces the parameters with the file's and runs onPresetApplied, or
-    // shows why it cannot (the file is gone, or is no preset) and changes
-    // nothing. True when the preset was applied.
-    bool loadPreset(const juce::File& file);
+    // changes nothing and returns why it cannot (the file is gone, or is no
+    // preset) as the message of the "Load Preset" card, which the caller
+    // shows: a step past several failures shows one card.
+    std::optional<juce::String> loadPreset(const juce::File& file);
 
     void savePreset();
     void saveAsPreset();
@@ -71,6 +73,9 @@ public:
 private:
     void presetSelected();
     void stepSelection(int direction);
+    // Selects the entry with the item id and applies it: the initial settings,
+    // or the preset's file. Why the preset could not be applied, or nothing.
+    std::optional<juce::String> applyItem(int id);
     void selectPreset(const juce::String& name);
     void updateButtonStates();
 };

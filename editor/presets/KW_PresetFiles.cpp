@@ -61,6 +61,17 @@ std::optional<juce::MemoryBlock> readPresetBytes(const juce::File& file)
 
 bool isControlCharacter(juce::juce_wchar c) { return c < 0x20 || (c >= 0x7f && c < 0xa0); }
 
+// A character a preset's name may hold: one the session state can carry (it
+// stores the selected preset's name), no control character, and none that the
+// framework's legal file names leave out. Asked character by character: the
+// framework's legal form of a whole name also cuts it at 128 characters, and
+// a name is never cut.
+bool canBeInPresetName(juce::juce_wchar c)
+{
+    return zm_params::canBeStored(c) && !isControlCharacter(c)
+           && juce::File::createLegalFileName(juce::String::charToString(c)).isNotEmpty();
+}
+
 // White space of every kind, and the invisible characters that pass for
 // none: a name framed by them looks like the name without them.
 bool isAnySpace(juce::juce_wchar c)
@@ -142,11 +153,11 @@ std::optional<juce::File> finalTargetOf(const juce::File& file)
 
 juce::String kw_cleanPresetName(const juce::String& typedName)
 {
-    juce::String printable;
+    juce::String kept;
     for (const auto c : typedName)
-        if (!isControlCharacter(c))
-            printable += c;
-    return trimmedOfAnySpace(juce::File::createLegalFileName(printable));
+        if (canBeInPresetName(c))
+            kept += c;
+    return trimmedOfAnySpace(kept);
 }
 
 bool kw_presetNameFits(const juce::String& name)
@@ -178,9 +189,11 @@ juce::StringArray kw_listPresetNames(const juce::File& folder)
         if (!fileName.endsWith(kPresetExtension) || !file.existsAsFile())
             continue;
         // The framework keeps the whole name of a file that is all extension
-        // (".hvpreset"); such a file has no preset name.
+        // (".hvpreset"); such a file has no preset name. A name that the
+        // session state cannot carry as the selection is not offered: the
+        // host would store a state that no reader accepts.
         const auto name = fileName.dropLastCharacters(kPresetExtension.length());
-        if (name.isNotEmpty() && !kw_isReservedPresetName(name))
+        if (name.isNotEmpty() && !kw_isReservedPresetName(name) && zm_params::canBeStored(name))
             names.add(name);
     }
     names.sort(true);

@@ -17,16 +17,16 @@
 static const juce::String kPresetExtension { ".hvpreset" };
 static const juce::String kDefaultPresetName { "Default" };
 
-// A typed name made fit to be a file name: control characters and the
-// characters that a file name may not hold are dropped, very long names
-// shortened, outer white space of every kind trimmed. The result may be
-// empty, and may still be too long for the file system in UTF-8 bytes
-// (kw_presetNameFits).
+// A typed name made fit to be a file name and a stored selection: control
+// characters, the characters that a file name may not hold and those that
+// XML cannot carry are dropped, outer white space of every kind trimmed.
+// Nothing else is dropped and the name is never shortened: the result may be
+// empty, and may be too long (kw_presetNameFits), which the caller reports.
 juce::String kw_cleanPresetName(const juce::String& typedName);
 
 // File systems hold names of up to 255 bytes, and a save first writes
 // "<name>_temp<up to 8 hex digits>.hvpreset" beside the preset: a name that
-// leaves that much room with some to spare.
+// leaves that much room with some to spare. A name within it is saved whole.
 constexpr int kw_maxPresetNameBytes = 200;
 bool kw_presetNameFits(const juce::String& name);
 
@@ -37,9 +37,11 @@ bool kw_isReservedPresetName(const juce::String& name);
 
 juce::File kw_presetFileIn(const juce::File& folder, const juce::String& presetName);
 
-// The names of the presets directly in the folder (files "*.hvpreset", the
-// extension in exactly this letter case, with a name before it that is not
-// reserved), sorted ignoring case.
+// The names of the presets directly in the folder, sorted ignoring case:
+// files "*.hvpreset" (the extension in exactly this letter case, links only
+// when their file is there) with a name before it that is not reserved and
+// that the session state can carry (zm_params::canBeStored). The one rule for
+// what counts as a user preset, for the bar and for the first-run seeding.
 juce::StringArray kw_listPresetNames(const juce::File& folder);
 
 // The exact bytes of the preset file for a state tree.

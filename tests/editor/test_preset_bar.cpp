@@ -205,7 +205,7 @@ TEST_F(PresetBarTest, APresetWhoseFileIsGoneIsReportedAndDroppedFromTheList)
     const auto before = snapshotOf(*processor);
     stage.deleteFile();
 
-    step(bar->nextButton);
+    bar->presetBox.setSelectedId(3, juce::sendNotificationSync);
     EXPECT_TRUE(cardShows("Load Preset", "\"Stage\" could not be found: it is no longer in the preset folder.\n\n"
                                          "The list now shows the presets that are there."))
         << bar->modalLayer.getDescription();
@@ -215,6 +215,92 @@ TEST_F(PresetBarTest, APresetWhoseFileIsGoneIsReportedAndDroppedFromTheList)
     EXPECT_EQ(storedName(), "Hall");
     EXPECT_EQ(snapshotOf(*processor), before);
     EXPECT_EQ(applied, 1) << "only the load of Hall";
+}
+
+// A step that meets presets that fail goes on in its direction to the next
+// entry that loads ("Default" always does), or back to where it was when it
+// comes round without one. One card, for the first failure met; the failed
+// files are never the target of SAVE and keep their bytes.
+TEST(PresetBarSteps, StepPastPresetsThatFailToLoad)
+{
+    const juce::String notValid = " is not a valid ZM Spatial Reverb preset.";
+    const juce::String notFound = " could not be found: it is no longer in the preset folder.\n\n"
+                                  "The list now shows the presets that are there.";
+    const auto lettersOf = [](const char* names) {
+        juce::StringArray letters;
+        for (const auto c : juce::String(names))
+            letters.add(juce::String::charToString(c));
+        return letters;
+    };
+    const std::map<juce::String, float> xposOf { { "A", 2.0f }, { "B", 4.0f }, { "C", 8.0f }, { "Default", 5.0f } };
+    struct Case
+    {
+        const char* damaged; // preset names
+        const char* gone;
+        const char* start;
+        bool forward;
+        const char* landed;
+        juce::String card;
+    };
+    const Case cases[] = {
+        { "B", "", "A", true, "C", "\"B\"" + notValid },
+        { "B", "", "C", false, "A", "\"B\"" + notValid },
+        { "BC", "", "A", true, "Default", "\"B\"" + notValid },
+        { "BC", "", "Default", false, "A", "\"C\"" + notValid },
+        { "AB", "", "C", false, "Default", "\"B\"" + notValid },
+        { "ABC", "", "Default", true, "Default", "\"A\"" + notValid },
+        { "ABC", "", "Default", false, "Default", "\"C\"" + notValid },
+        { "ABC", "", "A", true, "Default", "\"B\"" + notValid },
+        { "ABC", "", "B", false, "Default", "\"A\"" + notValid },
+        { "B", "C", "A", true, "Default", "\"B\"" + notValid },
+        { "", "C", "Default", false, "B", "\"C\"" + notFound },
+        { "A", "BC", "Default", true, "Default", "\"A\"" + notValid },
+    };
+    for (const auto& c : cases)
+    {
+        const auto what = juce::String(c.damaged) + " damaged, " + c.gone + " gone, " + (c.forward ? "NEXT" : "PREV")
+                          + " from " + c.start;
+        SCOPED_TRACE(what);
+        PresetBarFixture f;
+        for (const auto* name : { "A", "B", "C" })
+            f.writePreset(name, { { "xpos", xposOf.at(name) } });
+        for (const auto& name : lettersOf(c.damaged))
+            kw_presetFileIn(f.presetFolder(), name).replaceWithText("not a preset");
+        f.setUp();
+        f.bar->rebuildPresetList(c.start);
+        setParameter(*f.processor, "xpos", 3.0f); // the user's own change since
+        for (const auto& name : lettersOf(c.gone))
+            kw_presetFileIn(f.presetFolder(), name).deleteFile(); // after the list was made
+        std::map<juce::String, std::string> bytesBefore;
+        for (const juce::String name : { "A", "B", "C" })
+            bytesBefore[name] = bytesOf(kw_presetFileIn(f.presetFolder(), name));
+
+        f.click(c.forward ? f.bar->nextButton : f.bar->prevButton);
+
+        const juce::String landed = c.landed;
+        EXPECT_EQ(f.bar->presetBox.getText(), landed);
+        EXPECT_EQ(f.bar->currentPresetName, landed == "Default" ? juce::String() : landed);
+        EXPECT_EQ(f.processor->apvts.state.getProperty(kProp_CurrentPresetNameID).toString(), landed);
+        const bool cameBack = landed == c.start;
+        EXPECT_FLOAT_EQ(parameterValue(*f.processor, "xpos"), cameBack ? 3.0f : xposOf.at(landed));
+        EXPECT_EQ(f.applied, cameBack ? 0 : 1);
+        EXPECT_TRUE(f.cardShows("Load Preset", c.card)) << f.bar->modalLayer.getDescription();
+        for (const auto& name : lettersOf(c.gone))
+            EXPECT_FALSE(f.bar->presetNames.contains(name)) << name << " is gone";
+        f.click(f.bar->modalLayer.okButton);
+        EXPECT_FALSE(f.bar->modalLayer.isVisible()) << "one card for one step";
+
+        // SAVE writes where the step ended; a failed file keeps its bytes.
+        f.click(f.bar->saveButton);
+        for (const juce::String name : { "A", "B", "C" })
+            EXPECT_TRUE(name == landed || bytesOf(kw_presetFileIn(f.presetFolder(), name)) == bytesBefore[name])
+                << name;
+        if (landed != "Default")
+        {
+            EXPECT_EQ(bytesOf(kw_presetFileIn(f.presetFolder(), landed)),
+                      kw_presetText(f.processor->apvts.copyState()).toStdString());
+        }
+    }
 }
 
 TEST_F(PresetBarTest, AFolderThatCannotBeCreatedIsReportedOnce)

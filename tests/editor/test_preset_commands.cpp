@@ -124,6 +124,61 @@ TEST_F(PresetCommandsTest, SaveAsCleansRefusesOrSavesTheTypedName)
     EXPECT_EQ(kw_listPresetNames(presetFolder()).joinIntoString(","), "abc,Back Wall,HallEcho," + ideographs(66));
 }
 
+// One limit, the one the card states: a name within 200 bytes of UTF-8 is
+// saved whole, as "<name>.hvpreset" with its temporary file beside it within
+// the file system's 255 bytes; a longer one gets the card; nothing is cut.
+TEST_F(PresetCommandsTest, LongNamesAreSavedWholeOrRefusedWithTheCard)
+{
+    const auto repeated = [](juce::juce_wchar c, int count) {
+        return juce::String::repeatedString(juce::String::charToString(c), count);
+    };
+    struct Case
+    {
+        juce::String name;
+        bool saved;
+    };
+    const Case cases[] = {
+        { repeated('a', 150), true },
+        { repeated('b', 199), true },
+        { repeated('c', 200), true },
+        { repeated('d', 201), false },
+        { repeated(0xe9, 100), true },                       // 2 bytes each
+        { repeated('e', 198) + repeated(0xe9, 1), true },    // 200 bytes
+        { repeated('f', 199) + repeated(0xe9, 1), false },   // 201 bytes
+        { repeated(0x1d160, 50), true },                     // 4 bytes each
+        { repeated('g', 196) + repeated(0x1d160, 1), true }, // 200 bytes
+        { repeated('h', 197) + repeated(0x1d160, 1), false },
+        { repeated(0x1d160, 51), false },
+    };
+    setUp();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.name.length()) + " characters, " + juce::String(c.name.getNumBytesAsUTF8())
+                     + " bytes");
+        bar->rebuildPresetList({});
+        const auto before = presetFolder().findChildFiles(juce::File::findFilesAndDirectories, false).size();
+        saveAs(c.name);
+        if (c.saved)
+        {
+            EXPECT_FALSE(layer().isVisible()) << layer().getDescription();
+            EXPECT_TRUE(presetFolder().getChildFile(c.name + ".hvpreset").existsAsFile());
+            EXPECT_EQ(bar->currentPresetName, c.name);
+            EXPECT_EQ(storedName(), c.name);
+        }
+        else
+        {
+            EXPECT_TRUE(layer().isVisible());
+            EXPECT_EQ(layer().title, "Save Preset As");
+            EXPECT_TRUE(layer().getDescription().startsWith("This name is too long.")) << layer().getDescription();
+            click(layer().okButton);
+            EXPECT_TRUE(bar->currentPresetName.isEmpty());
+        }
+        EXPECT_EQ(presetFolder().findChildFiles(juce::File::findFilesAndDirectories, false).size(),
+                  before + (c.saved ? 1 : 0))
+            << "no file under a shortened name, no temporary file left";
+    }
+}
+
 TEST_F(PresetCommandsTest, SaveAsOverAnExistingPresetAsksFirstAndCancelKeepsTheFile)
 {
     const auto file = writePreset("Hall", { { "xpos", 2.0f } });

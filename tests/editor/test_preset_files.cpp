@@ -127,6 +127,13 @@ TEST(PresetNames, TypedNamesAreCleanedAndDefaultIsReserved)
           "D\xc3\xa9"
           "fault",
           false },
+        // The selection is stored as XML, which cannot carry these.
+        { "Hall\xef\xbf\xbe"
+          "Echo\xef\xbf\xbf",
+          "HallEcho", false },
+        { "Hall\xed\xa0\x80"
+          "Echo\xed\xbf\xbf",
+          "HallEcho", false },
     };
     for (const auto& c : cases)
     {
@@ -135,9 +142,10 @@ TEST(PresetNames, TypedNamesAreCleanedAndDefaultIsReserved)
         EXPECT_EQ(kw_isReservedPresetName(cleaned), c.reserved) << c.typed;
     }
 
+    // Not shortened: a name too long is refused with a word, never cut.
     const auto longName = kw_cleanPresetName(juce::String::repeatedString("x", 300));
-    EXPECT_EQ(longName.length(), 128);
-    EXPECT_TRUE(kw_presetNameFits(longName));
+    EXPECT_EQ(longName.length(), 300);
+    EXPECT_FALSE(kw_presetNameFits(longName));
 }
 
 // The limit counts bytes of UTF-8, not characters, and leaves room for the
@@ -194,6 +202,32 @@ TEST(PresetFolderListing, ListsOnlyNamedPresetFilesDirectlyInTheFolderSortedIgno
     EXPECT_EQ(kw_listPresetNames(folder.get()).joinIntoString("|"), "A|b|Back.Wall|c|Linked");
     EXPECT_TRUE(kw_listPresetNames(folder.child("missing")).isEmpty());
     EXPECT_EQ(kw_presetFileIn(folder.get(), "Back.Wall").getFileNameWithoutExtension(), "Back.Wall");
+}
+
+// A name that the session state could not carry as the stored selection
+// (XML 1.0 holds no other control characters than tab, line feed and carriage
+// return, and neither U+FFFE, U+FFFF nor a surrogate) is not offered at all.
+TEST(PresetFolderListing, LeavesOutNamesTheSessionStateCannotCarry)
+{
+    struct Case
+    {
+        juce::juce_wchar character;
+        bool listed;
+    };
+    const Case cases[] = {
+        { 0x01, false },   { 0x1b, false },   { 0x1f, false },   { 0x09, true },   { 0x0a, true },
+        { 0x0d, true },    { 0x7f, true },    { 0x85, true },    { 0x9f, true },   { 0xd800, false },
+        { 0xdfff, false }, { 0xfffe, false }, { 0xffff, false }, { 0xfffd, true }, { 0x301, true },
+        { 0x5d0, true },   { 0x1d160, true }, { '&', true },     { '<', true },    { '"', true },
+    };
+    ScratchFolder folder("zm_listing_stored");
+    const auto nameWith = [](juce::juce_wchar c) { return "Hall" + juce::String::charToString(c) + "X"; };
+    for (const auto& c : cases)
+        ASSERT_TRUE(kw_presetFileIn(folder.get(), nameWith(c.character)).replaceWithText("x")) << c.character;
+
+    const auto names = kw_listPresetNames(folder.get());
+    for (const auto& c : cases)
+        EXPECT_EQ(names.contains(nameWith(c.character)), c.listed) << "U+" << juce::String::toHexString(c.character);
 }
 
 TEST(PresetFileFormat, IsTheStateWithoutEditorPropertiesInTheFrameworksTextLayout)

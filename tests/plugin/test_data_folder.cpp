@@ -67,6 +67,38 @@ TEST_F(DataFolderTest, SeedsFactoryPresetsOnlyIntoAFolderWithoutUserPresets)
           [](const juce::File& f) { f.getChildFile("Hall.hvpreset").createDirectory(); }, true },
         { "a one-letter preset", [](const juce::File& f) { f.getChildFile("a.hvpreset").replaceWithText("x"); },
           false },
+        // The bar's own listing decides: what it does not offer is no user preset.
+        { "only Default and its look-alikes",
+          [](const juce::File& f) {
+              for (const auto* name : { "Default", "DEFAULT", " default",
+                                        "\xef\xbc\xa4"
+                                        "efault" })
+                  f.getChildFile(juce::String::fromUTF8(name) + ".hvpreset").replaceWithText("x");
+          },
+          true },
+        { "only a link whose file is gone",
+          [](const juce::File& f) {
+              f.getChildFile("gone.txt").createSymbolicLink(f.getChildFile("Shared.hvpreset"), true);
+          },
+          true },
+        { "only names a stored state cannot carry",
+          [](const juce::File& f) {
+              for (const juce::juce_wchar c : { 0x01, 0x1b, 0xfffe, 0xffff })
+                  f.getChildFile("Hall" + juce::String::charToString(c) + ".hvpreset").replaceWithText("x");
+          },
+          true },
+        { "only a link to a file",
+          [](const juce::File& f) {
+              f.getChildFile("shared.txt").replaceWithText("x");
+              f.getChildFile("shared.txt").createSymbolicLink(f.getChildFile("Shared.hvpreset"), true);
+          },
+          false },
+        { "Default beside a preset",
+          [](const juce::File& f) {
+              f.getChildFile("Default.hvpreset").replaceWithText("x");
+              f.getChildFile("Hall.hvpreset").replaceWithText("x");
+          },
+          false },
     };
     for (const auto& c : cases)
     {

@@ -6,8 +6,8 @@
 // presses and drags on the room view with xdotool and reads "xpos" and
 // "ypos" back through the host's parameter interface, saves a preset with
 // SAVE AS and a typed name and finds its file, steps through the preset bar
-// and sees the parameters change through the host (and a corrupted preset
-// show its message card, change nothing and leave the bar where it was),
+// and sees the parameters change through the host (and a step meet a
+// corrupted preset, show its message card and go on to the next preset),
 // drags the resize corner and reads "editorscale" back from the plug-in's
 // saved state, and finally opens the window again over a restored session
 // whose values differ from its stored preset and sees them kept. It also
@@ -117,8 +117,7 @@ public:
             [this] { return stepToDefault(); },
             [this] { return stepToTheBrokenPreset(); },
             [this] { return brokenPresetShowsItsCard(); },
-            [this] { return cardClosedStepBack(); },
-            [this] { return stepBackToAPreset(); },
+            [this] { return cardClosed(); },
             [this] { return presetReachedTheHost(); },
             [this] { return pressTheResizeCorner(); },
             [this] { return dragTheResizeCorner(); },
@@ -556,8 +555,7 @@ private:
         check(std::abs(plainValue("Xpos", 0.8f, 9.3f) - 5.0f) < 1e-3f
                   && std::abs(plainValue("Ypos", 0.0f, 12.0f) - 11.0f) < 1e-3f,
               "stepping on to \"Default\" set the defaults (xpos 5, ypos 11) as the host sees them");
-        xposBefore = plainValue("Xpos", 0.8f, 9.3f);
-        yposBefore = plainValue("Ypos", 0.0f, 12.0f);
+        brokenText = presetFolder().getChildFile("Broken.hvpreset").loadFileAsString();
         clickAt(inBar(238.0f, 16.0f));
         return 800;
     }
@@ -570,30 +568,20 @@ private:
         check(header < 0.75f * headerBefore && cardInside < 0.15f, "the corrupted preset shows a message card (header "
                                                                        + juce::String(header, 3) + ", card "
                                                                        + juce::String(cardInside, 3) + ")");
-        check(plainValue("Xpos", 0.8f, 9.3f) == xposBefore && plainValue("Ypos", 0.0f, 12.0f) == yposBefore,
-              "and changed no parameter");
-        check(storedProperty("currentpresetname") == "Default",
-              "the bar went back to \"Default\", so SAVE cannot overwrite the broken file");
+        check(storedProperty("currentpresetname") == "Front Row",
+              "the step went on past it to \"Front Row\", so SAVE cannot overwrite the broken file");
         const bool returned = ::run(xdotool({ "key", "Return" }));
         check(returned, "xdotool pressed Return on the card");
         return 600;
     }
 
-    // Back from "Default" past "Window Hall" to "Front Row": forward would
-    // meet the broken preset again.
-    int cardClosedStepBack()
+    int cardClosed()
     {
         const float header = meanBrightness(captureWindow("card_closed.png"), kHeaderBand);
         check(header > 0.9f * headerBefore, "Return closed the card (header " + juce::String(header, 3) + ")");
-        clickAt(inBar(18.0f, 16.0f));
-        return 800;
-    }
-
-    int stepBackToAPreset()
-    {
-        check(storedProperty("currentpresetname") == "Window Hall", "the previous chevron stepped to \"Window Hall\"");
-        clickAt(inBar(18.0f, 16.0f));
-        return 800;
+        check(presetFolder().getChildFile("Broken.hvpreset").loadFileAsString() == brokenText,
+              "the broken file is as it was");
+        return 100;
     }
 
     int presetReachedTheHost()
@@ -604,7 +592,7 @@ private:
         log("after \"Front Row\": xpos " + juce::String(xpos) + ", ypos " + juce::String(ypos) + ", gain "
             + juce::String(gain));
         check(std::abs(xpos - 2.5f) < 1e-3f && std::abs(ypos - 4.0f) < 1e-3f && std::abs(gain - 1.25f) < 1e-3f,
-              "choosing \"Front Row\" in the bar set its values as the host sees them");
+              "stepping on to \"Front Row\" set its values as the host sees them");
         return 100;
     }
 
@@ -730,6 +718,7 @@ private:
     size_t stepIndex = 0;
     int failures = 0;
     float xposBefore = 0, yposBefore = 0;
+    juce::String brokenText;
     float headerBefore = 0;
     juce::Image readoutsBefore;
 };
