@@ -53,6 +53,11 @@ int main(int argc, char** argv)
                           .getNonexistentChildFile("zm_test_home_" + juce::String(::getpid()), "", false);
     home.getChildFile(".config").createDirectory();
     ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    // The tests' scratch files too: a name found free in a shared folder may
+    // be taken by another process before it is written.
+    const auto scratch = home.getChildFile("tmp");
+    scratch.createDirectory();
+    ::setenv("TMPDIR", scratch.getFullPathName().toRawUTF8(), 1);
 
     int result = 0;
     {
