@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -326,4 +328,34 @@ TEST_P(RealHost, BlocksLongerThanPreparedRenderAsPreparedLengthBlocks)
     EXPECT_EQ(firstDifference(actualOpening, expectedOpening), expectedOpening.size()) << "a block of 1024";
     EXPECT_EQ(firstDifference(actualRest, expectedRest), expectedRest.size())
         << "blocks of 8192, 777, 513 and 4096 after a change of every parameter";
+}
+
+// The same host on the audio thread's side: a longer block grows no buffer
+// (before, the LV2 wrapper grew its buffer to each longer block). Read from
+// the C library's heap figures, which sanitizers' own allocators bypass.
+TEST_P(RealHost, ALongerBlockGrowsNoBuffer)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps the heap figures";
+#else
+    constexpr int kPrepared = 512, kLonger = 16384;
+    auto instance = instantiate();
+    ASSERT_NE(instance, nullptr);
+    instance->enableAllBuses();
+    instance->prepareToPlay(44100.0, kPrepared);
+    juce::AudioBuffer<float> buffer(2, kLonger);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> prepared(buffer.getArrayOfWritePointers(), 2, kPrepared);
+    instance->processBlock(prepared, midi);
+
+    auto heldBytes = [] {
+        const auto figures = mallinfo2();
+        return figures.uordblks + figures.hblkhd;
+    };
+    const auto before = heldBytes();
+    instance->processBlock(buffer, midi);
+    const auto after = heldBytes();
+    EXPECT_LT(after, before + kLonger * sizeof(float)) << "bytes held before " << before << ", after " << after;
+#endif
 }
