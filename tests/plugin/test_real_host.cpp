@@ -291,17 +291,8 @@ TEST_P(RealHost, SoundAfterAChangeInSilenceEqualsAPreparationAtTheNewValues)
 TEST_P(RealHost, BlocksLongerThanPreparedRenderAsPreparedLengthBlocks)
 {
     constexpr int kPrepared = 512;
-    auto preparedInstance = [&] {
-        auto instance = instantiate();
-        if (instance != nullptr)
-        {
-            instance->enableAllBuses();
-            instance->prepareToPlay(44100.0, kPrepared);
-        }
-        return instance;
-    };
-    auto longBlocks = preparedInstance();
-    auto preparedBlocks = preparedInstance();
+    auto longBlocks = preparedFor(kPrepared);
+    auto preparedBlocks = preparedFor(kPrepared);
     ASSERT_NE(longBlocks, nullptr);
     ASSERT_NE(preparedBlocks, nullptr);
 
@@ -339,10 +330,8 @@ TEST_P(RealHost, ALongerBlockGrowsNoBuffer)
     GTEST_SKIP() << "the sanitizer's allocator keeps the heap figures";
 #else
     constexpr int kPrepared = 512, kLonger = 16384;
-    auto instance = instantiate();
+    auto instance = preparedFor(kPrepared);
     ASSERT_NE(instance, nullptr);
-    instance->enableAllBuses();
-    instance->prepareToPlay(44100.0, kPrepared);
     juce::AudioBuffer<float> buffer(2, kLonger);
     buffer.clear();
     juce::MidiBuffer midi;
