@@ -55,4 +55,15 @@ std::unique_ptr<juce::AudioPluginInstance> HostedPluginTest::instantiate()
     EXPECT_NE(instance, nullptr) << error;
     return instance;
 }
+
+std::unique_ptr<juce::AudioPluginInstance> HostedPluginTest::preparedFor(int blockLength)
+{
+    auto instance = instantiate();
+    if (instance != nullptr)
+    {
+        instance->enableAllBuses();
+        instance->prepareToPlay(44100.0, blockLength);
+    }
+    return instance;
+}
 } // namespace zm_test

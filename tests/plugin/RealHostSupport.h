@@ -39,6 +39,8 @@ protected:
 
     // A new instance, created as a host creates one at 44.1 kHz.
     std::unique_ptr<juce::AudioPluginInstance> instantiate();
+    // A new instance with all its buses, prepared for blocks of that length.
+    std::unique_ptr<juce::AudioPluginInstance> preparedFor(int blockLength);
 
     std::unique_ptr<juce::AudioPluginFormat> format;
     std::unique_ptr<juce::PluginDescription> description;

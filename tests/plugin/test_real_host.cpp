@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -198,17 +200,20 @@ void setThroughHost(juce::AudioPluginInstance& instance, int which)
         }
 }
 
-// Runs the mono signal (on both input channels) in 1024-sample blocks and
-// returns the two output channels one after the other.
-std::vector<float> renderThrough(juce::AudioPluginInstance& instance, const std::vector<float>& signal)
+// Runs the mono signal (on both input channels) in blocks of the given
+// lengths, the last one repeated to the end, and returns the two output
+// channels one after the other.
+std::vector<float> renderThrough(juce::AudioPluginInstance& instance, const std::vector<float>& signal,
+                                 const std::vector<int>& blockLengths = { 1024 })
 {
-    constexpr int kBlock = 1024;
     std::vector<float> out(2 * signal.size());
-    juce::AudioBuffer<float> buffer(2, kBlock);
+    juce::AudioBuffer<float> buffer(2, *std::max_element(blockLengths.begin(), blockLengths.end()));
     juce::MidiBuffer midi;
-    for (std::size_t start = 0; start < signal.size(); start += kBlock)
+    for (std::size_t start = 0, block = 0; start < signal.size();
+         start += static_cast<std::size_t>(buffer.getNumSamples()))
     {
-        const int n = static_cast<int>(std::min<std::size_t>(kBlock, signal.size() - start));
+        const auto length = static_cast<std::size_t>(blockLengths[std::min(block++, blockLengths.size() - 1)]);
+        const int n = static_cast<int>(std::min(length, signal.size() - start));
         buffer.setSize(2, n, false, false, true);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < n; ++i)
@@ -220,6 +225,15 @@ std::vector<float> renderThrough(juce::AudioPluginInstance& instance, const std:
                     buffer.getSample(c, i);
     }
     return out;
+}
+
+// Where two renderings first differ (their length where they agree).
+std::size_t firstDifference(const std::vector<float>& actual, const std::vector<float>& expected)
+{
+    std::size_t at = 0;
+    while (at < expected.size() && at < actual.size() && actual[at] == expected[at])
+        ++at;
+    return at;
 }
 } // namespace
 
@@ -265,9 +279,72 @@ TEST_P(RealHost, SoundAfterAChangeInSilenceEqualsAPreparationAtTheNewValues)
             for (const float v : expected)
                 peak = std::max(peak, std::fabs(v));
             ASSERT_GT(peak, 0.05f);
-            std::size_t firstDifference = 0;
-            while (firstDifference < expected.size() && afterPause[firstDifference] == expected[firstDifference])
-                ++firstDifference;
-            EXPECT_EQ(firstDifference, expected.size()) << "the first difference (left ear, then right ear)";
+            EXPECT_EQ(firstDifference(afterPause, expected), expected.size())
+                << "the first difference (left ear, then right ear)";
         }
+}
+
+// A host that sends a block longer than the one it prepared the plug-in for
+// (the wrappers' scratch buffers are sized when preparing) hears what blocks
+// of the prepared length give: bit for bit, parameter changes from the host
+// included, which reach the plug-in with the block's first samples.
+TEST_P(RealHost, BlocksLongerThanPreparedRenderAsPreparedLengthBlocks)
+{
+    constexpr int kPrepared = 512;
+    auto longBlocks = preparedFor(kPrepared);
+    auto preparedBlocks = preparedFor(kPrepared);
+    ASSERT_NE(longBlocks, nullptr);
+    ASSERT_NE(preparedBlocks, nullptr);
+
+    juce::Random random(5);
+    auto noise = [&](std::size_t length) {
+        std::vector<float> signal(length);
+        for (auto& x : signal)
+            x = 0.3f * (random.nextFloat() * 2.0f - 1.0f);
+        return signal;
+    };
+    const auto opening = noise(1024);
+    auto rest = noise(8192 + 777 + 513 + 4096);
+    std::fill(rest.begin() + 4096, rest.end(), 0.0f);
+
+    const auto expectedOpening = renderThrough(*preparedBlocks, opening, { kPrepared });
+    const auto actualOpening = renderThrough(*longBlocks, opening, { 1024 });
+    setThroughHost(*preparedBlocks, -1);
+    setThroughHost(*longBlocks, -1);
+    const auto expectedRest = renderThrough(*preparedBlocks, rest, { kPrepared });
+    const auto actualRest = renderThrough(*longBlocks, rest, { 8192, 777, 513, 4096 });
+
+    for (const auto* part : { &expectedOpening, &expectedRest })
+        ASSERT_GT(*std::max_element(part->begin(), part->end()), 0.05f) << "silent output";
+    EXPECT_EQ(firstDifference(actualOpening, expectedOpening), expectedOpening.size()) << "a block of 1024";
+    EXPECT_EQ(firstDifference(actualRest, expectedRest), expectedRest.size())
+        << "blocks of 8192, 777, 513 and 4096 after a change of every parameter";
+}
+
+// The same host on the audio thread's side: a longer block grows no buffer
+// (before, the LV2 wrapper grew its buffer to each longer block). Read from
+// the C library's heap figures, which sanitizers' own allocators bypass.
+TEST_P(RealHost, ALongerBlockGrowsNoBuffer)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps the heap figures";
+#else
+    constexpr int kPrepared = 512, kLonger = 16384;
+    auto instance = preparedFor(kPrepared);
+    ASSERT_NE(instance, nullptr);
+    juce::AudioBuffer<float> buffer(2, kLonger);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> prepared(buffer.getArrayOfWritePointers(), 2, kPrepared);
+    instance->processBlock(prepared, midi);
+
+    auto heldBytes = [] {
+        const auto figures = mallinfo2();
+        return figures.uordblks + figures.hblkhd;
+    };
+    const auto before = heldBytes();
+    instance->processBlock(buffer, midi);
+    const auto after = heldBytes();
+    EXPECT_LT(after, before + kLonger * sizeof(float)) << "bytes held before " << before << ", after " << after;
+#endif
 }

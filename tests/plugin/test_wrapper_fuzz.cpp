@@ -5,11 +5,8 @@
 // before the processor's guard does; blocks run at and under the prepared
 // size; and a host's reset silences what the plug-in heard before.
 // ZM_FUZZ_STATES=N runs N randomly damaged states per format instead of the
-// 200 of an ordinary run.
-//
-// Not tried: a block longer than the prepared one. No host may send one in
-// either format (LV2 hosts promise a bound), and the framework's VST3 client
-// crashes on it.
+// 200 of an ordinary run. Blocks longer than the prepared one are tried in
+// test_real_host.cpp.
 
 #include "RealHostSupport.h"
 
