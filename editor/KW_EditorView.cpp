@@ -178,7 +178,7 @@ void KW_EditorView::setUpView()
         valueLabel.setBorderSize({});
     };
     const auto attach = [this](const juce::String& id, juce::Slider& slider) {
-        return std::make_unique<SliderAttachment>(apvts, id, slider);
+        return std::make_unique<KW_KnobAttachment>(*apvts.getParameter(id), slider);
     };
 
     addAndMakeVisible(roomView);

@@ -9,6 +9,7 @@
 #include "editor/controls/KW_CircularSlider.h"
 #include "editor/controls/KW_GainRedLight.h"
 #include "editor/controls/KW_InfoButton.h"
+#include "editor/controls/KW_KnobAttachment.h"
 #include "editor/controls/KW_ToggleButtonLookAndFeel.h"
 #include "editor/controls/OutputMeterComponent.h"
 #include "editor/controls/RotaryLookAndFeel.h"
@@ -98,9 +99,8 @@ public:
     KW_RateNotice rateNotice;
 
 private:
-    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
-    std::unique_ptr<SliderAttachment> gainAttachment, dryAttachment, dampingAttachment, headAngleAttachment,
+    std::unique_ptr<KW_KnobAttachment> gainAttachment, dryAttachment, dampingAttachment, headAngleAttachment,
         bassAttachment;
     std::unique_ptr<ButtonAttachment> pointToSourceAttachment;
 

@@ -28,6 +28,8 @@ public:
 
     float listenerX() const noexcept { return listener.x; }
     float listenerY() const noexcept { return listener.y; }
+    float headAngle() const noexcept { return listener.headAngle; }
+    bool pointsToSource() const noexcept { return listener.pointToSource; }
 
     // A hall point on the canvas, and a canvas point in this component's
     // own coordinates at its current size.

@@ -1,20 +1,28 @@
 // How the open window follows the processor: the read-outs at the timer,
 // the listener moved through the parameter listener and the asynchronous
-// update (from any thread), the copy of the parameters at start, the rate
-// notice, and the audio thread undisturbed by the open window.
+// update (from any thread), the copy of the parameters at start, what a
+// host's value that is not a number leaves on screen, the rate notice, and
+// the audio thread undisturbed by the open window.
 
 #include "EditorTestSupport.h"
 
 #include "common/AllocationCounter.h"
 #include "editor/KW_Readouts.h"
+#include "editor/controls/RotaryLookAndFeel.h"
 #include "editor/room/HallGeometry.h"
 #include "engine/HV_HallGeometry.h"
+#include "engine/HV_ReverbTime.h"
 #include "plugin/ZMConstants.h"
 #include "tests/plugin/ProcessorTestSupport.h"
 #include "tests/plugin/RealTimeProbes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -137,6 +145,135 @@ TEST(ListenerUpdates, ARoomDragComesBackThroughTheParameterListener)
     runMessagesFor(30);
     EXPECT_FLOAT_EQ(room.listenerX(), kw_hallXFromXpos(5.25f)); // on the parameter's 0.01 grid
 }
+
+struct Knob
+{
+    juce::Slider* knob;
+    const juce::String* id;
+};
+
+std::array<Knob, 5> knobsOf(KW_EditorView& view)
+{
+    return { { { &view.gainSlider, &kParam_Gain_ID },
+               { &view.drySlider, &kParam_Dry_ID },
+               { &view.dampingSlider, &kParam_Damping_ID },
+               { &view.bassSlider, &kParam_Bass_ID },
+               { &view.headAngleSlider, &kParam_HeadAngle_ID } } };
+}
+
+bool knobsHoldNumbers(KW_EditorView& view)
+{
+    const auto knobs = knobsOf(view);
+    return std::all_of(knobs.begin(), knobs.end(), [](const Knob& k) { return std::isfinite(k.knob->getValue()); });
+}
+
+// Every place the open window shows a parameter, against what the
+// parameters report; empty when all agree.
+std::string windowDisagreements(KW_EditorView& view, ZMSpatialReverbAudioProcessor& processor)
+{
+    const auto reported = [&](const juce::String& id) {
+        auto* parameter = processor.apvts.getParameter(id);
+        return parameter->convertFrom0to1(parameter->getValue());
+    };
+    std::ostringstream out;
+    const auto compare = [&](const juce::String& what, const juce::String& shown, const juce::String& expected) {
+        if (shown != expected)
+            out << what << " shows \"" << shown << "\" for \"" << expected << "\"; ";
+    };
+    const auto compareNumber = [&](const juce::String& what, double shown, double expected, double tolerance) {
+        if (!(std::isfinite(shown) && std::abs(shown - expected) <= tolerance))
+            out << what << " shows " << shown << " for " << expected << "; ";
+    };
+
+    for (const auto& k : knobsOf(view))
+    {
+        auto* parameter = processor.apvts.getParameter(*k.id);
+        compareNumber(*k.id + " knob", k.knob->getValue(), reported(*k.id), 1e-4);
+        compareNumber(*k.id + " knob's position", k.knob->valueToProportionOfLength(k.knob->getValue()),
+                      parameter->getValue(), 1e-5);
+        const auto text = dynamic_cast<RotaryLookAndFeel&>(k.knob->getLookAndFeel()).formatValue(*k.knob);
+        compare(*k.id + " knob's text", text,
+                k.knob == &view.headAngleSlider
+                    ? juce::String(juce::roundToInt(reported(*k.id))) + juce::String::charToString(0x00b0)
+                    : parameter->getCurrentValueAsText());
+    }
+    compare("toggle", view.pointToSourceButton.getToggleState() ? "on" : "off",
+            reported(kParam_PointToSource_ID) >= 0.5f ? "on" : "off");
+
+    const float xpos = reported(kParam_Xpos_ID);
+    const float ypos = reported(kParam_Ypos_ID);
+    const float distance = kw_distanceToSource(xpos, ypos);
+    static HV_ReverbTime reverbTime; // keeps its prediction while the position stays
+    compare("xpos", view.xposValueLabel.getText(), kw_coordinateText(xpos));
+    compare("ypos", view.yposValueLabel.getText(), kw_coordinateText(ypos));
+    compare("T60", view.t60Readout.valueLabel.getText(),
+            kw_decayTimeText(reverbTime.midBandSeconds(reported(kParam_Damping_ID), xpos, ypos, 44100.0)));
+    compare("pre-delay", view.preDelayReadout.valueLabel.getText(), kw_preDelayText(distance));
+    compare("distance", view.distanceReadout.valueLabel.getText(), kw_distanceText(distance));
+
+    const auto& room = view.roomView;
+    compareNumber("room's listener x", room.listenerX(), kw_hallXFromXpos(xpos), 1e-5);
+    compareNumber("room's listener y", room.listenerY(), kw_hallYFromYpos(ypos), 1e-5);
+    compareNumber("room's head angle", room.headAngle(), reported(kParam_HeadAngle_ID), 1e-5);
+    compare("room's point-to-source", room.pointsToSource() ? "on" : "off",
+            reported(kParam_PointToSource_ID) >= 0.5f ? "on" : "off");
+    return out.str();
+}
+
+// The framework's VST3 and LV2 clients hand a host's value to
+// setValueNotifyingHost as it comes, NaN and infinities included: a VST3
+// controller on the message thread, a VST3 block's parameter queue and an
+// LV2 run on the audio thread.
+class HostValuesThatAreNotNumbers : public testing::TestWithParam<bool>
+{
+};
+
+TEST_P(HostValuesThatAreNotNumbers, LeaveTheWindowShowingWhatTheParametersReport)
+{
+    const bool fromAudioThread = GetParam();
+    OpenWindow open(1.0);
+    auto& processor = *open.processor;
+    auto& view = open.view();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (auto* parameter : processor.getParameters())
+        for (const float written : { nan, inf, -inf })
+        {
+            SCOPED_TRACE(testing::Message() << parameter->getName(64) << " written as " << written);
+            const auto hostWrites = [&](float normalised) {
+                if (fromAudioThread)
+                    std::thread([&] { parameter->setValueNotifyingHost(normalised); }).join();
+                else
+                    parameter->setValueNotifyingHost(normalised);
+            };
+            const auto windowAgrees = [&](const char* after) {
+                runMessagesUntil([&] { return windowDisagreements(view, processor).empty(); }, 2000);
+                EXPECT_EQ(windowDisagreements(view, processor), "") << "after " << after;
+            };
+            // Away from the default first, so that a NaN's return to it shows.
+            hostWrites(0.75f);
+            windowAgrees("a value away from the default");
+            hostWrites(written);
+            // On the message thread the knobs take the value at once. A slider
+            // holding a NaN would keep the message loop from ever returning.
+            if (!fromAudioThread)
+            {
+                ASSERT_TRUE(knobsHoldNumbers(view));
+            }
+            windowAgrees("the value that is not a number");
+            if (std::isnan(written))
+            {
+                EXPECT_EQ(parameter->getValue(), parameter->getDefaultValue());
+            }
+            hostWrites(0.25f);
+            windowAgrees("a number again");
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, HostValuesThatAreNotNumbers, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& caseInfo) {
+                             return std::string(caseInfo.param ? "audio_thread" : "message_thread");
+                         });
 
 TEST(RateNotice, ShowsWhileTheRateIsUnsupported)
 {
