@@ -6,13 +6,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <string>
 
 using namespace zm_test;
 
 namespace
 {
 const juce::String kDataFolderTail { "/Application Support/Halvane/ZM Spatial Reverb" };
+
+// A preset-like file whose name holds bytes that are not UTF-8 (an overlong
+// null), made through the system's own call: the framework's strings cannot
+// hold such a name. Returns the file's path.
+std::string makeNotUtf8PresetFile(const juce::File& folder)
+{
+    const auto path = folder.getFullPathName().toStdString() + "/A\xC0\x80" + std::string(200, 'B') + ".hvpreset";
+    std::ofstream(path) << "x";
+    return path;
+}
 
 class DataFolderTest : public testing::Test
 {
@@ -65,6 +78,8 @@ TEST_F(DataFolderTest, SeedsFactoryPresetsOnlyIntoAFolderWithoutUserPresets)
           true },
         { "only a subfolder named like a preset",
           [](const juce::File& f) { f.getChildFile("Hall.hvpreset").createDirectory(); }, true },
+        // Bytes that are not UTF-8 (an overlong null) in a name of preset length.
+        { "only a name that is not UTF-8", [](const juce::File& f) { makeNotUtf8PresetFile(f); }, true },
         { "a one-letter preset", [](const juce::File& f) { f.getChildFile("a.hvpreset").replaceWithText("x"); },
           false },
         // The bar's own listing decides: what it does not offer is no user preset.
@@ -167,6 +182,23 @@ TEST(DataFolder, ProcessorUsesThePerUserApplicationDataFolder)
         processor->dataFolder.startsWith(juce::File::getSpecialLocation(juce::File::tempDirectory).getFullPathName()))
         << "tests must not work in the real home";
     EXPECT_TRUE(juce::File(processor->dataFolder + "/Presets").isDirectory());
+}
+
+// A preset folder holding a name that is not UTF-8 must not harm the
+// processor's start, nor give names that misstate their own length.
+TEST(DataFolder, ProcessorStartsBesideAFileNameThatIsNotUtf8)
+{
+    const juce::File presets(juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory).getFullPathName()
+                             + kDataFolderTail + "/Presets");
+    presets.createDirectory();
+    const auto path = makeNotUtf8PresetFile(presets);
+    ASSERT_TRUE(std::ifstream(path).good());
+
+    auto processor = makeProcessor();
+    EXPECT_TRUE(juce::File(processor->dataFolder + "/Presets").isDirectory());
+    for (const auto& file : presets.findChildFiles(juce::File::findFiles, false))
+        EXPECT_EQ(file.getFileName().getNumBytesAsUTF8(), file.getFileName().toStdString().size());
+    std::remove(path.c_str());
 }
 
 // Every shipped preset is the state tree without the two state properties,
