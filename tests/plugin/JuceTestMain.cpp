@@ -44,20 +44,21 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
 
+    // Each process works in a scratch folder of its own (test processes run
+    // side by side under ctest -j): its temporary files, since a name found
+    // free in a shared folder may be taken by another process before it is
+    // written, and its home.
+    const auto scratch = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                             .getNonexistentChildFile("zm_test_" + juce::String(::getpid()), "", false);
+    scratch.createDirectory();
+    ::setenv("TMPDIR", scratch.getFullPathName().toRawUTF8(), 1);
+
     // The framework's per-user application-data folder on Linux is
     // ~/.config, with "~" taken from HOME: a scratch HOME keeps every
     // processor's data-folder work away from the real one.
-    // Named after the process: test processes run side by side (ctest -j),
-    // and two of them must never share, or delete, one another's home.
-    const auto home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                          .getNonexistentChildFile("zm_test_home_" + juce::String(::getpid()), "", false);
+    const auto home = scratch.getChildFile("home");
     home.getChildFile(".config").createDirectory();
     ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-    // The tests' scratch files too: a name found free in a shared folder may
-    // be taken by another process before it is written.
-    const auto scratch = home.getChildFile("tmp");
-    scratch.createDirectory();
-    ::setenv("TMPDIR", scratch.getFullPathName().toRawUTF8(), 1);
 
     int result = 0;
     {
@@ -67,6 +68,6 @@ int main(int argc, char** argv)
         result = RUN_ALL_TESTS();
         juce::Logger::setCurrentLogger(nullptr);
     }
-    home.deleteRecursively();
+    scratch.deleteRecursively();
     return result;
 }
