@@ -13,6 +13,7 @@
 #include "engine/HV_HallGeometry.h"
 #include "engine/HV_ReverbTime.h"
 #include "plugin/ZMConstants.h"
+#include "tests/plugin/FrameworkAssertions.h"
 #include "tests/plugin/ProcessorTestSupport.h"
 #include "tests/plugin/RealTimeProbes.h"
 
@@ -253,14 +254,20 @@ TEST_P(HostValuesThatAreNotNumbers, LeaveTheWindowShowingWhatTheParametersReport
             // Away from the default first, so that a NaN's return to it shows.
             hostWrites(0.75f);
             windowAgrees("a value away from the default");
-            hostWrites(written);
-            // On the message thread the knobs take the value at once. A slider
-            // holding a NaN would keep the message loop from ever returning.
-            if (!fromAudioThread)
             {
-                ASSERT_TRUE(knobsHoldNumbers(view));
+                // The framework's range checks assert on such a value in debug
+                // builds, where it reaches the attachments.
+                const FrameworkAssertionsExpected hostMisbehaves;
+                hostWrites(written);
+                // On the message thread the knobs take the value at once. A
+                // slider holding a NaN would keep the message loop from ever
+                // returning.
+                if (!fromAudioThread)
+                {
+                    ASSERT_TRUE(knobsHoldNumbers(view));
+                }
+                windowAgrees("the value that is not a number");
             }
-            windowAgrees("the value that is not a number");
             if (std::isnan(written))
             {
                 EXPECT_EQ(parameter->getValue(), parameter->getDefaultValue());
