@@ -27,6 +27,7 @@ bool withoutModifiers(const juce::KeyPress& key)
 KW_ModalLayer::KW_ModalLayer()
 {
     setWantsKeyboardFocus(true);
+    juce::Desktop::getInstance().addFocusChangeListener(this);
 
     addChildComponent(nameEditor);
     nameEditor.setLookAndFeel(&dialogLookAndFeel);
@@ -47,6 +48,7 @@ KW_ModalLayer::KW_ModalLayer()
 
 KW_ModalLayer::~KW_ModalLayer()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener(this);
     nameEditor.setLookAndFeel(nullptr);
     okButton.setLookAndFeel(nullptr);
     cancelButton.setLookAndFeel(nullptr);
@@ -109,6 +111,20 @@ void KW_ModalLayer::takeCardFocus()
 void KW_ModalLayer::parentHierarchyChanged()
 {
     if (isVisible() && !hasKeyboardFocus(true))
+        takeCardFocus();
+}
+
+// An open card keeps the keyboard. A window embedded in a host loses the
+// system focus for a moment when it is clicked, and when the focus comes back
+// the framework hands it to the control that held it before the click, even
+// if a card was opened by that click: Return would then miss the card and a
+// key could reach a control behind the veil. Only focus that moved within
+// this native window is taken back, never the system's focus from another.
+void KW_ModalLayer::globalFocusChanged(juce::Component* focusedComponent)
+{
+    auto* peer = getPeer();
+    if (isVisible() && focusedComponent != nullptr && focusedComponent != this && !isParentOf(focusedComponent)
+        && peer != nullptr && focusedComponent->getPeer() == peer && peer->isFocused())
         takeCardFocus();
 }
 

@@ -15,7 +15,7 @@
 
 #include <functional>
 
-class KW_ModalLayer : public juce::Component
+class KW_ModalLayer : public juce::Component, private juce::FocusChangeListener
 {
 public:
     using ResultCallback = std::function<void(int result, const juce::String& text)>;
@@ -53,4 +53,5 @@ public:
 
 private:
     void takeCardFocus();
+    void globalFocusChanged(juce::Component* focusedComponent) override;
 };

@@ -171,3 +171,43 @@ TEST_F(ModalLayerTest, CardGeometryFollowsTheMessageHeight)
     layer.present("Title", longMessage, "OK", false, false, {}, {});
     EXPECT_GT(layer.messageLayout.getNumLines(), 1);
 }
+
+// In a real window (its own ctest entry runs it under a virtual X server and a
+// window manager; the headless run skips it). A window embedded in a host
+// loses the system's focus for a moment when it is clicked; when the focus
+// comes back, the framework hands it to the control that held it before the
+// click, even when that click opened a card. The card takes the keyboard back,
+// so Return still closes it and no key reaches the control behind the veil.
+TEST(ModalLayerOnScreen, AnOpenCardTakesTheKeyboardBackWhenTheWindowGetsTheFocusAgain)
+{
+    if (juce::SystemStats::getEnvironmentVariable("ZM_ON_SCREEN", {}).isEmpty())
+        GTEST_SKIP() << "needs a display with a window manager (ctest: window.card_keeps_the_keyboard)";
+
+    juce::Component window;
+    juce::TextEditor control; // a control behind the veil that takes keys
+    KW_ModalLayer layer;
+    window.setSize(900, 727);
+    control.setBounds(20, 20, 200, 30);
+    window.addAndMakeVisible(control);
+    window.addChildComponent(layer);
+    window.addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+    window.setVisible(true);
+    window.toFront(true);
+    auto* peer = window.getPeer();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(zm_test::runMessagesUntil([&] { return peer->isFocused(); })) << "the window never got the focus";
+
+    control.grabKeyboardFocus();
+    ASSERT_TRUE(control.hasKeyboardFocus(false));
+    peer->handleFocusLoss(); // the click: the host's window has the focus
+    layer.showMessage("Load Preset", "\"B\" is not a valid ZM Spatial Reverb preset.");
+    ASSERT_TRUE(layer.hasKeyboardFocus(false));
+    peer->handleFocusGain(); // and gives it back: the framework restores the control
+    EXPECT_TRUE(zm_test::runMessagesUntil([&] { return layer.hasKeyboardFocus(false); }))
+        << "the control behind the veil kept the keyboard"
+        << (peer->isFocused() ? "" : " (the window lost the system's focus meanwhile)");
+
+    peer->handleKeyPress(juce::KeyPress(juce::KeyPress::returnKey));
+    EXPECT_FALSE(layer.isVisible()) << "Return missed the card";
+    window.removeFromDesktop();
+}
